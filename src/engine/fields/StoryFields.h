@@ -1,0 +1,61 @@
+#pragma once
+
+// The fields of one story part (document.xml, a header, a footer, footnotes, endnotes,
+// comments) held as a parsed pugixml document, and the refresh of their DOCPROPERTY results.
+// It knows nothing of packages or files: the engine parses the part, scans it, updates, and
+// writes the part back only when Changed().
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "word/PropertyValue.h"
+
+namespace engine {
+
+// The value of a custom property by name (looked up case-insensitively by the caller), or
+// nullopt when the document has no such property.
+using PropertyLookup = std::function<std::optional<word::PropertyValue>(std::string_view name)>;
+
+enum class FieldUpdate {
+  kUpdated,          // a DOCPROPERTY field whose result now shows the property's value
+  kUnchanged,        // a DOCPROPERTY field that already showed it: nothing was touched
+  kNotDocProperty,   // a field of another kind (PAGE, TITLE, …): its result is kept
+  kLocked,           // a locked field or one inside a tracked deletion: left alone
+  kUnknownProperty,  // names a property the document lacks: result kept, counts as a failure
+};
+
+class StoryFields {
+ public:
+  // Finds every field of the story, simple (w:fldSimple) and complex (w:fldChar), nested ones
+  // and those in both branches of mc:AlternateContent included, in document order. The
+  // document must outlive this object and must not be changed by anyone else meanwhile.
+  static StoryFields Scan(pugi::xml_document& story);
+
+  // The number of fields found by Scan.
+  int Count() const;
+  // The field's instruction text, joined from all its pieces ("DOCPROPERTY тема \* Upper").
+  std::string Instruction(int index) const;
+  // Refreshes field index (0 to Count() - 1) from lookup.
+  FieldUpdate Update(int index, const PropertyLookup& lookup);
+  // True once an Update changed the XML.
+  bool Changed() const;
+
+ private:
+  struct Field;
+  std::vector<Field> fields_;
+  pugi::xml_document* story_ = nullptr;
+  bool changed_ = false;
+
+ public:
+  StoryFields();
+  ~StoryFields();
+  StoryFields(StoryFields&&) noexcept;
+  StoryFields& operator=(StoryFields&&) noexcept;
+};
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace props {
+
+// Removes leading and trailing U+0020 blanks only: tabs, line breaks and other spaces stay.
+// The one trim of the whole program.
+std::string Trim(std::string_view text);
+
+// The first character (code point) of the text in upper case and the rest in lower case,
+// Unicode-aware; "" for "". Invalid UTF-8 is returned unchanged.
+std::string ProperCase(std::string_view text);
+
+// The first character (one code point, as UTF-8) of the text, or "" for "".
+std::string FirstCharacter(std::string_view text);
+
+// Replaces every non-overlapping occurrence of from, left to right, by to; from must not be
+// empty (an empty from returns the text unchanged).
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace props

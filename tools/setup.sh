@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing titlepage need.
+# Idempotent: packages already installed are left alone, and apt-get runs only when
+# something is missing. Run as root; anyone else gets the exact command to run instead.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libpugixml-dev
+  libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev libgtest-dev
+  libgmock-dev libbenchmark-dev)
+run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
+test_packages=(xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
+  poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick)
+
+wanted=("${build_packages[@]}" "${run_packages[@]}")
+if [[ "${1:-}" != "--runtime-only" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup: all ${#wanted[@]} packages are installed"
+  exit 0
+fi
+
+command_line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "setup: missing packages: ${missing[*]}"
+  echo "setup: run as root:"
+  echo "  sudo sh -c '$command_line'"
+  exit 1
+fi
+
+# Another apt or dpkg (an unattended upgrade, say) may hold the lock: apt waits for it up to
+# ten minutes instead of failing at once.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${missing[*]}"
+apt-get "${lock_wait[@]}" update -q
+apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+echo "setup: done"
