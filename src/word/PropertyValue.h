@@ -19,7 +19,8 @@ struct DateTime {
 };
 
 // The value of a custom document property: empty, text, integer, real, boolean or date-time.
-using PropertyValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime>;
+using PropertyValue =
+    std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime>;
 
 // Word's type codes for CustomDocumentProperties.Add.
 enum class PropertyType : int {

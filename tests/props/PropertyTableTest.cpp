@@ -1,0 +1,94 @@
+#include "props/PropertyTable.h"
+
+#include <set>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "props/DocCode.h"
+#include "props/Names.h"
+#include "props/Text.h"
+
+namespace props {
+namespace {
+
+PropertyTable TableOfYear(int year) {
+  return BuildPropertyTable([year] { return year; });
+}
+
+TEST(PropertyTableTest, TablesAreParallelAndValuesStartEmpty) {
+  const PropertyTable table = TableOfYear(2017);
+  ASSERT_EQ(table.PropNames.size(), static_cast<std::size_t>(kPropCount));
+  EXPECT_EQ(table.PropDefaults.size(), table.PropNames.size());
+  EXPECT_EQ(table.PropValues.size(), table.PropNames.size());
+  for (const word::PropertyValue& value : table.PropValues) {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
+  }
+  const std::set<std::string> distinct(table.PropNames.begin(), table.PropNames.end());
+  EXPECT_EQ(distinct.size(), table.PropNames.size());
+  for (int i = 0; i < kPropCount; ++i) {
+    EXPECT_EQ(table.PropNames[static_cast<std::size_t>(i)],
+              PropertyKeys()[static_cast<std::size_t>(i)]);
+  }
+}
+
+TEST(PropertyTableTest, DerivedKeysFollowTheirPerson) {
+  const PropertyTable table = TableOfYear(2017);
+  const char* const suffixes[] = {"-ф", "-и", "-о"};
+  for (int person = kFirstPersonIndex; person <= kLastPersonIndex; ++person) {
+    for (int part = 0; part < 3; ++part) {
+      EXPECT_EQ(table.PropNames[static_cast<std::size_t>(SurnameIndex(person) + part)],
+                table.PropNames[static_cast<std::size_t>(person)] + suffixes[part])
+          << "person " << person;
+    }
+  }
+  EXPECT_EQ(SurnameIndex(kLastPersonIndex) + 2, kPropCount - 1);
+}
+
+TEST(PropertyTableTest, DerivedDefaultsAreWhatNormalisationGives) {
+  const PropertyTable table = TableOfYear(2017);
+  for (int person = kFirstPersonIndex; person <= kLastPersonIndex; ++person) {
+    NameParts parts;
+    ASSERT_TRUE(SplitFullName(table.PropDefaults[static_cast<std::size_t>(person)], parts));
+    const auto base = static_cast<std::size_t>(SurnameIndex(person));
+    EXPECT_EQ(table.PropDefaults[base], parts.surname) << "person " << person;
+    EXPECT_EQ(table.PropDefaults[base + 1], FirstCharacter(parts.first_name));
+    EXPECT_EQ(table.PropDefaults[base + 2], FirstCharacter(parts.patronymic));
+  }
+}
+
+TEST(PropertyTableTest, DefaultCodeIsTheCodeOfYear00AndNumber01) {
+  EXPECT_EQ(TableOfYear(2017).PropDefaults[kCodeIndex], KodFromFields("00", "01"));
+}
+
+struct YearCase {
+  int year;
+  std::string entry_year;
+  std::string issue_year;
+  friend void PrintTo(const YearCase& row, std::ostream* out) { *out << row.year; }
+};
+
+class ComputedDefaultsTest : public testing::TestWithParam<YearCase> {};
+
+TEST_P(ComputedDefaultsTest, YearsArePlainDecimal) {
+  const PropertyTable table = TableOfYear(GetParam().year);
+  EXPECT_EQ(table.PropDefaults[kEntryYearIndex], GetParam().entry_year) << GetParam().year;
+  EXPECT_EQ(table.PropDefaults[kIssueYearIndex], GetParam().issue_year) << GetParam().year;
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, ComputedDefaultsTest,
+                         testing::Values(YearCase{2000, "-5", "0"}, YearCase{2005, "0", "5"},
+                                         YearCase{2006, "1", "6"}, YearCase{2007, "2", "7"},
+                                         YearCase{2008, "3", "8"}, YearCase{2009, "4", "9"},
+                                         YearCase{2017, "12", "17"}, YearCase{2099, "94", "99"},
+                                         YearCase{2026, "21", "26"}),
+                         [](const auto& row) { return std::to_string(row.param.year); });
+
+TEST(PropertyTableTest, DefaultYearComesFromTheClock) {
+  const PropertyTable table = BuildPropertyTable();
+  EXPECT_EQ(table.PropDefaults[kIssueYearIndex], std::to_string(CurrentLocalYear() % 100));
+}
+
+}  // namespace
+}  // namespace props
