@@ -31,6 +31,15 @@ struct DocumentContent {
 // "SetCustomProperty", …), optionally only for one argument (a path, a key, a word), and
 // optionally only after `skip` matching calls have gone through.
 struct Failure {
+  Failure(std::string operation_name, word::Error failure_error,
+          std::optional<std::string> only_argument = std::nullopt, int skip_calls = 0,
+          bool only_once = false)
+      : operation(std::move(operation_name)),
+        error(std::move(failure_error)),
+        argument(std::move(only_argument)),
+        skip(skip_calls),
+        once(only_once) {}
+
   std::string operation;
   word::Error error;
   std::optional<std::string> argument;
@@ -67,7 +76,8 @@ class FakeWord final : public word::Provider, public std::enable_shared_from_thi
   const std::vector<std::shared_ptr<FakeApplication>>& Created() const { return created_; }
 
   // word::Provider ----------------------------------------------------------------------
-  word::ApplicationPtr CreateInstance(word::InstancePurpose purpose) override;
+  word::ApplicationPtr CreateInstance(
+      word::InstancePurpose purpose = word::InstancePurpose::kDocuments) override;
   word::ApplicationPtr RunningInstance() override;
 
   // Used by the fake objects.

@@ -1,0 +1,98 @@
+#include "props/StoreProps.h"
+
+#include "props/DocCode.h"
+#include "props/DocProps.h"
+#include "props/Names.h"
+#include "props/Text.h"
+
+namespace props {
+namespace {
+
+constexpr std::array<int, kPropCount> MakeStoreOrder() {
+  std::array<int, kPropCount> order{};
+  std::size_t next = 0;
+  for (int plain : {kTopicIndex, kGroupIndex, kNumberIndex, kEntryYearIndex, kIssueYearIndex}) {
+    order[next++] = plain;
+  }
+  for (int person = kFirstPersonIndex; person <= kLastPersonIndex; ++person) {
+    order[next++] = person;
+    for (int part = 0; part < 3; ++part) order[next++] = SurnameIndex(person) + part;
+  }
+  order[next++] = kCodeIndex;
+  return order;
+}
+
+constexpr std::array<int, kPropCount> kStoreOrder = MakeStoreOrder();
+
+// The value written under each index, computed from the fields before any write.
+std::array<std::string, kPropCount> ValuesToStore(const FieldTexts& fields, std::string& code) {
+  std::array<std::string, kPropCount> values;
+  for (int plain : {kTopicIndex, kGroupIndex, kNumberIndex, kEntryYearIndex, kIssueYearIndex}) {
+    values[static_cast<std::size_t>(plain)] = Trim(fields[static_cast<std::size_t>(plain)]);
+  }
+  for (int person = kFirstPersonIndex; person <= kLastPersonIndex; ++person) {
+    NameParts parts;
+    (void)SplitFullName(Trim(fields[static_cast<std::size_t>(person)]), parts);
+    const auto base = static_cast<std::size_t>(SurnameIndex(person));
+    values[static_cast<std::size_t>(person)] = parts.full_name;
+    values[base] = parts.surname;
+    values[base + 1] = FirstCharacter(parts.first_name);
+    values[base + 2] = FirstCharacter(parts.patronymic);
+  }
+  code = KodFromFields(fields[kEntryYearIndex], fields[kNumberIndex]);
+  values[kCodeIndex] = code;
+  return values;
+}
+
+}  // namespace
+
+const std::array<int, kPropCount>& StoreOrder() { return kStoreOrder; }
+
+StoreReport StoreProps(word::Document* document, const PropertyTable& table,
+                       const FieldTexts& fields, SaveMode mode) {
+  StoreReport report;
+  if (document == nullptr) return report;
+  report.had_document = true;
+
+  const std::array<std::string, kPropCount> values = ValuesToStore(fields, report.code);
+  for (int index : kStoreOrder) {
+    const auto i = static_cast<std::size_t>(index);
+    if (!SetDocProp(document, table.PropNames[i], values[i])) {
+      report.failed_keys.push_back(table.PropNames[i]);  // skipped; the next write follows
+    }
+  }
+
+  const word::Result<int> count = document->FieldCount();
+  for (int i = 0; i < count.value_or(0); ++i) {
+    if (document->UpdateField(i)) {
+      ++report.fields_updated;
+    } else {
+      ++report.fields_failed;  // a field that cannot be refreshed keeps its result
+    }
+  }
+
+  if (mode == SaveMode::kSave) {
+    if (word::Status saved = document->Save(); !saved) report.save_error = saved.error();
+  }
+  return report;
+}
+
+std::optional<std::string> StoreFailureMessage(const StoreReport& report) {
+  if (!report.save_error && report.failed_keys.empty()) return std::nullopt;
+  std::string message;
+  if (report.save_error) {
+    message = "Не удалось сохранить документ: " + std::to_string(report.save_error->number) +
+              ".\r\n" + report.save_error->description;
+  }
+  if (!report.failed_keys.empty()) {
+    if (!message.empty()) message += "\r\n";
+    message += "Не записаны свойства:";
+    for (std::size_t i = 0; i < report.failed_keys.size(); ++i) {
+      message += (i == 0 ? " " : ", ") + report.failed_keys[i];
+    }
+    message += ".";
+  }
+  return message;
+}
+
+}  // namespace props
