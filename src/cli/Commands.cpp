@@ -1,0 +1,204 @@
+#include "cli/Commands.h"
+
+#include <ostream>
+
+#include "cli/Json.h"
+#include "props/DocProps.h"
+#include "props/StoreProps.h"
+#include "props/Text.h"
+#include "word/Connection.h"
+
+namespace cli {
+namespace {
+
+// Length of UTF-8 text in characters (code points), as the window's limits count.
+std::size_t CharacterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
+  }
+  return count;
+}
+
+bool DigitsOnly(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Why the value cannot go into field index, or "" when it can: the limits of the window.
+std::string ValueProblem(int index, const std::string& value) {
+  if (index >= props::kFirstPersonIndex && index <= props::kLastPersonIndex &&
+      CharacterCount(value) > 100) {
+    return "не длиннее 100 символов";
+  }
+  if (index == props::kGroupIndex) {
+    if (CharacterCount(value) > 10) return "не длиннее 10 символов";
+    if (value.find(' ') != std::string::npos) return "без пробелов";
+  }
+  if (index >= props::kNumberIndex && index <= props::kIssueYearIndex &&
+      (value.size() > 2 || !DigitsOnly(value))) {
+    return "не больше двух цифр";
+  }
+  return {};
+}
+
+std::string EditableKeys(const props::PropertyTable& table) {
+  std::string keys;
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    if (!keys.empty()) keys += ", ";
+    keys += table.PropNames[static_cast<std::size_t>(i)];
+  }
+  return keys;
+}
+
+// The text of a line of `show`: line breaks and tabs as \r, \n, \t so that one property is
+// one line.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void PrintError(std::ostream& err, const std::string& path, const word::Error& error) {
+  err << "titlepage-cli: " << path << ": " << error.description << " (ошибка " << error.number
+      << ")\n";
+}
+
+word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
+    word::Provider& provider, const std::string& path) {
+  word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
+  if (!application) return word::Fail(-1, "не удалось запустить обработчик документов");
+  word::Result<word::DocumentPtr> document = application->DocumentsOpen(path);
+  if (!document) {
+    (void)application->Quit();
+    return word::Fail(document.error());
+  }
+  return std::make_pair(application, *document);
+}
+
+}  // namespace
+
+Assignments ParseAssignments(const std::vector<std::string>& arguments,
+                             const props::PropertyTable& table) {
+  Assignments result;
+  for (const std::string& argument : arguments) {
+    const auto equals = argument.find('=');
+    const std::string key = argument.substr(0, equals);
+    int index = -1;
+    for (int i = 1; i < props::kFieldCount; ++i) {
+      if (table.PropNames[static_cast<std::size_t>(i)] == key) index = i;
+    }
+    if (equals == std::string::npos || index < 0) {
+      result.error = "неизвестный ключ «" + key + "»; можно задать: " + EditableKeys(table);
+      return result;
+    }
+    const std::string value = argument.substr(equals + 1);
+    if (const std::string problem = ValueProblem(index, value); !problem.empty()) {
+      result.error = "значение «" + value + "» для «" + key + "»: нужно " + problem;
+      return result;
+    }
+    result.by_index[index] = value;
+  }
+  return result;
+}
+
+int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
+         Output output, std::ostream& out, std::ostream& err) {
+  if (!word::OrdinaryFileExists(path)) {
+    err << "titlepage-cli: " << path << ": файл не найден\n";
+    return kExitUsage;
+  }
+  auto opened = OpenDocument(provider, path);
+  if (!opened) {
+    PrintError(err, path, opened.error());
+    return kExitFailed;
+  }
+  auto& [application, document] = *opened;
+  if (output == Output::kJson) out << "{\"file\": " << JsonString(path) << ", \"properties\": [";
+  for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
+    const std::string& key = table.PropNames[i];
+    word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
+    const std::string text = value ? word::RenderAsText(*value) : table.PropDefaults[i];
+    if (output == Output::kJson) {
+      out << (i == 0 ? "" : ", ") << "{\"key\": " << JsonString(key)
+          << ", \"value\": " << JsonString(text) << ", \"stored\": " << (value ? "true" : "false")
+          << "}";
+    } else {
+      out << key << ": " << OneLine(text) << (value ? "" : "  (нет в документе, по умолчанию)")
+          << "\n";
+    }
+  }
+  if (output == Output::kJson) out << "]}\n";
+  (void)document->Close();
+  (void)application->Quit();
+  return kExitOk;
+}
+
+int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
+        const std::vector<std::string>& assignments, Output output, std::ostream& out,
+        std::ostream& err) {
+  const Assignments parsed = ParseAssignments(assignments, table);
+  if (!parsed.error.empty()) {
+    err << "titlepage-cli: " << parsed.error << "\n";
+    return kExitUsage;
+  }
+  if (!word::OrdinaryFileExists(path)) {
+    err << "titlepage-cli: " << path << ": файл не найден\n";
+    return kExitUsage;
+  }
+  auto opened = OpenDocument(provider, path);
+  if (!opened) {
+    PrintError(err, path, opened.error());
+    return kExitFailed;
+  }
+  auto& [application, document] = *opened;
+  (void)props::LoadDocProps(document.get(), table);
+
+  props::FieldTexts fields;
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const auto given = parsed.by_index.find(i);
+    fields[at] = given != parsed.by_index.end()
+                     ? given->second
+                     : props::Trim(word::RenderAsText(table.PropValues[at]));
+  }
+  const props::StoreReport report =
+      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
+  (void)application->Quit();
+
+  const std::optional<std::string> failure = props::StoreFailureMessage(report);
+  if (output == Output::kJson) {
+    out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(report.code)
+        << ", \"fields_updated\": " << report.fields_updated
+        << ", \"fields_failed\": " << report.fields_failed
+        << ", \"saved\": " << (failure ? "false" : "true");
+    if (failure) out << ", \"error\": " << JsonString(*failure);
+    out << "}\n";
+  } else if (!failure) {
+    out << path << ": сохранено, код " << report.code
+        << ", обновлено полей: " << report.fields_updated << "\n";
+  }
+  if (failure) {
+    std::string line = *failure;
+    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
+      line.replace(at, 2, " ");
+    }
+    err << "titlepage-cli: " << path << ": " << line << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+#pragma once
+
+// The commands of titlepage-cli over any Word-like provider. Each prints its result to out,
+// its failures as one Russian line each to err, and returns the process exit code.
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "props/PropertyTable.h"
+#include "word/Automation.h"
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the document could not be read, stored or saved
+inline constexpr int kExitUsage = 2;   // a bad argument: unknown key, bad value, no file
+
+enum class Output { kText, kJson };
+
+// Assignments KEY=VALUE parsed and checked against the editable keys (fields 1 to 11) and the
+// window's limits for them; on failure error says why, in Russian.
+struct Assignments {
+  std::map<int, std::string> by_index;
+  std::string error;
+};
+Assignments ParseAssignments(const std::vector<std::string>& arguments,
+                             const props::PropertyTable& table);
+
+// Prints the 30 properties of the file without changing it; missing ones show their default.
+int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
+         Output output, std::ostream& out, std::ostream& err);
+
+// Does what the window's Save does after an Open: loads the document (adding missing
+// properties), replaces the given fields, writes all 30 properties, refreshes the fields and
+// saves. Nothing is written when an assignment is bad.
+int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
+        const std::vector<std::string>& assignments, Output output, std::ostream& out,
+        std::ostream& err);
+
+}  // namespace cli

@@ -1,0 +1,149 @@
+#include "cli/Commands.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "FakeWord.h"
+
+namespace cli {
+namespace {
+
+class CommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-commands-test";
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "d.docx").string();
+    std::ofstream(path_) << "stand-in";  // the existence test needs a real file
+    world_ = fake::FakeWord::Create();
+    world_->PutFile(path_, {{{"тема", std::string("Старая тема")}, {"уч-ном", std::string(" 3 ")}},
+                            {"тема", "студ-ф"}});
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string Stored(std::string_view key) const {
+    const fake::DocumentContent content = world_->FileContent(path_).value();
+    for (const auto& [name, value] : content.properties) {
+      if (name == key) return word::RenderAsText(value);
+    }
+    return "<missing>";
+  }
+
+  props::PropertyTable table_ = props::BuildPropertyTable([] { return 2026; });
+  std::filesystem::path folder_;
+  std::string path_;
+  std::shared_ptr<fake::FakeWord> world_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(CommandsTest, ShowPrintsStoredValuesAndDefaultsWithoutWriting) {
+  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitOk);
+  const std::string text = out_.str();
+  EXPECT_NE(text.find("тема: Старая тема\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("студ: Студент Имя Отчество  (нет в документе, по умолчанию)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(world_->FileContent(path_)->properties.size(), 2u);
+  for (const std::string& call : world_->Log()) {
+    EXPECT_EQ(call.find("Save"), std::string::npos) << call;
+    EXPECT_EQ(call.find("Add"), std::string::npos) << call;
+  }
+  EXPECT_TRUE(err_.str().empty());
+}
+
+TEST_F(CommandsTest, ShowAsJsonEscapesAndMarksWhatIsStored) {
+  world_->PutFile(path_, {{{"тема", std::string("Строка 1\r\nСтрока \"2\"")}}, {}});
+  EXPECT_EQ(Show(*world_, table_, path_, Output::kJson, out_, err_), kExitOk);
+  EXPECT_NE(
+      out_.str().find(R"({"key": "тема", "value": "Строка 1\r\nСтрока \"2\"", "stored": true})"),
+      std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find(R"({"key": "код", "value": "КЕДР.090000.001ПЗ", "stored": false})"),
+            std::string::npos);
+}
+
+TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
+  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"}, Output::kText,
+                out_, err_),
+            kExitOk)
+      << err_.str();
+  EXPECT_EQ(world_->FileContent(path_)->properties.size(), 30u);
+  EXPECT_EQ(Stored("студ"), "Иванов Иван Иванович");
+  EXPECT_EQ(Stored("студ-ф"), "Иванов");
+  EXPECT_EQ(Stored("тема"), "Старая тема");
+  EXPECT_EQ(Stored("уч-ном"), "7");
+  EXPECT_EQ(Stored("код"), "КЕДР.092100.007ПЗ");
+  EXPECT_NE(out_.str().find("КЕДР.092100.007ПЗ"), std::string::npos);
+  EXPECT_EQ(world_->Log().back(), "new#1.Quit()");
+}
+
+TEST_F(CommandsTest, SetKeepsLoadedValuesTrimmedAsTheWindowShowsThem) {
+  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Stored("уч-ном"), "3");
+  EXPECT_EQ(Stored("код"), "КЕДР.092100.003ПЗ");
+}
+
+struct BadArgumentCase {
+  const char* rule;
+  std::string argument;
+  std::string message_part;
+  friend void PrintTo(const BadArgumentCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class BadArgumentTest : public CommandsTest, public testing::WithParamInterface<BadArgumentCase> {};
+
+TEST_P(BadArgumentTest, IsRefusedBeforeTheDocumentIsTouched) {
+  EXPECT_EQ(Set(*world_, table_, path_, {GetParam().argument}, Output::kText, out_, err_),
+            kExitUsage);
+  EXPECT_NE(err_.str().find(GetParam().message_part), std::string::npos) << err_.str();
+  const std::string printed = err_.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  EXPECT_TRUE(world_->Log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadArgumentTest,
+    testing::Values(
+        BadArgumentCase{"unknown key lists the accepted ones", "автор=x",
+                        "неизвестный ключ «автор»; можно задать: тема, студ, рук"},
+        BadArgumentCase{"the code is derived", "код=1", "неизвестный ключ «код»"},
+        BadArgumentCase{"derived surnames are refused", "студ-ф=x", "неизвестный ключ «студ-ф»"},
+        BadArgumentCase{"no equals sign", "студ", "неизвестный ключ «студ»"},
+        BadArgumentCase{"letters in the number", "уч-ном=a", "нужно не больше двух цифр"},
+        BadArgumentCase{"three digits in a year", "уч-год=123", "нужно не больше двух цифр"},
+        BadArgumentCase{"a space in the group", "уч-груп=1 ПО", "нужно без пробелов"},
+        BadArgumentCase{"a group of eleven characters", "уч-груп=АБВГДЕЖЗИКЛ",
+                        "нужно не длиннее 10 символов"},
+        BadArgumentCase{"a name of 101 characters", "рук=" + std::string(101, 'x'),
+                        "нужно не длиннее 100 символов"}));
+
+TEST_F(CommandsTest, AMissingFileIsOneLineAndUsageExit) {
+  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, Output::kText, out_, err_),
+            kExitUsage);
+  EXPECT_NE(err_.str().find("none.docx: файл не найден"), std::string::npos);
+  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), Output::kText, out_, err_),
+            kExitUsage);
+}
+
+TEST_F(CommandsTest, AFailedSaveIsReportedAndExitsNonZero) {
+  world_->Fail({"Save", {7009, "Недостаточно места на диске"}});
+  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kJson, out_, err_), kExitFailed);
+  EXPECT_NE(err_.str().find("Не удалось сохранить документ: 7009. Недостаточно места на диске"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("\"saved\": false"), std::string::npos);
+}
+
+TEST_F(CommandsTest, AFileTheEngineCannotOpenIsReported) {
+  world_->Fail({"DocumentsOpen", {7003, "Файл не является документом Word"}});
+  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitFailed);
+  EXPECT_NE(err_.str().find("Файл не является документом Word (ошибка 7003)"), std::string::npos);
+  EXPECT_EQ(world_->Log().back(), "new#1.Quit()");
+}
+
+}  // namespace
+}  // namespace cli
