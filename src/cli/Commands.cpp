@@ -146,6 +146,49 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   return kExitOk;
 }
 
+SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
+                         const std::string& path, const std::map<int, std::string>& given) {
+  SetOutcome outcome;
+  if (!word::OrdinaryFileExists(path)) {
+    outcome.exit_code = kExitUsage;
+    outcome.error = path + ": файл не найден";
+    return outcome;
+  }
+  auto opened = OpenDocument(provider, path);
+  if (!opened) {
+    outcome.exit_code = kExitFailed;
+    outcome.error = path + ": " + opened.error().description + " (ошибка " +
+                    std::to_string(opened.error().number) + ")";
+    return outcome;
+  }
+  auto& [application, document] = *opened;
+  (void)props::LoadDocProps(document.get(), table);
+
+  props::FieldTexts fields;
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const auto field = given.find(i);
+    fields[at] = field != given.end() ? field->second
+                                      : props::Trim(word::RenderAsText(table.PropValues[at]));
+  }
+  const props::StoreReport report =
+      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
+  (void)application->Quit();
+
+  outcome.code = report.code;
+  outcome.fields_updated = report.fields_updated;
+  outcome.fields_failed = report.fields_failed;
+  if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
+    std::string line = *failure;
+    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
+      line.replace(at, 2, " ");
+    }
+    outcome.exit_code = kExitFailed;
+    outcome.error = path + ": " + line;
+  }
+  return outcome;
+}
+
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
         const std::vector<std::string>& assignments, Output output, std::ostream& out,
         std::ostream& err) {
@@ -154,51 +197,20 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     err << "titlepage-cli: " << parsed.error << "\n";
     return kExitUsage;
   }
-  if (!word::OrdinaryFileExists(path)) {
-    err << "titlepage-cli: " << path << ": файл не найден\n";
-    return kExitUsage;
-  }
-  auto opened = OpenDocument(provider, path);
-  if (!opened) {
-    PrintError(err, path, opened.error());
-    return kExitFailed;
-  }
-  auto& [application, document] = *opened;
-  (void)props::LoadDocProps(document.get(), table);
-
-  props::FieldTexts fields;
-  for (int i = 1; i < props::kFieldCount; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const auto given = parsed.by_index.find(i);
-    fields[at] = given != parsed.by_index.end()
-                     ? given->second
-                     : props::Trim(word::RenderAsText(table.PropValues[at]));
-  }
-  const props::StoreReport report =
-      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
-  (void)application->Quit();
-
-  const std::optional<std::string> failure = props::StoreFailureMessage(report);
+  const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index);
   if (output == Output::kJson) {
-    out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(report.code)
-        << ", \"fields_updated\": " << report.fields_updated
-        << ", \"fields_failed\": " << report.fields_failed
-        << ", \"saved\": " << (failure ? "false" : "true");
-    if (failure) out << ", \"error\": " << JsonString(*failure);
+    out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(outcome.code)
+        << ", \"fields_updated\": " << outcome.fields_updated
+        << ", \"fields_failed\": " << outcome.fields_failed
+        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false");
+    if (!outcome.error.empty()) out << ", \"error\": " << JsonString(outcome.error);
     out << "}\n";
-  } else if (!failure) {
-    out << path << ": сохранено, код " << report.code
-        << ", обновлено полей: " << report.fields_updated << "\n";
+  } else if (outcome.error.empty()) {
+    out << path << ": сохранено, код " << outcome.code
+        << ", обновлено полей: " << outcome.fields_updated << "\n";
   }
-  if (failure) {
-    std::string line = *failure;
-    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
-      line.replace(at, 2, " ");
-    }
-    err << "titlepage-cli: " << path << ": " << line << "\n";
-    return kExitFailed;
-  }
-  return kExitOk;
+  if (!outcome.error.empty()) err << "titlepage-cli: " << outcome.error << "\n";
+  return outcome.exit_code;
 }
 
 }  // namespace cli

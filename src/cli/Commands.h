@@ -28,6 +28,21 @@ struct Assignments {
 Assignments ParseAssignments(const std::vector<std::string>& arguments,
                              const props::PropertyTable& table);
 
+// What storing one document gave: the code written, and the failure, when there was one, as
+// one Russian line.
+struct SetOutcome {
+  int exit_code = kExitOk;
+  std::string code;
+  int fields_updated = 0;
+  int fields_failed = 0;
+  std::string error;
+};
+
+// Loads the document at path as the window does, replaces the fields given by index, stores
+// and saves it.
+SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
+                         const std::string& path, const std::map<int, std::string>& fields);
+
 // Prints the 30 properties of the file without changing it; missing ones show their default.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
          Output output, std::ostream& out, std::ostream& err);

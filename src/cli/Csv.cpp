@@ -1,0 +1,102 @@
+#include "cli/Csv.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+char DetectSeparator(std::string_view text) {
+  int commas = 0;
+  int semicolons = 0;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    if (c == ',') ++commas;
+    if (c == ';') ++semicolons;
+  }
+  return semicolons > commas ? ';' : ',';
+}
+
+std::string Where(int line) { return "строка " + std::to_string(line) + ": "; }
+
+bool IsBlank(const CsvRow& row) { return row.cells.size() == 1 && row.cells[0].empty(); }
+
+}  // namespace
+
+CsvTable ParseCsv(std::string_view text) {
+  CsvTable table;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  table.separator = DetectSeparator(text);
+
+  int line = 1;
+  CsvRow row{line, {std::string()}};
+  bool quoted = false;
+  bool after_closing_quote = false;
+  auto finish_row = [&] {
+    if (!IsBlank(row)) table.rows.push_back(std::move(row));
+    row = CsvRow{line, {std::string()}};
+  };
+
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          row.cells.back() += '"';
+          ++i;
+        } else {
+          quoted = false;
+          after_closing_quote = true;
+        }
+      } else {
+        if (c == '\n') ++line;
+        row.cells.back() += c;
+      }
+      continue;
+    }
+    if (c == table.separator) {
+      row.cells.emplace_back();
+      after_closing_quote = false;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      ++line;
+      finish_row();
+      after_closing_quote = false;
+    } else if (c == '"') {
+      if (!row.cells.back().empty() || after_closing_quote) {
+        table.error = Where(line) + "кавычка внутри ячейки без кавычек";
+        return table;
+      }
+      quoted = true;
+    } else {
+      if (after_closing_quote) {
+        table.error = Where(line) + "текст после закрывающей кавычки";
+        return table;
+      }
+      row.cells.back() += c;
+    }
+  }
+  if (quoted) {
+    table.error = Where(row.line) + "кавычка не закрыта до конца файла";
+    return table;
+  }
+  finish_row();
+
+  if (table.rows.empty()) {
+    table.error = "таблица пуста";
+    return table;
+  }
+  const std::size_t width = table.rows.front().cells.size();
+  for (const CsvRow& record : table.rows) {
+    if (record.cells.size() != width) {
+      table.error = Where(record.line) + "ячеек " + std::to_string(record.cells.size()) +
+                    ", а в заголовке " + std::to_string(width);
+      return table;
+    }
+  }
+  return table;
+}
+
+}  // namespace cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// One record of a table, with the line of the file it starts on (1 for the first line).
+struct CsvRow {
+  int line = 0;
+  std::vector<std::string> cells;
+};
+
+struct CsvTable {
+  char separator = ',';
+  std::vector<CsvRow> rows;  // the header is rows[0]
+  std::string error;         // non-empty when the text is not a valid table: says where and why
+};
+
+// Parses CSV as RFC 4180 describes it: quoted cells with "" for a quote, separators and line
+// breaks inside quotes, CR LF or LF line ends, a UTF-8 byte-order mark skipped. The separator
+// is ";" when the header line has more semicolons than commas outside quotes (as spreadsheet
+// programs write CSV in Russian locales), else ",". Blank lines are skipped. Every record must
+// have as many cells as the header.
+CsvTable ParseCsv(std::string_view text);
+
+}  // namespace cli
