@@ -1,0 +1,289 @@
+#!/usr/bin/env bash
+# Times whole titlepage-cli processes against a plain copy of the same file.
+#
+#   bench/show_set.sh [--runs N] [--cli PATH] [--no-readme] [--strict]
+#
+# Builds titlepage-cli with the release preset (or takes the one given by --cli), generates the
+# three benchmark documents into the build folder, then runs, side by side in every round:
+#   cp SRC COPY                      the baseline
+#   titlepage-cli show SRC           must leave SRC byte-identical
+#   titlepage-cli set COPY KEY=...   on a fresh copy each round (the copying is not timed)
+# It prints a Markdown table of the medians, their ratios to cp, the peak resident memory of
+# show and set (a few more rounds under GNU time, Debian package "time"), and
+# the targets with their verdicts; the same text replaces the marked section of
+# bench/README.md unless --no-readme. --strict makes a missed target an exit code of 3.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$source_dir/build/release"
+runs=15
+cli=""
+write_readme=1
+strict=0
+
+usage() { sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+
+while (($#)); do
+  case "$1" in
+    --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
+    --cli) cli="${2:?--cli needs a path}"; shift 2 ;;
+    --no-readme) write_readme=0; shift ;;
+    --strict) strict=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "show_set: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "show_set: --runs must be a positive number" >&2; exit 2; }
+
+if [[ -z "$cli" ]]; then
+  echo "show_set: building titlepage-cli (release preset)" >&2
+  log="$build_dir/show_set-build.log"
+  mkdir -p "$build_dir"
+  if ! (cd "$source_dir" && cmake --preset release && cmake --build --preset release \
+    --target titlepage-cli) >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    echo "show_set: could not build the target titlepage-cli; the build log is $log" >&2
+    exit 1
+  fi
+  cli=$(find "$build_dir" -type f -name titlepage-cli -perm -u+x -print -quit)
+fi
+if [[ -z "$cli" || ! -x "$cli" ]]; then
+  echo "show_set: no titlepage-cli binary${cli:+ at $cli}" >&2
+  exit 1
+fi
+
+gnu_time=$(type -P time || true)
+if [[ -z "$gnu_time" ]] || ! "$gnu_time" --version 2>&1 | grep -q GNU; then
+  echo "show_set: GNU time (Debian package time) is missing: run tools/setup.sh" >&2
+  exit 1
+fi
+
+documents="$build_dir/bench-documents"
+python3 "$source_dir/bench/make_documents.py" "$documents"
+
+readme=""
+((write_readme)) && readme="$source_dir/bench/README.md"
+
+exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$readme" "$strict" "$gnu_time" <<'PYTHON'
+import datetime
+import hashlib
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+from pathlib import Path
+
+source_dir, cli, documents = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3])
+runs, readme, strict = int(sys.argv[4]), sys.argv[5], sys.argv[6] == "1"
+GNU_TIME = sys.argv[7]
+SIZES = ["small", "medium", "large"]
+NEW_TOPIC = "Автоматизация учёта заявок на ремонт оборудования"
+SET_ARGS = [f"тема={NEW_TOPIC}", "студ=иванова мария сергеевна", "уч-ном=12",
+            "год-поступления=22"]
+TIME_LIMIT = 120
+MEMORY_ROUNDS = 3
+BEGIN, END = "<!-- show_set:begin -->", "<!-- show_set:end -->"
+
+
+class TimeLimit(Exception):
+    pass
+
+
+def on_alarm(signum, frame):
+    raise TimeLimit()
+
+
+signal.signal(signal.SIGALRM, on_alarm)
+
+
+def run(argv, *, prefix=()):
+    """Runs one process with its output discarded; returns its wall time in ms."""
+    argv = [*prefix, *argv]
+    devnull = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter_ns()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=devnull)
+    signal.alarm(TIME_LIMIT)
+    try:
+        _, status = os.waitpid(pid, 0)
+    except TimeLimit:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        sys.exit(f"show_set: {' '.join(argv)} ran longer than {TIME_LIMIT} s")
+    finally:
+        signal.alarm(0)
+    elapsed = (time.perf_counter_ns() - start) / 1e6
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"show_set: {' '.join(argv)} exited with {code}; run it by hand to see why")
+    return elapsed
+
+
+def peak_memory(argv, work):
+    """Peak resident memory in MiB, as GNU time reports it.
+
+    Not from our own wait4: a child spawned by this interpreter inherits the interpreter's
+    high-water mark, which would hide anything smaller; GNU time is a few hundred KiB.
+    """
+    report = work / "time.out"
+    run(argv, prefix=(GNU_TIME, "-f", "%M", "-o", str(report)))
+    return int(report.read_text().split()[-1]) / 1024
+
+
+def digest(path):
+    sha = hashlib.sha256()
+    with path.open("rb") as stream:
+        while block := stream.read(1 << 20):
+            sha.update(block)
+    return sha.hexdigest()
+
+
+def check_once(work):
+    """One plain run of each command before timing, so that a failure shows its message."""
+    for size in SIZES:
+        source = documents / f"{size}.docx"
+        result = subprocess.run([cli, "show", str(source)], capture_output=True, text=True,
+                                timeout=TIME_LIMIT)
+        if result.returncode != 0:
+            sys.exit(f"show_set: show {size}.docx failed ({result.returncode}): "
+                     f"{result.stderr.strip()}")
+        copy = work / f"check-{size}.docx"
+        shutil.copyfile(source, copy)
+        result = subprocess.run([cli, "set", str(copy), *SET_ARGS], capture_output=True,
+                                text=True, timeout=TIME_LIMIT)
+        if result.returncode != 0:
+            sys.exit(f"show_set: set {size}.docx failed ({result.returncode}): "
+                     f"{result.stderr.strip()}")
+        with zipfile.ZipFile(copy) as archive:
+            custom = archive.read("docProps/custom.xml").decode("utf-8")
+            body = archive.read("word/document.xml").decode("utf-8")
+        if NEW_TOPIC not in custom or NEW_TOPIC.upper() not in body:
+            sys.exit(f"show_set: set {size}.docx did not store the new topic and refresh "
+                     "its fields; timing it would mean nothing")
+
+
+def measure(work):
+    """Medians of the wall times over the rounds, the three commands side by side in each;
+    then a few untimed rounds under GNU time for the peak memory."""
+    samples = {size: {"cp": [], "show": [], "set": []} for size in SIZES}
+    for round_index in range(runs):
+        for size in SIZES:
+            source = documents / f"{size}.docx"
+            copy_target = work / f"cp-{size}.docx"
+            copy_target.unlink(missing_ok=True)
+            samples[size]["cp"].append(run(["cp", str(source), str(copy_target)]))
+            samples[size]["show"].append(run([cli, "show", str(source)]))
+            fresh = work / f"set-{size}.docx"
+            shutil.copyfile(source, fresh)
+            samples[size]["set"].append(run([cli, "set", str(fresh), *SET_ARGS]))
+        print(f"show_set: round {round_index + 1}/{runs}", file=sys.stderr)
+    results = {size: {key: statistics.median(values) for key, values in row.items()}
+               for size, row in samples.items()}
+    for size in SIZES:
+        source = documents / f"{size}.docx"
+        show_peaks, set_peaks = [], []
+        for _ in range(MEMORY_ROUNDS):
+            show_peaks.append(peak_memory([cli, "show", str(source)], work))
+            fresh = work / f"set-{size}.docx"
+            shutil.copyfile(source, fresh)
+            set_peaks.append(peak_memory([cli, "set", str(fresh), *SET_ARGS], work))
+        results[size]["show_rss"], results[size]["set_rss"] = max(show_peaks), max(set_peaks)
+    return results
+
+
+def machine():
+    model = ""
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    return f"{model or platform.processor()}, {os.cpu_count()} CPUs, Linux {platform.release()}"
+
+
+def version():
+    try:
+        return subprocess.run(["git", "-C", str(source_dir), "describe", "--always", "--dirty"],
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+    except (OSError, subprocess.SubprocessError):
+        return ""
+
+
+def size_text(path):
+    size = path.stat().st_size
+    return f"{size / 1e6:.1f} MB" if size >= 1e6 else f"{size / 1e3:.0f} KB"
+
+
+def ms(value):
+    return f"{value:.1f} ms" if value >= 10 else f"{value:.2f} ms"
+
+
+def ratio(value):
+    return f"{value:.2f}×"
+
+
+def report(results):
+    lines = [f"Medians of {runs} rounds, {datetime.date.today().isoformat()}, commit "
+             f"{version() or 'unknown'}; {machine()}. Peak memory: the largest resident set "
+             f"of {MEMORY_ROUNDS} rounds under GNU time, in MiB.", "",
+             "| Document | Size | cp | show | show / cp | set | set / cp | show peak | set peak |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for size in SIZES:
+        r = results[size]
+        lines.append(f"| {size}.docx | {size_text(documents / f'{size}.docx')} | {ms(r['cp'])} | "
+                     f"{ms(r['show'])} | {ratio(r['show'] / r['cp'])} | {ms(r['set'])} | "
+                     f"{ratio(r['set'] / r['cp'])} | {r['show_rss']:.1f} MiB | "
+                     f"{r['set_rss']:.1f} MiB |")
+    small, medium, large = (results[size] for size in SIZES)
+    targets = [
+        ("show ≤ 3 ms on every size", f"slowest {ms(max(r['show'] for r in results.values()))}",
+         all(r["show"] <= 3 for r in results.values())),
+        ("show on large ≤ 1.5 × show on small", ratio(large["show"] / small["show"]),
+         large["show"] <= 1.5 * small["show"]),
+        ("set on small ≤ 15 ms", ms(small["set"]), small["set"] <= 15),
+        ("set on medium ≤ 60 ms", ms(medium["set"]), medium["set"] <= 60),
+        ("set on large ≤ 4 × cp of large", ratio(large["set"] / large["cp"]),
+         large["set"] <= 4 * large["cp"]),
+        ("peak memory of set on large ≤ 80 MiB", f"{large['set_rss']:.1f} MiB",
+         large["set_rss"] <= 80),
+    ]
+    lines += ["", "| Target | Measured | Met |", "|---|---:|---|"]
+    lines += [f"| {name} | {value} | {'yes' if met else '**no**'} |"
+              for name, value, met in targets]
+    return "\n".join(lines), all(met for _, _, met in targets)
+
+
+def write_readme(text):
+    path = Path(readme)
+    old = path.read_text(encoding="utf-8") if path.exists() else ""
+    section = f"{BEGIN}\n{text}\n{END}"
+    if BEGIN in old and END in old:
+        new = old[:old.index(BEGIN)] + section + old[old.index(END) + len(END):]
+    else:
+        new = old.rstrip("\n") + ("\n\n" if old else "") + section + "\n"
+    path.write_text(new, encoding="utf-8")
+
+
+with tempfile.TemporaryDirectory(prefix="show_set-") as work_dir:
+    work = Path(work_dir)
+    before = {size: digest(documents / f"{size}.docx") for size in SIZES}
+    check_once(work)
+    results = measure(work)
+    changed = [size for size in SIZES if digest(documents / f"{size}.docx") != before[size]]
+    if changed:
+        sys.exit(f"show_set: show changed {', '.join(changed)}: it must never write")
+text, all_met = report(results)
+print(text)
+if readme:
+    write_readme(text)
+    print("show_set: table written to bench/README.md", file=sys.stderr)
+sys.exit(3 if strict and not all_met else 0)
+PYTHON
