@@ -10,6 +10,7 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libzip-dev libpugi
 run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
+test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-}" != "--runtime-only" ]]; then
