@@ -1,0 +1,14 @@
+#pragma once
+
+// The package of a new blank document: one empty paragraph, nothing else.
+
+#include <string>
+
+#include "word/Error.h"
+
+namespace engine {
+
+// The bytes of a minimal .docx.
+word::Result<std::string> BlankDocumentBytes();
+
+}  // namespace engine

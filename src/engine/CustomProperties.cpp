@@ -1,0 +1,407 @@
+#include "engine/CustomProperties.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+
+#include "engine/Errors.h"
+#include "engine/OpcNames.h"
+#include "engine/UnicodeText.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 255;  // code points, as Word allows
+
+bool IsPropertiesNamespace(std::string_view uri) {
+  return uri == opc::kCustomPropertiesNamespace || uri == opc::kCustomPropertiesNamespaceStrict;
+}
+
+bool IsValueNamespace(std::string_view uri) {
+  return uri == opc::kVariantTypesNamespace || uri == opc::kVariantTypesNamespaceStrict;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at text[pos], or -1.
+long EscapeAt(std::string_view text, std::size_t pos) {
+  if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') {
+    return -1;
+  }
+  long unit = 0;
+  for (std::size_t i = 2; i < 6; ++i) {
+    const int digit = HexDigit(text[pos + i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+void AppendEscape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  out += '_';
+}
+
+std::string TypeDescription(std::string_view type) {
+  switch (KindOfType(type)) {
+    case StoredKind::kText:
+      return "текст";
+    case StoredKind::kInteger:
+      return "целое число";
+    case StoredKind::kReal:
+      return "число";
+    case StoredKind::kBoolean:
+      return "да или нет";
+    case StoredKind::kDate:
+      return "дата";
+    case StoredKind::kUnknown:
+      break;
+  }
+  return "тип " + std::string(type);
+}
+
+// The element type Word's type code stands for, or "" for an unknown code.
+std::string_view TypeOfCode(int type_code) {
+  switch (static_cast<word::PropertyType>(type_code)) {
+    case word::PropertyType::kNumber:
+      return "i4";
+    case word::PropertyType::kBoolean:
+      return "bool";
+    case word::PropertyType::kDate:
+      return "filetime";
+    case word::PropertyType::kString:
+      return "lpwstr";
+    case word::PropertyType::kFloat:
+      return "r8";
+  }
+  return {};
+}
+
+// The text of a text value element: its character data, or nullopt when it holds elements.
+std::optional<std::string> TextOf(pugi::xml_node value) {
+  std::string text;
+  for (pugi::xml_node child : value.children()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        text += child.value();
+        break;
+      case pugi::node_comment:
+      case pugi::node_pi:
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> CheckName(std::string_view name) {
+  if (name.empty()) return "имя пусто";
+  if (!IsValidUtf8(name)) return "имя не в кодировке UTF-8";
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < name.size(); ++count) {
+    const char32_t c = NextCodePoint(name, pos);
+    if (!IsXmlChar(c) || c < 0x20) return "имя содержит управляющий символ";
+  }
+  if (count > kMaxNameLength) return "имя длиннее 255 символов";
+  return std::nullopt;
+}
+
+// Text that is not UTF-8 cannot be stored as it was given; the caller hears so.
+bool IsInvalidText(const word::PropertyValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text != nullptr && !IsValidUtf8(*text);
+}
+
+}  // namespace
+
+std::string EncodePropertyText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = NextCodePoint(text, pos);
+    if (!IsXmlChar(c)) {
+      AppendEscape(out, static_cast<unsigned>(c > 0xFFFF ? 0xFFFD : c));
+    } else if (c == '_' && EscapeAt(text, start) >= 0) {
+      AppendEscape(out, '_');  // the underscore of a literal "_xHHHH_"
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+std::string DecodePropertyText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const long unit = EscapeAt(text, pos);
+    if (unit < 0) {
+      out += text[pos++];
+      continue;
+    }
+    char32_t code_point = static_cast<char32_t>(unit);
+    std::size_t consumed = 7;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = EscapeAt(text, pos + 7);
+      if (low < 0xDC00 || low > 0xDFFF) {
+        out += text[pos++];  // a lone surrogate stays as written
+        continue;
+      }
+      code_point = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                   (static_cast<char32_t>(low) - 0xDC00);
+      consumed = 14;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      out += text[pos++];
+      continue;
+    }
+    AppendUtf8(out, code_point);
+    pos += consumed;
+  }
+  return out;
+}
+
+word::Result<CustomProperties> CustomProperties::Parse(std::string bytes, const Limits& limits) {
+  if (bytes.size() > limits.max_properties_part_size) {
+    return word::Fail(PropertiesPartTooLarge(bytes.size(), limits.max_properties_part_size));
+  }
+  auto parsed = ParseXml(std::move(bytes));
+  if (!parsed) {
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
+    return word::Fail(MalformedProperties(parsed.error().detail));
+  }
+  CustomProperties properties;
+  properties.part_ = std::move(*parsed);
+  if (word::Status indexed = properties.Index(limits); !indexed) {
+    return word::Fail(indexed.error());
+  }
+  return properties;
+}
+
+CustomProperties CustomProperties::CreateEmpty(Conformance conformance, const Limits& limits) {
+  const bool strict = conformance == Conformance::kStrict;
+  CustomProperties properties;
+  properties.part_ = std::make_unique<XmlPart>();
+  pugi::xml_document& doc = properties.part_->doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  declaration.append_attribute("standalone") = "yes";
+  pugi::xml_node root = doc.append_child("Properties");
+  root.append_attribute("xmlns") =
+      std::string(strict ? opc::kCustomPropertiesNamespaceStrict : opc::kCustomPropertiesNamespace)
+          .c_str();
+  properties.value_namespace_ =
+      strict ? opc::kVariantTypesNamespaceStrict : opc::kVariantTypesNamespace;
+  root.append_attribute("xmlns:vt") = properties.value_namespace_.c_str();
+  properties.max_properties_ = limits.max_properties;
+  properties.changed_ = true;
+  return properties;
+}
+
+word::Status CustomProperties::Index(const Limits& limits) {
+  max_properties_ = limits.max_properties;
+  pugi::xml_node root = part_->doc.document_element();
+  if (LocalName(root) != "Properties" || !IsPropertiesNamespace(NamespaceOf(root))) {
+    return word::Fail(MalformedProperties("корневой элемент не Properties"));
+  }
+  const bool strict = NamespaceOf(root) == opc::kCustomPropertiesNamespaceStrict;
+  value_namespace_ = strict ? opc::kVariantTypesNamespaceStrict : opc::kVariantTypesNamespace;
+  std::size_t count = 0;
+  for (pugi::xml_node element : root.children()) {
+    if (element.type() != pugi::node_element) continue;
+    if (LocalName(element) != "property" || !IsPropertiesNamespace(NamespaceOf(element))) {
+      continue;  // an element of another vocabulary: kept as it is
+    }
+    if (++count > limits.max_properties) {
+      std::size_t total = 0;
+      for (pugi::xml_node any : root.children()) total += any.type() == pugi::node_element;
+      return word::Fail(TooManyProperties(total, limits.max_properties));
+    }
+    Property property;
+    property.element = element;
+    pugi::xml_attribute name = element.attribute("name");
+    if (!name || name.value()[0] == '\0') {
+      return word::Fail(MalformedProperties("у свойства нет имени"));
+    }
+    property.name = name.value();
+    long pid = 0;
+    const std::string_view pid_text = element.attribute("pid").value();
+    std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (pid > highest_pid_) highest_pid_ = pid;
+    for (pugi::xml_node child : element.children()) {
+      if (child.type() != pugi::node_element) continue;
+      if (property.value) {
+        return word::Fail(
+            MalformedProperties("у свойства «" + property.name + "» больше одного значения"));
+      }
+      property.value = child;
+    }
+    if (!property.value) {
+      return word::Fail(MalformedProperties("у свойства «" + property.name + "» нет значения"));
+    }
+    property.type = IsValueNamespace(NamespaceOf(property.value))
+                        ? std::string(LocalName(property.value))
+                        : std::string();
+    property.kind = KindOfType(property.type);
+    if (property.kind == StoredKind::kText) {
+      std::optional<std::string> text = TextOf(property.value);
+      if (!text) {
+        return word::Fail(
+            MalformedProperties("текст свойства «" + property.name + "» содержит разметку"));
+      }
+      property.cached = DecodePropertyText(*text);
+    } else if (property.kind != StoredKind::kUnknown) {
+      std::optional<std::string> text = TextOf(property.value);
+      std::optional<word::PropertyValue> value =
+          text ? ParseStoredValue(property.type, *text) : std::nullopt;
+      if (value) {
+        property.cached = std::move(*value);
+      } else {
+        property.kind = StoredKind::kUnknown;  // a value that does not parse: kept, read as empty
+      }
+    }
+    const std::string folded = FoldCase(property.name);
+    by_folded_name_.emplace(folded, properties_.size());  // a later case twin stays unreachable
+    properties_.push_back(std::move(property));
+  }
+  return {};
+}
+
+const CustomProperties::Property* CustomProperties::FindProperty(std::string_view name) const {
+  auto found = by_folded_name_.find(FoldCase(name));
+  return found == by_folded_name_.end() ? nullptr : &properties_[found->second];
+}
+
+CustomProperties::Property* CustomProperties::FindProperty(std::string_view name) {
+  auto found = by_folded_name_.find(FoldCase(name));
+  return found == by_folded_name_.end() ? nullptr : &properties_[found->second];
+}
+
+word::Result<word::PropertyValue> CustomProperties::Get(std::string_view name) const {
+  const Property* property = FindProperty(name);
+  if (property == nullptr) return word::Fail(PropertyNotFound(name));
+  return property->cached;
+}
+
+std::optional<word::PropertyValue> CustomProperties::Lookup(std::string_view name) const {
+  const Property* property = FindProperty(name);
+  if (property == nullptr) return std::nullopt;
+  return property->cached;
+}
+
+void CustomProperties::SetText(pugi::xml_node value, std::string_view stored_text) {
+  while (pugi::xml_node child = value.first_child()) value.remove_child(child);
+  if (!stored_text.empty())
+    value.append_child(pugi::node_pcdata).set_value(std::string(stored_text).c_str());
+}
+
+word::Status CustomProperties::Set(std::string_view name, const word::PropertyValue& value) {
+  Property* property = FindProperty(name);
+  if (property == nullptr) return word::Fail(PropertyNotFound(name));
+  if (IsInvalidText(value)) {
+    return word::Fail(TypeMismatch(property->name, "…", "текст не в кодировке UTF-8"));
+  }
+  std::optional<std::string> text =
+      property->kind == StoredKind::kUnknown ? std::nullopt : StoredTextFor(property->type, value);
+  if (!text) {
+    return word::Fail(
+        TypeMismatch(property->name, word::RenderAsText(value), TypeDescription(property->type)));
+  }
+  std::optional<word::PropertyValue> stored = ParseStoredValue(property->type, *text);
+  if (!stored) {
+    return word::Fail(
+        TypeMismatch(property->name, word::RenderAsText(value), TypeDescription(property->type)));
+  }
+  const std::string encoded =
+      property->kind == StoredKind::kText ? EncodePropertyText(*text) : *text;
+  if (property->kind == StoredKind::kText) stored = *text;
+  if (TextOf(property->value) == encoded) return {};  // same value: nothing to write
+  SetText(property->value, encoded);
+  property->cached = std::move(*stored);
+  changed_ = true;
+  return {};
+}
+
+std::string CustomProperties::ValueElementName(std::string_view type) const {
+  std::string prefix;
+  if (!FindPrefix(part_->doc.document_element(), value_namespace_, prefix)) {
+    pugi::xml_node root = part_->doc.document_element();
+    // Declare the namespace under a prefix nobody uses yet.
+    prefix = "vt";
+    for (int number = 2; !LookupNamespace(root, prefix).empty(); ++number) {
+      prefix = "vt" + std::to_string(number);
+    }
+    root.append_attribute(("xmlns:" + prefix).c_str()) = value_namespace_.c_str();
+  }
+  return prefix.empty() ? std::string(type) : prefix + ":" + std::string(type);
+}
+
+word::Status CustomProperties::Add(std::string_view name, word::LinkToContent link, int type_code,
+                                   const word::PropertyValue& value) {
+  if (std::optional<std::string> problem = CheckName(name)) {
+    return word::Fail(InvalidPropertyName(name, *problem));
+  }
+  if (link == word::LinkToContent::kYes) return word::Fail(LinkedPropertyNotSupported(name));
+  if (FindProperty(name) != nullptr) return word::Fail(PropertyExists(name));
+  if (properties_.size() >= max_properties_) {
+    return word::Fail(TooManyProperties(properties_.size() + 1, max_properties_));
+  }
+  if (IsInvalidText(value)) {
+    return word::Fail(TypeMismatch(name, "…", "текст не в кодировке UTF-8"));
+  }
+  const std::string_view type = TypeOfCode(type_code);
+  if (type.empty()) {
+    return word::Fail(TypeMismatch(name, word::RenderAsText(value),
+                                   "неизвестный код типа " + std::to_string(type_code)));
+  }
+  std::optional<std::string> text = StoredTextFor(type, value);
+  std::optional<word::PropertyValue> stored = text ? ParseStoredValue(type, *text) : std::nullopt;
+  if (!stored) {
+    return word::Fail(TypeMismatch(name, word::RenderAsText(value), TypeDescription(type)));
+  }
+  pugi::xml_node root = part_->doc.document_element();
+  const std::string_view root_prefix = PrefixOf(root.name());
+  const std::string element_name =
+      root_prefix.empty() ? "property" : std::string(root_prefix) + ":property";
+  const std::string value_name = ValueElementName(type);
+  Property property;
+  property.element = root.append_child(element_name.c_str());
+  property.element.append_attribute("fmtid") = std::string(kPropertyFormatId).c_str();
+  property.element.append_attribute("pid") = std::to_string(++highest_pid_).c_str();
+  property.element.append_attribute("name") = std::string(name).c_str();
+  property.value = property.element.append_child(value_name.c_str());
+  property.type = std::string(type);
+  property.kind = KindOfType(type);
+  SetText(property.value, property.kind == StoredKind::kText ? EncodePropertyText(*text) : *text);
+  property.cached = property.kind == StoredKind::kText ? word::PropertyValue(*text) : *stored;
+  property.name = std::string(name);
+  by_folded_name_.emplace(FoldCase(name), properties_.size());
+  properties_.push_back(std::move(property));
+  changed_ = true;
+  return {};
+}
+
+std::vector<std::string> CustomProperties::Names() const {
+  std::vector<std::string> names;
+  names.reserve(properties_.size());
+  for (const Property& property : properties_) names.push_back(property.name);
+  return names;
+}
+
+std::string CustomProperties::Serialize() const {
+  return SerializeWithCharacterReferences(part_->doc);
+}
+
+}  // namespace engine

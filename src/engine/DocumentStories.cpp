@@ -1,0 +1,152 @@
+#include "engine/DocumentStories.h"
+
+#include <set>
+#include <string_view>
+
+#include "engine/Errors.h"
+#include "engine/OpcNames.h"
+
+namespace engine {
+namespace {
+
+// The relationship type's last segment, when it is a story type in either spelling.
+std::string_view StoryTypeOf(std::string_view type) {
+  for (std::string_view prefix :
+       {opc::kTransitionalRelationshipPrefix, opc::kStrictRelationshipPrefix}) {
+    if (type.substr(0, prefix.size()) != prefix) continue;
+    const std::string_view last = type.substr(prefix.size());
+    for (std::string_view story : {"header", "footer", "footnotes", "endnotes", "comments"}) {
+      if (last == story) return story;
+    }
+  }
+  return {};
+}
+
+// The relationship ids of headerReference and footerReference elements, in document order.
+std::vector<std::string> SectionReferences(const pugi::xml_document& document) {
+  std::vector<std::string> ids;
+  pugi::xml_node node = document.document_element();
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      const std::string_view local = LocalName(node);
+      if (local == "headerReference" || local == "footerReference") {
+        pugi::xml_attribute id = AttributeNs(node, "id", opc::kRelationshipsNamespace);
+        if (!id) id = AttributeNs(node, "id", opc::kRelationshipsNamespaceStrict);
+        if (id) ids.emplace_back(id.value());
+      }
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      if (node.type() == pugi::node_document) node = pugi::xml_node();
+    }
+    if (node) node = node.next_sibling();
+  }
+  return ids;
+}
+
+}  // namespace
+
+word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
+    Package& package, const std::string& display_name) {
+  auto stories = std::make_unique<DocumentStories>();
+  std::set<std::string> seen;
+  const auto add = [&](const std::string& part_name) -> word::Status {
+    if (part_name.empty() || !seen.insert(part_name).second) return {};
+    const ZipEntry* entry = package.FindPart(part_name);
+    if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
+    word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
+    if (!bytes) return word::Fail(bytes.error());
+    auto parsed = ParseXml(std::move(*bytes));
+    if (!parsed) {
+      if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
+      return word::Fail(
+          DamagedPackage(display_name, "часть «" + entry->name + "»: " + parsed.error().detail));
+    }
+    auto story = std::make_unique<Story>();
+    story->part_name = entry->name;
+    story->xml = std::move(*parsed);
+    story->fields = StoryFields::Scan(story->xml->doc);
+    stories->stories_.push_back(std::move(story));
+    return {};
+  };
+
+  const std::string& main_part = package.main_part();
+  if (word::Status added = add(main_part); !added) return word::Fail(added.error());
+  word::Result<Relationships*> relationships = package.RelationshipsOf(main_part);
+  if (!relationships) return word::Fail(relationships.error());
+  const std::vector<Relationship> all = (*relationships)->All();
+  const auto target_of = [&](const Relationship& relationship) {
+    return relationship.external ? std::string() : ResolveTarget(main_part, relationship.target);
+  };
+
+  if (!stories->stories_.empty()) {
+    for (const std::string& id : SectionReferences(stories->stories_.front()->xml->doc)) {
+      for (const Relationship& relationship : all) {
+        const std::string_view type = StoryTypeOf(relationship.type);
+        if (relationship.id == id && (type == "header" || type == "footer")) {
+          if (word::Status added = add(target_of(relationship)); !added)
+            return word::Fail(added.error());
+        }
+      }
+    }
+  }
+  for (std::string_view wanted : {"header|footer", "footnotes", "endnotes", "comments"}) {
+    for (const Relationship& relationship : all) {
+      const std::string_view type = StoryTypeOf(relationship.type);
+      const bool match =
+          wanted == "header|footer" ? (type == "header" || type == "footer") : type == wanted;
+      if (!match) continue;
+      if (word::Status added = add(target_of(relationship)); !added)
+        return word::Fail(added.error());
+    }
+  }
+
+  for (std::size_t story = 0; story < stories->stories_.size(); ++story) {
+    const int count = stories->stories_[story]->fields.Count();
+    for (int index = 0; index < count; ++index)
+      stories->numbering_.push_back(FieldRef{story, index});
+  }
+  return stories;
+}
+
+std::string DocumentStories::Instruction(int index) const {
+  const FieldRef& ref = numbering_.at(static_cast<std::size_t>(index));
+  return stories_[ref.story]->fields.Instruction(ref.index);
+}
+
+FieldUpdate DocumentStories::Update(int index, const PropertyLookup& lookup) {
+  const FieldRef& ref = numbering_.at(static_cast<std::size_t>(index));
+  Story& story = *stories_[ref.story];
+  const FieldUpdate result = story.fields.Update(ref.index, lookup);
+  if (result == FieldUpdate::kUpdated) story.dirty = true;
+  return result;
+}
+
+std::vector<std::string> DocumentStories::PartNames() const {
+  std::vector<std::string> names;
+  for (const auto& story : stories_) names.push_back(story->part_name);
+  return names;
+}
+
+bool DocumentStories::HasChanges() const {
+  for (const auto& story : stories_) {
+    if (story->dirty) return true;
+  }
+  return false;
+}
+
+void DocumentStories::CollectChanges(std::vector<ZipChange>& changes) const {
+  for (const auto& story : stories_) {
+    if (story->dirty) changes.push_back(ZipChange{story->part_name, SerializeRaw(*story->xml)});
+  }
+}
+
+void DocumentStories::MarkSaved() {
+  for (auto& story : stories_) story->dirty = false;
+}
+
+}  // namespace engine

@@ -1,0 +1,56 @@
+#pragma once
+
+// The story parts of a document (main text, headers, footers, footnotes, endnotes,
+// comments), parsed on first use, and their fields numbered across the stories: first the
+// main text, then the headers and footers in the order the section properties refer to them
+// (those no section refers to after, in relationship order), then footnotes, endnotes and
+// comments. A part is written back only when an update changed it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Package.h"
+#include "engine/Xml.h"
+#include "engine/ZipArchive.h"
+#include "engine/fields/StoryFields.h"
+#include "word/Error.h"
+
+namespace engine {
+
+class DocumentStories {
+ public:
+  // Parses every story part of package (display_name names it in errors).
+  static word::Result<std::unique_ptr<DocumentStories>> Load(Package& package,
+                                                             const std::string& display_name);
+
+  int FieldCount() const { return static_cast<int>(numbering_.size()); }
+  // The instruction of field index (0 to FieldCount() - 1).
+  std::string Instruction(int index) const;
+  // Refreshes field index from lookup.
+  FieldUpdate Update(int index, const PropertyLookup& lookup);
+  // The story parts in field order, for tests and diagnostics.
+  std::vector<std::string> PartNames() const;
+
+  bool HasChanges() const;
+  // Serialises the changed parts.
+  void CollectChanges(std::vector<ZipChange>& changes) const;
+  void MarkSaved();
+
+ private:
+  struct Story {
+    std::string part_name;
+    std::unique_ptr<XmlPart> xml;
+    StoryFields fields;
+    bool dirty = false;
+  };
+  struct FieldRef {
+    std::size_t story;
+    int index;
+  };
+
+  std::vector<std::unique_ptr<Story>> stories_;
+  std::vector<FieldRef> numbering_;
+};
+
+}  // namespace engine

@@ -1,0 +1,202 @@
+#include "engine/Errors.h"
+
+#include <cerrno>
+#include <string>
+
+namespace engine {
+namespace {
+
+word::Error Make(ErrorCode code, std::string description) {
+  return word::Error{Number(code), std::move(description)};
+}
+
+std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
+
+}  // namespace
+
+ErrorCode CodeOf(const word::Error& error) {
+  if (error.number >= Number(ErrorCode::kFileNotFound) &&
+      error.number <= Number(ErrorCode::kOutOfMemory)) {
+    return static_cast<ErrorCode>(error.number);
+  }
+  return ErrorCode::kIoError;
+}
+
+word::Error FileNotFound(std::string_view path) {
+  return Make(ErrorCode::kFileNotFound, "Файл " + Quoted(path) + " не найден.");
+}
+
+word::Error AccessDenied(std::string_view path) {
+  return Make(ErrorCode::kAccessDenied, "Нет доступа к файлу " + Quoted(path) + ".");
+}
+
+word::Error NotWordDocument(std::string_view file) {
+  return Make(ErrorCode::kNotWordDocument,
+              "Файл " + Quoted(file) + " не является документом Word.");
+}
+
+word::Error PasswordProtected(std::string_view file) {
+  return Make(
+      ErrorCode::kPasswordProtected,
+      "Документ " + Quoted(file) + " защищён паролем; открыть зашифрованный документ нельзя.");
+}
+
+word::Error FormatNotSupported(std::string_view file, LegacyFormat format) {
+  const bool is_template = format == LegacyFormat::kTemplate;
+  return Make(ErrorCode::kFormatNotSupported,
+              std::string(is_template ? "Шаблон " : "Документ ") + Quoted(file) +
+                  (is_template ? " сохранён в формате шаблона Word 97–2003 (.dot), который не "
+                                 "поддерживается; сохраните его как шаблон .dotx."
+                               : " сохранён в формате Word 97–2003 (.doc), который не "
+                                 "поддерживается; сохраните его как документ .docx."));
+}
+
+word::Error DamagedPackage(std::string_view file, std::string_view detail) {
+  return Make(ErrorCode::kDamagedPackage,
+              "Документ " + Quoted(file) + " повреждён: " + std::string(detail) + ".");
+}
+
+word::Error ChangedByAnotherProgram(std::string_view file) {
+  return Make(ErrorCode::kChangedByAnotherProgram,
+              "Документ " + Quoted(file) +
+                  " изменён другой программой после открытия. Сохранение отменено: файл на "
+                  "диске оставлен как есть.");
+}
+
+word::Error LockedByAnotherProgram(std::string_view file, std::string_view who,
+                                   std::string_view since) {
+  return Make(ErrorCode::kLockedByAnotherProgram,
+              "Документ " + Quoted(file) + " открыт в другой программе (" + std::string(who) +
+                  ", с " + std::string(since) + ").");
+}
+
+word::Error DiskFull(std::string_view path) {
+  return Make(ErrorCode::kDiskFull,
+              "Недостаточно места на диске для записи файла " + Quoted(path) + ".");
+}
+
+word::Error IoError(std::string_view path, int system_error) {
+  return Make(ErrorCode::kIoError, "Ошибка ввода-вывода при работе с файлом " + Quoted(path) +
+                                       " (код системы " + std::to_string(system_error) + ").");
+}
+
+word::Error PartTooLarge(std::string_view part, std::uint64_t size, std::uint64_t limit) {
+  return Make(ErrorCode::kPartTooLarge, "Часть документа " + Quoted(part) + " слишком велика (" +
+                                            std::to_string(size) + " байт при пределе " +
+                                            std::to_string(limit) + ").");
+}
+
+word::Error CompressionRatio(std::string_view part, std::uint64_t ratio, std::uint64_t limit) {
+  return Make(ErrorCode::kCompressionRatio,
+              "Часть документа " + Quoted(part) + " сжата подозрительно сильно (в " +
+                  std::to_string(ratio) + " раз при пределе " + std::to_string(limit) +
+                  "): похоже на «zip-бомбу».");
+}
+
+word::Error TooManyEntries(std::uint64_t count, std::uint64_t limit) {
+  return Make(ErrorCode::kTooManyEntries, "В документе слишком много частей (" +
+                                              std::to_string(count) + " при пределе " +
+                                              std::to_string(limit) + ").");
+}
+
+word::Error PropertiesPartTooLarge(std::uint64_t size, std::uint64_t limit) {
+  return Make(ErrorCode::kPropertiesPartTooLarge,
+              "Часть настраиваемых свойств документа слишком велика (" + std::to_string(size) +
+                  " байт при пределе " + std::to_string(limit) + ").");
+}
+
+word::Error TooManyProperties(std::uint64_t count, std::uint64_t limit) {
+  return Make(ErrorCode::kTooManyProperties, "В документе слишком много настраиваемых свойств (" +
+                                                 std::to_string(count) + " при пределе " +
+                                                 std::to_string(limit) + ").");
+}
+
+word::Error MalformedProperties(std::string_view detail) {
+  return Make(ErrorCode::kMalformedProperties,
+              "Часть настраиваемых свойств документа повреждена: " + std::string(detail) +
+                  ". Документ оставлен как есть.");
+}
+
+word::Error PropertyNotFound(std::string_view key) {
+  return Make(ErrorCode::kPropertyNotFound, "Свойство " + Quoted(key) + " не найдено.");
+}
+
+word::Error PropertyExists(std::string_view key) {
+  return Make(ErrorCode::kPropertyExists, "Свойство " + Quoted(key) + " уже существует.");
+}
+
+word::Error TypeMismatch(std::string_view key, std::string_view value, std::string_view type) {
+  return Make(ErrorCode::kTypeMismatch, "Значение " + Quoted(value) +
+                                            " не подходит к типу свойства " + Quoted(key) + " (" +
+                                            std::string(type) + ").");
+}
+
+word::Error UnknownPropertyInField(int field_index, std::string_view instruction) {
+  return Make(ErrorCode::kUnknownPropertyInField, "Поле " + std::to_string(field_index + 1) +
+                                                      " ссылается на неизвестное свойство (" +
+                                                      std::string(instruction) + ").");
+}
+
+word::Error NoFileYet(std::string_view name) {
+  return Make(ErrorCode::kNoFileYet,
+              "У документа " + Quoted(name) + " ещё нет файла, поэтому его нельзя сохранить.");
+}
+
+word::Error DocumentClosed() { return Make(ErrorCode::kDocumentClosed, "Документ уже закрыт."); }
+
+word::Error InstanceQuit() {
+  return Make(ErrorCode::kInstanceQuit, "Экземпляр приложения уже завершил работу.");
+}
+
+word::Error NoSuchDocument(std::string_view name) {
+  return Make(ErrorCode::kNoSuchDocument, "Документ " + Quoted(name) + " не открыт.");
+}
+
+word::Error FieldIndexOutOfRange(int index, int count) {
+  return Make(ErrorCode::kFieldIndexOutOfRange, "Поля с номером " + std::to_string(index + 1) +
+                                                    " нет: в документе полей " +
+                                                    std::to_string(count) + ".");
+}
+
+word::Error InvalidPropertyName(std::string_view key, std::string_view detail) {
+  return Make(ErrorCode::kInvalidPropertyName,
+              "Недопустимое имя свойства " + Quoted(key) + ": " + std::string(detail) + ".");
+}
+
+word::Error LinkedPropertyNotSupported(std::string_view key) {
+  return Make(ErrorCode::kLinkedPropertyNotSupported,
+              "Свойство " + Quoted(key) + " нельзя связать с содержимым документа.");
+}
+
+word::Error SpellingUnavailable() {
+  return Make(ErrorCode::kSpellingUnavailable,
+              "Проверка орфографии недоступна: не загружен ни один словарь.");
+}
+
+word::Error OutOfMemory() {
+  return Make(ErrorCode::kOutOfMemory, "Недостаточно памяти для обработки документа.");
+}
+
+word::Error FromErrno(int system_error, std::string_view path) {
+  switch (system_error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+      return FileNotFound(path);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return AccessDenied(path);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return DiskFull(path);
+    case ENOMEM:
+      return OutOfMemory();
+    default:
+      return IoError(path, system_error);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,93 @@
+#pragma once
+
+// The engine's one table of failures: stable numbers and the Russian descriptions a user
+// reads in the program's message boxes ("number." CR LF "description"). Every failure the
+// engine reports is made here, so a number never changes its meaning.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "word/Error.h"
+
+namespace engine {
+
+enum class ErrorCode : std::int32_t {
+  kFileNotFound = 7001,
+  kAccessDenied = 7002,
+  kNotWordDocument = 7003,
+  kPasswordProtected = 7004,
+  kFormatNotSupported = 7005,
+  kDamagedPackage = 7006,
+  kChangedByAnotherProgram = 7007,
+  kLockedByAnotherProgram = 7008,
+  kDiskFull = 7009,
+  kIoError = 7010,
+  kPartTooLarge = 7011,
+  kCompressionRatio = 7012,
+  kTooManyEntries = 7013,
+  kPropertiesPartTooLarge = 7014,
+  kTooManyProperties = 7015,
+  kMalformedProperties = 7016,
+  kPropertyNotFound = 7017,
+  kPropertyExists = 7018,
+  kTypeMismatch = 7019,
+  kUnknownPropertyInField = 7020,
+  kNoFileYet = 7021,
+  kDocumentClosed = 7022,
+  kInstanceQuit = 7023,
+  kNoSuchDocument = 7024,
+  kFieldIndexOutOfRange = 7025,
+  kInvalidPropertyName = 7026,
+  kLinkedPropertyNotSupported = 7027,
+  kSpellingUnavailable = 7028,
+  kOutOfMemory = 7029,
+};
+
+// The number a user sees for code.
+constexpr std::int32_t Number(ErrorCode code) { return static_cast<std::int32_t>(code); }
+
+// The code of an error made by this table; kIoError for a number the table does not know.
+ErrorCode CodeOf(const word::Error& error);
+
+// Which legacy binary format a compound file holds.
+enum class LegacyFormat { kDocument, kTemplate };
+
+// One function per failure. `file` is the document's file name (or full path where the
+// folder matters to the user); `detail` completes a sentence in Russian.
+word::Error FileNotFound(std::string_view path);
+word::Error AccessDenied(std::string_view path);
+word::Error NotWordDocument(std::string_view file);
+word::Error PasswordProtected(std::string_view file);
+word::Error FormatNotSupported(std::string_view file, LegacyFormat format);
+word::Error DamagedPackage(std::string_view file, std::string_view detail);
+word::Error ChangedByAnotherProgram(std::string_view file);
+word::Error LockedByAnotherProgram(std::string_view file, std::string_view who,
+                                   std::string_view since);
+word::Error DiskFull(std::string_view path);
+word::Error IoError(std::string_view path, int system_error);
+word::Error PartTooLarge(std::string_view part, std::uint64_t size, std::uint64_t limit);
+word::Error CompressionRatio(std::string_view part, std::uint64_t ratio, std::uint64_t limit);
+word::Error TooManyEntries(std::uint64_t count, std::uint64_t limit);
+word::Error PropertiesPartTooLarge(std::uint64_t size, std::uint64_t limit);
+word::Error TooManyProperties(std::uint64_t count, std::uint64_t limit);
+word::Error MalformedProperties(std::string_view detail);
+word::Error PropertyNotFound(std::string_view key);
+word::Error PropertyExists(std::string_view key);
+word::Error TypeMismatch(std::string_view key, std::string_view value, std::string_view type);
+word::Error UnknownPropertyInField(int field_index, std::string_view instruction);
+word::Error NoFileYet(std::string_view name);
+word::Error DocumentClosed();
+word::Error InstanceQuit();
+word::Error NoSuchDocument(std::string_view name);
+word::Error FieldIndexOutOfRange(int index, int count);
+word::Error InvalidPropertyName(std::string_view key, std::string_view detail);
+word::Error LinkedPropertyNotSupported(std::string_view key);
+word::Error SpellingUnavailable();
+word::Error OutOfMemory();
+
+// The failure a system call's errno means for path: not found, access denied, disk full, or
+// an I/O error with the number.
+word::Error FromErrno(int system_error, std::string_view path);
+
+}  // namespace engine

@@ -1,0 +1,132 @@
+#include "engine/FaultInjectingFileSystem.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace engine {
+
+FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner)
+    : inner_(inner ? std::move(inner) : std::make_shared<PosixFileSystem>()) {}
+
+void FaultInjectingFileSystem::FailCall(FsStep step, int nth, int error, FaultRepeat repeat) {
+  faults_.push_back(Fault{step, nth, error, repeat});
+}
+
+void FaultInjectingFileSystem::ClearFaults() { faults_.clear(); }
+
+void FaultInjectingFileSystem::ResetCounts() { calls_.fill(0); }
+
+int FaultInjectingFileSystem::Calls(FsStep step) const {
+  return calls_[static_cast<std::size_t>(step)];
+}
+
+void FaultInjectingFileSystem::SetLiveProcesses(std::vector<int> pids) {
+  fake_processes_ = true;
+  live_processes_ = std::move(pids);
+}
+
+int FaultInjectingFileSystem::Enter(FsStep step) {
+  const int call = ++calls_[static_cast<std::size_t>(step)];
+  for (const Fault& fault : faults_) {
+    if (fault.step != step) continue;
+    const bool hit = fault.repeat == FaultRepeat::kOnce ? call == fault.nth : call >= fault.nth;
+    if (hit) {
+      ++injected_;
+      return fault.error;
+    }
+  }
+  return 0;
+}
+
+#define TITLEPAGE_INJECT(step)                                       \
+  if (const int injected_error = Enter(step); injected_error != 0) { \
+    return tl::unexpected<int>(injected_error);                      \
+  }
+
+SysResult<int> FaultInjectingFileSystem::DoOpenRead(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kOpen);
+  return inner_->OpenRead(path);
+}
+SysResult<std::size_t> FaultInjectingFileSystem::DoReadAt(int fd, void* buffer, std::size_t size,
+                                                          std::uint64_t offset) {
+  TITLEPAGE_INJECT(FsStep::kRead);
+  return inner_->ReadAt(fd, buffer, size, offset);
+}
+SysResult<FileInfo> FaultInjectingFileSystem::DoStatFd(int fd) {
+  TITLEPAGE_INJECT(FsStep::kStat);
+  return inner_->StatFd(fd);
+}
+SysResult<FileInfo> FaultInjectingFileSystem::DoStatPath(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kStat);
+  return inner_->StatPath(path);
+}
+SysResult<std::string> FaultInjectingFileSystem::DoRealPath(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kRealPath);
+  return inner_->RealPath(path);
+}
+SysResult<void> FaultInjectingFileSystem::DoCheckWritable(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kAccess);
+  return inner_->CheckWritable(path);
+}
+SysResult<TempFile> FaultInjectingFileSystem::DoCreateTemp(const std::string& folder,
+                                                           std::string_view stem) {
+  TITLEPAGE_INJECT(FsStep::kCreateTemp);
+  return inner_->CreateTemp(folder, stem);
+}
+SysResult<std::size_t> FaultInjectingFileSystem::DoWriteAt(int fd, const void* buffer,
+                                                           std::size_t size, std::uint64_t offset) {
+  TITLEPAGE_INJECT(FsStep::kWrite);
+  return inner_->WriteAt(fd, buffer, size, offset);
+}
+SysResult<void> FaultInjectingFileSystem::DoFsync(int fd) {
+  TITLEPAGE_INJECT(FsStep::kFsync);
+  return inner_->Fsync(fd);
+}
+SysResult<void> FaultInjectingFileSystem::DoChangeMode(int fd, mode_t mode) {
+  TITLEPAGE_INJECT(FsStep::kChmod);
+  return inner_->ChangeMode(fd, mode);
+}
+SysResult<void> FaultInjectingFileSystem::DoClose(int fd) {
+  // A failed close still releases the descriptor, as the real call does.
+  if (const int injected_error = Enter(FsStep::kClose); injected_error != 0) {
+    (void)inner_->Close(fd);
+    return tl::unexpected<int>(injected_error);
+  }
+  return inner_->Close(fd);
+}
+SysResult<void> FaultInjectingFileSystem::DoRename(const std::string& from, const std::string& to,
+                                                   RenameMode mode) {
+  TITLEPAGE_INJECT(FsStep::kRename);
+  return inner_->Rename(from, to, mode);
+}
+SysResult<void> FaultInjectingFileSystem::DoFsyncFolder(const std::string& folder) {
+  TITLEPAGE_INJECT(FsStep::kFsyncFolder);
+  return inner_->FsyncFolder(folder);
+}
+SysResult<void> FaultInjectingFileSystem::DoUnlink(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kUnlink);
+  return inner_->Unlink(path);
+}
+SysResult<void> FaultInjectingFileSystem::DoCreateLockFile(const std::string& path,
+                                                           std::string_view contents) {
+  TITLEPAGE_INJECT(FsStep::kLockCreate);
+  return inner_->CreateLockFile(path, contents);
+}
+SysResult<std::string> FaultInjectingFileSystem::DoReadLockFile(const std::string& path,
+                                                                std::size_t max_size) {
+  TITLEPAGE_INJECT(FsStep::kLockRead);
+  return inner_->ReadLockFile(path, max_size);
+}
+SysResult<void> FaultInjectingFileSystem::DoRemoveLockFile(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kLockRemove);
+  return inner_->RemoveLockFile(path);
+}
+
+#undef TITLEPAGE_INJECT
+
+bool FaultInjectingFileSystem::DoProcessExists(int pid) {
+  if (!fake_processes_) return inner_->ProcessExists(pid);
+  return std::find(live_processes_.begin(), live_processes_.end(), pid) != live_processes_.end();
+}
+
+}  // namespace engine

@@ -1,0 +1,78 @@
+#pragma once
+
+// A FileSystem that passes every call to another one and can make chosen calls fail: "fail
+// the 3rd write with ENOSPC", "fail every rename with EXDEV". It counts the calls of each
+// step, so a test can first run an operation cleanly, read how many calls of each step it
+// made, and then walk every (step, call, errno) combination.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/FileSystem.h"
+
+namespace engine {
+
+enum class FaultRepeat { kOnce, kEveryCallFromThen };
+
+class FaultInjectingFileSystem final : public FileSystem {
+ public:
+  // Passes calls to inner; a null inner means the real file system.
+  explicit FaultInjectingFileSystem(std::shared_ptr<FileSystem> inner = nullptr);
+
+  // Makes call number nth (1 for the first after the last ResetCounts) of step fail with
+  // error; with kEveryCallFromThen that call and every later one of the step fail.
+  void FailCall(FsStep step, int nth, int error, FaultRepeat repeat = FaultRepeat::kOnce);
+  // Removes every planned failure.
+  void ClearFaults();
+  // Starts counting calls from zero again.
+  void ResetCounts();
+  // Calls of step since the last ResetCounts, failed ones included.
+  int Calls(FsStep step) const;
+  // Failures injected since construction.
+  int InjectedFailures() const { return injected_; }
+  // Makes ProcessExists answer alive for every pid in pids and dead for any other.
+  void SetLiveProcesses(std::vector<int> pids);
+
+ private:
+  struct Fault {
+    FsStep step;
+    int nth;
+    int error;
+    FaultRepeat repeat;
+  };
+
+  // Counts the call and gives the errno to fail it with, or 0 to pass it on.
+  int Enter(FsStep step);
+
+  SysResult<int> DoOpenRead(const std::string& path) override;
+  SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                  std::uint64_t offset) override;
+  SysResult<FileInfo> DoStatFd(int fd) override;
+  SysResult<FileInfo> DoStatPath(const std::string& path) override;
+  SysResult<std::string> DoRealPath(const std::string& path) override;
+  SysResult<void> DoCheckWritable(const std::string& path) override;
+  SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
+  SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+                                   std::uint64_t offset) override;
+  SysResult<void> DoFsync(int fd) override;
+  SysResult<void> DoChangeMode(int fd, mode_t mode) override;
+  SysResult<void> DoClose(int fd) override;
+  SysResult<void> DoRename(const std::string& from, const std::string& to,
+                           RenameMode mode) override;
+  SysResult<void> DoFsyncFolder(const std::string& folder) override;
+  SysResult<void> DoUnlink(const std::string& path) override;
+  SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
+  SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
+  SysResult<void> DoRemoveLockFile(const std::string& path) override;
+  bool DoProcessExists(int pid) override;
+
+  std::shared_ptr<FileSystem> inner_;
+  std::vector<Fault> faults_;
+  std::array<int, kFsStepCount> calls_{};
+  int injected_ = 0;
+  bool fake_processes_ = false;
+  std::vector<int> live_processes_;
+};
+
+}  // namespace engine

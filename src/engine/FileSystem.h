@@ -1,0 +1,165 @@
+#pragma once
+
+// Every file operation of opening, saving and locking goes through a FileSystem, so that a
+// test (or a torture run) can make any single call fail with any errno. The public calls
+// retry a call interrupted by a signal (EINTR) a bounded number of times and are not
+// virtual; the implementations override the private Do* hooks.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include <tl/expected.hpp>
+
+namespace engine {
+
+// The steps of opening, saving and locking that can fail, one per system call kind.
+enum class FsStep : int {
+  kOpen,         // open a file for reading
+  kRead,         // pread
+  kStat,         // stat / fstat
+  kRealPath,     // resolve symlinks to the file itself
+  kAccess,       // may the process write this file?
+  kCreateTemp,   // create a temporary file (O_CREAT | O_EXCL) in a folder
+  kWrite,        // pwrite
+  kFsync,        // fsync a file
+  kChmod,        // fchmod: give the new file the original's mode
+  kClose,        // close
+  kRename,       // rename the temporary file into place
+  kFsyncFolder,  // open and fsync the folder after a rename
+  kUnlink,       // remove a temporary file
+  kLockCreate,   // create a lock file with O_EXCL and write its line
+  kLockRead,     // read a lock file left by someone else
+  kLockRemove,   // remove our lock file
+};
+inline constexpr int kFsStepCount = static_cast<int>(FsStep::kLockRemove) + 1;
+
+// The step's name in English, for test output.
+std::string_view FsStepName(FsStep step);
+
+// A system call result: the value, or the errno it failed with.
+template <class T>
+using SysResult = tl::expected<T, int>;
+
+struct FileInfo {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
+  mode_t mode = 0;            // the full st_mode (type and permission bits)
+  uid_t owner = 0;
+
+  bool IsRegular() const;
+  bool IsFolder() const;
+  // Same file, same size, same modification time: nobody wrote it in between.
+  bool SameVersion(const FileInfo& other) const;
+};
+
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+
+// Whether Rename may replace an existing target.
+enum class RenameMode { kReplace, kNoReplace };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens path for reading (O_RDONLY | O_CLOEXEC, following symlinks).
+  SysResult<int> OpenRead(const std::string& path);
+  // Reads up to size bytes at offset; 0 at the end of the file.
+  SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+  // fstat.
+  SysResult<FileInfo> StatFd(int fd);
+  // stat, following symlinks.
+  SysResult<FileInfo> StatPath(const std::string& path);
+  // The absolute path of the file itself, all symlinks resolved.
+  SysResult<std::string> RealPath(const std::string& path);
+  // Succeeds when the process may write the existing file path.
+  SysResult<void> CheckWritable(const std::string& path);
+  // Creates a new empty file, readable and writable by its owner only, in folder; its name
+  // starts with stem.
+  SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
+  // Writes up to size bytes at offset; returns how many were written.
+  SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
+                                 std::uint64_t offset);
+  SysResult<void> Fsync(int fd);
+  SysResult<void> ChangeMode(int fd, mode_t mode);
+  // Closes fd; an interrupted close still closes it and counts as success.
+  SysResult<void> Close(int fd);
+  // Renames from to to; kNoReplace fails with EEXIST when to exists.
+  SysResult<void> Rename(const std::string& from, const std::string& to, RenameMode mode);
+  // Makes a rename inside folder durable.
+  SysResult<void> FsyncFolder(const std::string& folder);
+  // Removes a (temporary) file.
+  SysResult<void> Unlink(const std::string& path);
+  // Creates path with O_CREAT | O_EXCL and writes contents into it; fails with EEXIST when
+  // the file exists. A file that could not be written whole is removed again.
+  SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
+  // Reads a small file (a lock file) whole, at most max_size bytes.
+  SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
+  // Removes our lock file.
+  SysResult<void> RemoveLockFile(const std::string& path);
+  // True when a process with that id runs on this machine.
+  bool ProcessExists(int pid);
+
+ private:
+  virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
+  virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                          std::uint64_t offset) = 0;
+  virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
+  virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
+  virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
+  virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
+  virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
+  virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+                                           std::uint64_t offset) = 0;
+  virtual SysResult<void> DoFsync(int fd) = 0;
+  virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
+  virtual SysResult<void> DoClose(int fd) = 0;
+  virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
+                                   RenameMode mode) = 0;
+  virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
+  virtual SysResult<void> DoUnlink(const std::string& path) = 0;
+  virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
+  virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
+  virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
+  virtual bool DoProcessExists(int pid) = 0;
+};
+
+// The real file system (POSIX calls).
+class PosixFileSystem final : public FileSystem {
+ private:
+  SysResult<int> DoOpenRead(const std::string& path) override;
+  SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                  std::uint64_t offset) override;
+  SysResult<FileInfo> DoStatFd(int fd) override;
+  SysResult<FileInfo> DoStatPath(const std::string& path) override;
+  SysResult<std::string> DoRealPath(const std::string& path) override;
+  SysResult<void> DoCheckWritable(const std::string& path) override;
+  SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
+  SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+                                   std::uint64_t offset) override;
+  SysResult<void> DoFsync(int fd) override;
+  SysResult<void> DoChangeMode(int fd, mode_t mode) override;
+  SysResult<void> DoClose(int fd) override;
+  SysResult<void> DoRename(const std::string& from, const std::string& to,
+                           RenameMode mode) override;
+  SysResult<void> DoFsyncFolder(const std::string& folder) override;
+  SysResult<void> DoUnlink(const std::string& path) override;
+  SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
+  SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
+  SysResult<void> DoRemoveLockFile(const std::string& path) override;
+  bool DoProcessExists(int pid) override;
+};
+
+// The folder part of a path ("." for a bare name) and the file name part.
+std::string FolderOf(std::string_view path);
+std::string FileNameOf(std::string_view path);
+
+}  // namespace engine

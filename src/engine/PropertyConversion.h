@@ -1,0 +1,37 @@
+#pragma once
+
+// Conversions between the text a value element of docProps/custom.xml holds and
+// word::PropertyValue, per value type (the element's local name: "lpwstr", "i4", "r8",
+// "bool", "filetime", …).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "word/PropertyValue.h"
+
+namespace engine {
+
+enum class StoredKind { kText, kInteger, kReal, kBoolean, kDate, kUnknown };
+
+// The kind of a value type; kUnknown for vectors, blobs, clsids and anything else.
+StoredKind KindOfType(std::string_view type);
+
+// The value the stored text of type means; nullopt when it does not parse as that type.
+// Text is returned as it stands (escapes are the caller's business).
+std::optional<word::PropertyValue> ParseStoredValue(std::string_view type, std::string_view text);
+
+// The text to store for value in a property of type, or nullopt when the value does not fit
+// the type. Text for a typed property is parsed the way a user writes it: integers in
+// decimal, reals with a comma or a point, "Да"/"Нет" (also "true"/"false", "1"/"0"), dates
+// as ДД.ММ.ГГГГ with an optional time, or ISO 8601.
+std::optional<std::string> StoredTextFor(std::string_view type, const word::PropertyValue& value);
+
+// Parses a date as the user writes it (ДД.ММ.ГГГГ [ЧЧ:ММ[:СС]]) or as ISO 8601
+// (ГГГГ-ММ-ДД[THH:MM[:SS[.fff]]][Z|±HH:MM], the offset ignored).
+std::optional<word::DateTime> ParseDate(std::string_view text);
+
+// A date as stored in a filetime: "2019-06-11T10:00:00Z".
+std::string FormatStoredDate(const word::DateTime& date);
+
+}  // namespace engine

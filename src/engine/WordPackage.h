@@ -1,0 +1,98 @@
+#pragma once
+
+// One Word document as the engine edits it: its package, its custom properties (read at
+// open), its story parts (read when fields are first counted or updated), and the save that
+// writes only what changed. It knows nothing of lock files or of the Word interface.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/CustomProperties.h"
+#include "engine/DocumentStories.h"
+#include "engine/FileSystem.h"
+#include "engine/Limits.h"
+#include "engine/Package.h"
+#include "engine/Xml.h"
+#include "word/Automation.h"
+#include "word/Error.h"
+
+namespace engine {
+
+struct PackageSettings {
+  Limits limits;
+  int deflate_level = 1;  // for rewritten parts: 1 is several times faster than 6 and the
+                          // parts we rewrite are a small share of a document
+};
+
+class WordPackage {
+ public:
+  // Opens the document at path: symlinks resolved, the file's version remembered for the
+  // save. display_name names it in errors.
+  static word::Result<std::unique_ptr<WordPackage>> Open(FileSystem& fs,
+                                                         const PackageSettings& settings,
+                                                         const std::string& path,
+                                                         std::string display_name);
+  // A new document without a file, from the template (or document) at template_path: the
+  // main part becomes a document's, macros are dropped, the template is attached.
+  static word::Result<std::unique_ptr<WordPackage>> FromTemplate(FileSystem& fs,
+                                                                 const PackageSettings& settings,
+                                                                 const std::string& template_path,
+                                                                 std::string display_name);
+  // A new blank document without a file.
+  static word::Result<std::unique_ptr<WordPackage>> Blank(FileSystem& fs,
+                                                          const PackageSettings& settings,
+                                                          std::string display_name);
+
+  // The file the document was read from, symlinks resolved ("" for a new document; the
+  // template's path for one made from a template is in template_path()).
+  const std::string& real_path() const { return real_path_; }
+  const std::string& template_path() const { return template_path_; }
+  Package& package() { return *package_; }
+
+  word::Result<word::PropertyValue> GetProperty(std::string_view key) const;
+  word::Status SetProperty(std::string_view key, const word::PropertyValue& value);
+  word::Status AddProperty(std::string_view key, word::LinkToContent link, int type_code,
+                           const word::PropertyValue& value);
+  // The properties' names in the part's order (empty when the document has none).
+  std::vector<std::string> PropertyNames() const;
+
+  word::Result<int> FieldCount();
+  // Updates field index; fails for an index out of range and for a field naming a property
+  // the document lacks (its result is kept).
+  word::Status UpdateField(int index);
+  // The story parts in field order (parses them on first use).
+  word::Result<std::vector<std::string>> StoryParts();
+
+  bool HasChanges() const;
+  // Writes the changes over the file the document was read from, atomically: nothing
+  // changed, nothing written; a file another program changed since, refused.
+  word::Status Save();
+  // Writes the document to a new file at path, which must not exist (fails with
+  // "access denied" style errors or EEXIST's "file exists" as a FromErrno error). After
+  // success the document reads that file.
+  word::Status SaveAsNew(const std::string& path, mode_t permissions);
+
+ private:
+  WordPackage(FileSystem& fs, const PackageSettings& settings, std::string display_name);
+  word::Status LoadProperties();
+  word::Status LoadStories();
+  word::Status AttachTemplate(const std::string& template_path);
+  word::Status DropMacros();
+  word::Status Commit(const SaveTarget& target);
+
+  FileSystem& fs_;
+  PackageSettings settings_;
+  std::string display_name_;
+  std::string real_path_;
+  std::string template_path_;
+  std::unique_ptr<Package> package_;
+  std::optional<CustomProperties> properties_;
+  std::unique_ptr<DocumentStories> stories_;
+  // Other XML parts the engine edited (settings.xml of a document made from a template).
+  std::map<std::string, std::unique_ptr<XmlPart>> edited_parts_;
+};
+
+}  // namespace engine

@@ -1,0 +1,268 @@
+#include "engine/Xml.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/UnicodeText.h"
+
+namespace engine {
+namespace {
+
+class StringWriter final : public pugi::xml_writer {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  void write(const void* data, size_t size) override {
+    out_.append(static_cast<const char*>(data), size);
+  }
+
+ private:
+  std::string& out_;
+};
+
+bool StartsWith(const std::string& bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+void AppendEscaped(std::string& out, const char* text, bool attribute) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+        } else {
+          out += '"';
+        }
+        break;
+      default:
+        out += *p;
+    }
+  }
+}
+
+void AppendAttributes(std::string& out, pugi::xml_node node, bool declaration) {
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    out += ' ';
+    out += attribute.name();
+    out += "=\"";
+    if (declaration && std::strcmp(attribute.name(), "encoding") == 0) {
+      out += "UTF-8";
+    } else {
+      AppendEscaped(out, attribute.value(), true);
+    }
+    out += '"';
+  }
+}
+
+void AppendCdata(std::string& out, std::string_view text) {
+  // "]]>" cannot stand inside one section: end the section between "]]" and ">".
+  out += "<![CDATA[";
+  std::size_t start = 0;
+  for (std::size_t end = text.find("]]>"); end != std::string_view::npos;
+       end = text.find("]]>", start)) {
+    out.append(text.substr(start, end + 2 - start));
+    out += "]]><![CDATA[";
+    start = end + 2;
+  }
+  out.append(text.substr(start));
+  out += "]]>";
+}
+
+// Everything up to an element's children (or the whole node when it has none).
+void OpenNode(std::string& out, pugi::xml_node node) {
+  switch (node.type()) {
+    case pugi::node_element:
+      out += '<';
+      out += node.name();
+      AppendAttributes(out, node, false);
+      out += node.first_child() ? ">" : "/>";
+      break;
+    case pugi::node_pcdata:
+      AppendEscaped(out, node.value(), false);
+      break;
+    case pugi::node_cdata:
+      AppendCdata(out, node.value());
+      break;
+    case pugi::node_comment:
+      out += "<!--";
+      out += node.value();
+      out += "-->";
+      break;
+    case pugi::node_pi:
+      out += "<?";
+      out += node.name();
+      if (node.value()[0] != '\0') {
+        out += ' ';
+        out += node.value();
+      }
+      out += "?>";
+      break;
+    case pugi::node_declaration:
+      out += "<?";
+      out += node.name();
+      AppendAttributes(out, node, true);
+      out += "?>";
+      break;
+    default:
+      break;  // a doctype never gets this far; documents have no other kinds
+  }
+}
+
+void CloseElement(std::string& out, pugi::xml_node node) {
+  out += "</";
+  out += node.name();
+  out += '>';
+}
+
+}  // namespace
+
+tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes) {
+  auto part = std::make_unique<XmlPart>();
+  if (StartsWith(bytes, "\xFF\xFE")) {
+    part->encoding = pugi::encoding_utf16_le;
+    part->bom = true;
+  } else if (StartsWith(bytes, "\xFE\xFF")) {
+    part->encoding = pugi::encoding_utf16_be;
+    part->bom = true;
+  } else {
+    part->encoding = pugi::encoding_utf8;
+    part->bom = StartsWith(bytes, "\xEF\xBB\xBF");
+    if (!IsValidUtf8(bytes)) {
+      return tl::unexpected(XmlParseError{XmlProblem::kInvalidUtf8, "текст не в кодировке UTF-8"});
+    }
+  }
+  part->buffer = std::move(bytes);
+  const pugi::xml_parse_result result = part->doc.load_buffer_inplace(
+      part->buffer.data(), part->buffer.size(), kXmlParseOptions, part->encoding);
+  if (result.status == pugi::status_out_of_memory) {
+    return tl::unexpected(XmlParseError{XmlProblem::kOutOfMemory, "недостаточно памяти"});
+  }
+  if (!result) {
+    return tl::unexpected(XmlParseError{
+        XmlProblem::kNotWellFormed, std::string("разметка XML нарушена (") + result.description() +
+                                        ", смещение " + std::to_string(result.offset) + ")"});
+  }
+  for (pugi::xml_node child : part->doc.children()) {
+    if (child.type() == pugi::node_doctype) {
+      return tl::unexpected(
+          XmlParseError{XmlProblem::kDoctype, "объявление DOCTYPE недопустимо в документе Word"});
+    }
+  }
+  return part;
+}
+
+std::string SerializeRaw(const XmlPart& part) {
+  std::string out;
+  out.reserve(part.buffer.size() + part.buffer.size() / 16);
+  StringWriter writer(out);
+  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+  if (part.bom) flags |= pugi::format_write_bom;
+  part.doc.save(writer, "", flags, part.encoding);
+  return out;
+}
+
+std::string SerializeWithCharacterReferences(const pugi::xml_document& document) {
+  std::string out;
+  pugi::xml_node node = document.first_child();
+  while (node) {
+    OpenNode(out, node);
+    if (node.type() == pugi::node_element && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    // Climb until a node with a next sibling, closing the elements left behind.
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      if (!node || node.type() == pugi::node_document) {
+        node = pugi::xml_node();
+        break;
+      }
+      CloseElement(out, node);
+    }
+    if (node) node = node.next_sibling();
+  }
+  return out;
+}
+
+std::string_view LocalName(const char* qualified_name) {
+  const char* colon = std::strchr(qualified_name, ':');
+  return colon == nullptr ? std::string_view(qualified_name) : std::string_view(colon + 1);
+}
+
+std::string_view PrefixOf(const char* qualified_name) {
+  const char* colon = std::strchr(qualified_name, ':');
+  if (colon == nullptr) return {};
+  return std::string_view(qualified_name, static_cast<std::size_t>(colon - qualified_name));
+}
+
+std::string_view LookupNamespace(pugi::xml_node element, std::string_view prefix) {
+  if (prefix == "xml") return "http://www.w3.org/XML/1998/namespace";
+  const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+  for (pugi::xml_node node = element; node && node.type() == pugi::node_element;
+       node = node.parent()) {
+    if (pugi::xml_attribute declared = node.attribute(attribute.c_str())) return declared.value();
+  }
+  return {};
+}
+
+std::string_view NamespaceOf(pugi::xml_node element) {
+  return LookupNamespace(element, PrefixOf(element.name()));
+}
+
+bool FindPrefix(pugi::xml_node element, std::string_view uri, std::string& prefix) {
+  for (pugi::xml_node node = element; node && node.type() == pugi::node_element;
+       node = node.parent()) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view name = attribute.name();
+      if (attribute.value() != uri) continue;
+      std::string candidate;
+      if (name == "xmlns") {
+        candidate = "";
+      } else if (name.substr(0, 6) == "xmlns:") {
+        candidate = std::string(name.substr(6));
+      } else {
+        continue;
+      }
+      // The binding must not be shadowed below where it was declared.
+      if (LookupNamespace(element, candidate) == uri) {
+        prefix = std::move(candidate);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+pugi::xml_attribute AttributeNs(pugi::xml_node element, std::string_view local,
+                                std::string_view uri) {
+  for (pugi::xml_attribute attribute : element.attributes()) {
+    if (LocalName(attribute) != local) continue;
+    const std::string_view prefix = PrefixOf(attribute.name());
+    if (prefix == "xmlns") continue;
+    if (uri.empty() ? prefix.empty()
+                    : (!prefix.empty() && LookupNamespace(element, prefix) == uri)) {
+      return attribute;
+    }
+  }
+  return {};
+}
+
+}  // namespace engine

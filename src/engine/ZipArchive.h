@@ -1,0 +1,102 @@
+#pragma once
+
+// A zip archive read through libzip from an open file or from memory. It reads only the
+// directory when opened; an entry is inflated on request, within the limits. Commit writes
+// a new archive in which the changed entries are replaced and every other one is copied raw
+// by libzip (same compressed bytes, CRC and extra fields, same order), then renames it into
+// place; afterwards the archive reads the new file.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <zip.h>
+
+#include "engine/ArchiveSource.h"
+#include "engine/FileSystem.h"
+#include "engine/Limits.h"
+#include "word/Error.h"
+
+namespace engine {
+
+struct ZipEntry {
+  std::string name;
+  std::uint64_t size = 0;             // uncompressed, as the directory says
+  std::uint64_t compressed_size = 0;  // as the directory says
+  zip_uint64_t index = 0;
+};
+
+// One change of a commit: new contents for an entry (replaced in place, or added at the
+// end), or its removal.
+struct ZipChange {
+  std::string name;
+  std::optional<std::string> contents;  // nullopt removes the entry
+};
+
+// Which error a part over its size limit gives.
+enum class SizeLimitKind { kPart, kPropertiesPart };
+
+class ZipArchive {
+ public:
+  // Opens the archive in the open file fd (which the archive then owns and closes).
+  static word::Result<std::unique_ptr<ZipArchive>> OpenFile(FileSystem& fs, const Limits& limits,
+                                                            int fd, const FileInfo& info,
+                                                            std::string display_name);
+  // Opens an archive held in memory.
+  static word::Result<std::unique_ptr<ZipArchive>> OpenMemory(FileSystem& fs, const Limits& limits,
+                                                              std::string bytes,
+                                                              std::string display_name);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  const std::vector<ZipEntry>& Entries() const { return entries_; }
+  // The entry of that exact name, or nullptr.
+  const ZipEntry* Find(std::string_view name) const;
+  // The entry whose name equals name ignoring ASCII case, as part names compare; or nullptr.
+  const ZipEntry* FindPart(std::string_view name) const;
+
+  // Inflates entry, refusing it when its size or compression ratio is over the limits.
+  word::Result<std::string> Read(const ZipEntry& entry, SizeLimitKind kind) const;
+
+  // Writes the archive with changes to target; deflate_level (1 to 9) for changed entries.
+  // On success the archive reads the new file; on failure nothing on disk has changed, no
+  // temporary file is left and the archive reads what it read before. Should the file
+  // that was just written (or kept) not open again, the save still counts as done (or
+  // failed) as it did, and every later read gives that error.
+  word::Status Commit(const std::vector<ZipChange>& changes, const SaveTarget& target,
+                      int deflate_level);
+
+  // The file the archive reads, when it reads one.
+  std::optional<FileInfo> FileVersion() const;
+
+ private:
+  ZipArchive(FileSystem& fs, const Limits& limits, std::string display_name);
+  word::Status Attach();
+  word::Status ApplyChanges(zip_t* archive, const std::vector<ZipChange>& changes,
+                            int deflate_level);
+  word::Error ErrorOf(zip_error_t* error) const;
+  word::Status CheckAttached() const;
+  // Gives up reading after a failed re-open; every later call fails with why.
+  void Detach(word::Error why);
+
+  FileSystem& fs_;
+  Limits limits_;
+  std::string display_name_;
+  int fd_ = -1;
+  FileInfo info_;
+  std::string bytes_;
+  bool in_memory_ = false;
+  std::unique_ptr<ArchiveSource> source_;
+  zip_t* zip_ = nullptr;
+  std::optional<word::Error> detached_;  // why zip_ is null after a commit
+  std::vector<ZipEntry> entries_;
+  std::unordered_map<std::string, std::size_t> by_name_;
+  std::unordered_map<std::string, std::size_t> by_part_name_;
+};
+
+}  // namespace engine

@@ -1,0 +1,437 @@
+// Saving: only changed entries are rewritten, every other one stays byte-identical; the file
+// on disk is replaced atomically or not at all, whatever step fails.
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestPackages.h"
+#include "engine/Errors.h"
+#include "engine/FaultInjectingFileSystem.h"
+#include "engine/WordPackage.h"
+
+namespace engine {
+namespace {
+
+using testing::PackageBuilder;
+using testing::RawEntry;
+using testing::TempFolder;
+using testing::TextProperty;
+
+// A document with a bit of everything: a stored picture, a header, properties.
+PackageBuilder RichDocument() {
+  PackageBuilder builder = PackageBuilder::Document("<w:p><w:r><w:t>Тело</w:t></w:r></w:p>");
+  builder.Part("word/media/image1.png", std::string(3000, '\x7F'), testing::Compression::kStore);
+  builder.Part("word/header1.xml", "<w:hdr xmlns:w=\"" + std::string(testing::kWordMain) +
+                                       "\"><w:p><w:r><w:t>Шапка</w:t></w:r></w:p></w:hdr>");
+  builder.Part("docProps/app.xml", "<Properties/>");
+  builder.CustomProperties(TextProperty(2, "тема", "Старая тема") + TextProperty(3, "год", "2023"));
+  return builder;
+}
+
+struct Fixture {
+  std::shared_ptr<FaultInjectingFileSystem> fs = std::make_shared<FaultInjectingFileSystem>();
+  TempFolder folder;
+  std::filesystem::path path = folder / "diplom.docx";
+
+  explicit Fixture(const PackageBuilder& builder = RichDocument()) { builder.WriteTo(path); }
+
+  std::unique_ptr<WordPackage> Open() {
+    auto document = WordPackage::Open(*fs, PackageSettings{}, path.string(), "diplom.docx");
+    if (!document) ADD_FAILURE() << document.error().description;
+    return document ? std::move(*document) : nullptr;
+  }
+};
+
+struct stat StatOf(const std::filesystem::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+TEST(Save, RewritesOnlyTheChangedEntryAndKeepsTheOthersRaw) {
+  Fixture fixture;
+  const std::vector<RawEntry> before = testing::ReadRawEntries(fixture.path);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("Новая тема")));
+  ASSERT_TRUE(document->Save());
+  const std::vector<RawEntry> after = testing::ReadRawEntries(fixture.path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name) << "order kept";
+    if (before[i].name == "docProps/custom.xml") {
+      EXPECT_NE(after[i].compressed, before[i].compressed);
+    } else {
+      EXPECT_EQ(after[i], before[i]) << before[i].name << " must stay byte-identical";
+    }
+  }
+  auto reopened = fixture.Open();
+  EXPECT_EQ(std::get<std::string>(*reopened->GetProperty("тема")), "Новая тема");
+  EXPECT_EQ(std::get<std::string>(*reopened->GetProperty("год")), "2023");
+}
+
+TEST(Save, NothingChangedWritesNothing) {
+  Fixture fixture;
+  const struct stat before = StatOf(fixture.path);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("Старая тема")));  // the same value
+  fixture.fs->ResetCounts();
+  ASSERT_TRUE(document->Save());
+  EXPECT_EQ(fixture.fs->Calls(FsStep::kCreateTemp), 0);
+  EXPECT_EQ(fixture.fs->Calls(FsStep::kRename), 0);
+  EXPECT_EQ(StatOf(fixture.path).st_ino, before.st_ino);
+}
+
+TEST(Save, TwoSavesInARowBothLand) {
+  Fixture fixture;
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("Первая")));
+  ASSERT_TRUE(document->Save());
+  ASSERT_TRUE(document->SetProperty("год", std::string("2025")));
+  ASSERT_TRUE(document->Save()) << "the second save compares against the file the first wrote";
+  auto reopened = fixture.Open();
+  EXPECT_EQ(std::get<std::string>(*reopened->GetProperty("тема")), "Первая");
+  EXPECT_EQ(std::get<std::string>(*reopened->GetProperty("год")), "2025");
+}
+
+TEST(Save, AddCreatesThePartItsTypeAndAFreshRelationship) {
+  PackageBuilder builder = PackageBuilder::Document();
+  builder.Part(
+      "_rels/.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+      "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+      "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>");
+  Fixture fixture(builder);
+  auto document = fixture.Open();
+  EXPECT_EQ(document->GetProperty("тема").error().number, Number(ErrorCode::kPropertyNotFound));
+  ASSERT_TRUE(document->AddProperty("тема", word::LinkToContent::kNo, 4, std::string("Тема")));
+  ASSERT_TRUE(document->Save());
+  const std::vector<std::string> names = testing::EntryNames(fixture.path);
+  EXPECT_EQ(names.back(), "docProps/custom.xml");
+  const std::string types = *testing::ReadEntry(fixture.path, "[Content_Types].xml");
+  EXPECT_NE(types.find("<Override PartName=\"/docProps/custom.xml\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.custom-properties+xml\"/>"),
+            std::string::npos)
+      << types;
+  const std::string rels = *testing::ReadEntry(fixture.path, "_rels/.rels");
+  EXPECT_NE(rels.find("<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/"
+                      "officeDocument/2006/relationships/custom-properties\" "
+                      "Target=\"docProps/custom.xml\"/>"),
+            std::string::npos)
+      << rels;
+  auto reopened = fixture.Open();
+  EXPECT_EQ(std::get<std::string>(*reopened->GetProperty("ТЕМА")), "Тема");
+}
+
+TEST(Save, AFailedAddCreatesNoPart) {
+  Fixture fixture(PackageBuilder::Document());
+  auto document = fixture.Open();
+  ASSERT_FALSE(document->AddProperty("", word::LinkToContent::kNo, 4, std::string("x")));
+  EXPECT_FALSE(document->HasChanges());
+}
+
+TEST(Save, StrictDocumentGetsStrictSpellings) {
+  Fixture fixture(PackageBuilder::StrictDocument());
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->AddProperty("тема", word::LinkToContent::kNo, 4, std::string("x")));
+  ASSERT_TRUE(document->Save());
+  const std::string rels = *testing::ReadEntry(fixture.path, "_rels/.rels");
+  EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties"),
+            std::string::npos);
+  const std::string custom = *testing::ReadEntry(fixture.path, "docProps/custom.xml");
+  EXPECT_NE(custom.find("http://purl.oclc.org/ooxml/officeDocument/customProperties"),
+            std::string::npos);
+}
+
+TEST(Save, DanglingRelationshipGetsItsPartBack) {
+  PackageBuilder builder = PackageBuilder::Document();
+  builder.Part(
+      "_rels/.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+      "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/custom-properties\" Target=\"docProps/mine.xml\"/></Relationships>");
+  Fixture fixture(builder);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->AddProperty("тема", word::LinkToContent::kNo, 4, std::string("x")));
+  ASSERT_TRUE(document->Save());
+  EXPECT_TRUE(testing::ReadEntry(fixture.path, "docProps/mine.xml"));
+  const std::string rels = *testing::ReadEntry(fixture.path, "_rels/.rels");
+  EXPECT_EQ(rels.find("custom-properties"), rels.rfind("custom-properties")) << "one relationship";
+}
+
+struct OtherProgramCase {
+  const char* name;
+  void (*change)(const std::filesystem::path&);
+};
+void PrintTo(const OtherProgramCase& row, std::ostream* out) { *out << row.name; }
+
+class ChangedByAnotherProgram : public ::testing::TestWithParam<OtherProgramCase> {};
+
+TEST_P(ChangedByAnotherProgram, IsRefusedAndBothVersionsKept) {
+  Fixture fixture;
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("Наша")));
+  GetParam().change(fixture.path);
+  const std::string theirs =
+      std::filesystem::exists(fixture.path) ? testing::ReadFile(fixture.path) : "";
+  word::Status saved = document->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, Number(ErrorCode::kChangedByAnotherProgram))
+      << saved.error().description;
+  if (!theirs.empty()) {
+    EXPECT_TRUE(testing::ReadFile(fixture.path) == theirs) << "their version changed";
+  }
+  EXPECT_EQ(std::get<std::string>(*document->GetProperty("тема")), "Наша") << "ours kept in memory";
+  for (const std::string& name : fixture.folder.FileNames())
+    EXPECT_EQ(name.find(".tmp"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedByAnotherProgram,
+    ::testing::Values(
+        OtherProgramCase{
+            "replaced_by_rename",
+            [](const std::filesystem::path& path) {
+              const auto other = path.parent_path() / "other.docx";
+              RichDocument().CustomProperties(TextProperty(4, "чужое", "их")).WriteTo(other);
+              std::filesystem::rename(other, path);
+            }},
+        OtherProgramCase{"rewritten_in_place",
+                         [](const std::filesystem::path& path) {
+                           std::string bytes = testing::ReadFile(path);
+                           bytes += "tail";
+                           testing::WriteFile(path, bytes);
+                         }},
+        OtherProgramCase{"touched_same_size",
+                         [](const std::filesystem::path& path) {
+                           struct timespec times[2] = {{0, UTIME_NOW}, {1000000000, 0}};
+                           ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+                         }},
+        OtherProgramCase{"deleted",
+                         [](const std::filesystem::path& path) { std::filesystem::remove(path); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Save, ReadOnlyFileIsRefusedAndUntouched) {
+  Fixture fixture;
+  ::chmod(fixture.path.c_str(), 0444);
+  const std::string before = testing::ReadFile(fixture.path);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->SetProperty("тема", std::string("x")));
+  word::Status saved = document->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+  EXPECT_TRUE(testing::ReadFile(fixture.path) == before) << "file changed";
+  EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
+}
+
+TEST(Save, ReadOnlyFolderIsRefusedAndUntouched) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  Fixture fixture;
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("x")));
+  ::chmod(fixture.folder.path().c_str(), 0555);
+  word::Status saved = document->Save();
+  ::chmod(fixture.folder.path().c_str(), 0755);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+}
+
+TEST(Save, KeepsTheModeOfTheFile) {
+  Fixture fixture;
+  ::chmod(fixture.path.c_str(), 0640);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("x")));
+  ASSERT_TRUE(document->Save());
+  EXPECT_EQ(StatOf(fixture.path).st_mode & 07777, 0640u);
+}
+
+TEST(Save, FollowsASymlinkToItsTarget) {
+  Fixture fixture;
+  std::filesystem::create_directory(fixture.folder / "links");
+  const auto link = fixture.folder / "links" / "link.docx";
+  std::filesystem::create_symlink(fixture.path, link);
+  auto document = WordPackage::Open(*fixture.fs, PackageSettings{}, link.string(), "link.docx");
+  ASSERT_TRUE(document);
+  ASSERT_TRUE((*document)->SetProperty("тема", std::string("через ссылку")));
+  ASSERT_TRUE((*document)->Save());
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+  EXPECT_EQ(std::filesystem::read_symlink(link), fixture.path);
+  EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "через ссылку");
+  std::vector<std::string> beside_link;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture.folder / "links")) {
+    beside_link.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(beside_link, std::vector<std::string>{"link.docx"})
+      << "nothing written beside the link";
+  EXPECT_EQ(fixture.folder.FileNames(), (std::vector<std::string>{"diplom.docx", "links"}));
+}
+
+TEST(Save, UntitledDocumentCannotBeSaved) {
+  PosixFileSystem fs;
+  auto blank = WordPackage::Blank(fs, PackageSettings{}, "Документ1");
+  ASSERT_TRUE(blank) << blank.error().description;
+  word::Status saved = (*blank)->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, Number(ErrorCode::kNoFileYet));
+}
+
+// Every step of a save that touches the disk, failed with every errno that matters: the
+// original stays byte-identical and no temporary file is left, or (for an interrupted call,
+// which is retried, and for the folder sync after the rename) the save completes.
+struct StepFault {
+  FsStep step;
+  int error;
+};
+void PrintTo(const StepFault& row, std::ostream* out) {
+  *out << FsStepName(row.step) << "/" << row.error;
+}
+
+class SaveFault : public ::testing::TestWithParam<StepFault> {};
+
+TEST_P(SaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
+  Fixture probe;
+  {
+    auto document = probe.Open();
+    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    probe.fs->ResetCounts();
+    ASSERT_TRUE(document->Save());
+  }
+  const int calls = probe.fs->Calls(GetParam().step);
+  if (calls == 0) GTEST_SKIP() << "a save makes no such call";
+
+  for (int nth : {1, calls}) {
+    SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(calls));
+    Fixture fixture;
+    const std::string original = testing::ReadFile(fixture.path);
+    auto document = fixture.Open();
+    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    fixture.fs->ResetCounts();
+    fixture.fs->FailCall(GetParam().step, nth, GetParam().error);
+    word::Status saved = document->Save();
+    fixture.fs->ClearFaults();
+
+    EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"})
+        << "no temporary file left";
+    const bool retried = GetParam().error == EINTR;
+    // Steps taken only before the rename: their failure must fail the save.
+    const bool before_rename =
+        GetParam().step == FsStep::kAccess || GetParam().step == FsStep::kCreateTemp ||
+        GetParam().step == FsStep::kWrite || GetParam().step == FsStep::kFsync ||
+        GetParam().step == FsStep::kChmod || GetParam().step == FsStep::kRename;
+    if (saved) {
+      EXPECT_TRUE(retried || !before_rename) << "the fault went unnoticed";
+      EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Новая");
+      continue;
+    }
+    EXPECT_FALSE(retried) << saved.error().description;
+    EXPECT_TRUE(testing::ReadFile(fixture.path) == original)
+        << "original changed: " << saved.error().description;
+    if (GetParam().error == ENOSPC) {
+      EXPECT_EQ(saved.error().number, Number(ErrorCode::kDiskFull));
+    }
+    if (GetParam().error == EACCES) {
+      EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+    }
+    // The document is still usable: the next save writes the change.
+    ASSERT_TRUE(document->Save()) << "retry after the fault";
+    EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Новая");
+  }
+}
+
+std::vector<StepFault> AllStepFaults() {
+  std::vector<StepFault> faults;
+  for (FsStep step : {FsStep::kRead, FsStep::kStat, FsStep::kAccess, FsStep::kCreateTemp,
+                      FsStep::kWrite, FsStep::kFsync, FsStep::kChmod, FsStep::kRename,
+                      FsStep::kFsyncFolder, FsStep::kUnlink, FsStep::kClose}) {
+    for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) faults.push_back(StepFault{step, error});
+  }
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
+                         [](const auto& row) {
+                           std::string name(FsStepName(row.param.step));
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name + "_" + std::to_string(row.param.error);
+                         });
+
+TEST(FaultInjection, CountsCallsAndFailsTheChosenOne) {
+  FaultInjectingFileSystem fs;
+  TempFolder folder;
+  testing::WriteFile(folder / "a", "abc");
+  fs.FailCall(FsStep::kStat, 2, EIO);
+  EXPECT_TRUE(fs.StatPath((folder / "a").string()));
+  SysResult<FileInfo> second = fs.StatPath((folder / "a").string());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), EIO);
+  EXPECT_TRUE(fs.StatPath((folder / "a").string()));
+  EXPECT_EQ(fs.Calls(FsStep::kStat), 3);
+  EXPECT_EQ(fs.InjectedFailures(), 1);
+}
+
+TEST(FaultInjection, InterruptedCallsAreRetriedButNotForEver) {
+  FaultInjectingFileSystem fs;
+  TempFolder folder;
+  testing::WriteFile(folder / "a", "abc");
+  fs.FailCall(FsStep::kStat, 1, EINTR);
+  EXPECT_TRUE(fs.StatPath((folder / "a").string())) << "one interruption is retried";
+  fs.ClearFaults();
+  fs.ResetCounts();
+  fs.FailCall(FsStep::kStat, 1, EINTR, FaultRepeat::kEveryCallFromThen);
+  SysResult<FileInfo> stuck = fs.StatPath((folder / "a").string());
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error(), EINTR);
+  EXPECT_GT(fs.Calls(FsStep::kStat), 1);
+}
+
+TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
+  PosixFileSystem fs;
+  TempFolder folder;
+  testing::WriteFile(folder / "from", "new");
+  testing::WriteFile(folder / "to", "old");
+  SysResult<void> renamed =
+      fs.Rename((folder / "from").string(), (folder / "to").string(), RenameMode::kNoReplace);
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error(), EEXIST);
+  EXPECT_EQ(testing::ReadFile(folder / "to"), "old");
+  EXPECT_TRUE(
+      fs.Rename((folder / "from").string(), (folder / "fresh").string(), RenameMode::kNoReplace));
+}
+
+struct ErrnoCase {
+  int error;
+  ErrorCode expected;
+};
+void PrintTo(const ErrnoCase& row, std::ostream* out) { *out << row.error; }
+
+class ErrnoMapping : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(ErrnoMapping, NamesTheFailureAUserUnderstands) {
+  const word::Error error = FromErrno(GetParam().error, "/x/diplom.docx");
+  EXPECT_EQ(error.number, Number(GetParam().expected));
+  EXPECT_NE(error.description.find("diplom.docx"), std::string::npos) << error.description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
+                         ::testing::Values(ErrnoCase{ENOENT, ErrorCode::kFileNotFound},
+                                           ErrnoCase{EACCES, ErrorCode::kAccessDenied},
+                                           ErrnoCase{EPERM, ErrorCode::kAccessDenied},
+                                           ErrnoCase{EROFS, ErrorCode::kAccessDenied},
+                                           ErrnoCase{ENOSPC, ErrorCode::kDiskFull},
+                                           ErrnoCase{EDQUOT, ErrorCode::kDiskFull},
+                                           ErrnoCase{EIO, ErrorCode::kIoError},
+                                           ErrnoCase{EXDEV, ErrorCode::kIoError}));
+
+}  // namespace
+}  // namespace engine
