@@ -6,9 +6,11 @@
 // writes the part back only when Changed().
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -16,6 +18,8 @@
 #include "word/PropertyValue.h"
 
 namespace engine {
+
+class WmlNames;
 
 // The value of a custom property by name (looked up case-insensitively by the caller), or
 // nullopt when the document has no such property.
@@ -38,16 +42,29 @@ class StoryFields {
 
   // The number of fields found by Scan.
   int Count() const;
-  // The field's instruction text, joined from all its pieces ("DOCPROPERTY тема \* Upper").
+  // The field's instruction text, joined from all its pieces ("DOCPROPERTY тема \* Upper");
+  // "" for an index out of range. A field nested in the instruction adds its result text.
   std::string Instruction(int index) const;
-  // Refreshes field index (0 to Count() - 1) from lookup.
+  // Refreshes field index (0 to Count() - 1) from lookup. An index out of range touches
+  // nothing and reports kNotDocProperty; a field that went away with the old result of an
+  // enclosing field reports kUnchanged.
   FieldUpdate Update(int index, const PropertyLookup& lookup);
   // True once an Update changed the XML.
   bool Changed() const;
 
  private:
   struct Field;
+  class Scanner;
+
+  FieldUpdate UpdateComplex(Field& field, const std::string& text, bool char_format);
+  FieldUpdate UpdateSimple(Field& field, const std::string& text);
+  // Marks the field that starts at node as gone with the result that held it.
+  void Forget(pugi::xml_node start);
+
   std::vector<Field> fields_;
+  // Field index by the node that starts it (begin w:fldChar or w:fldSimple).
+  std::unordered_map<const void*, int> index_by_start_;
+  std::unique_ptr<WmlNames> names_;
   pugi::xml_document* story_ = nullptr;
   bool changed_ = false;
 

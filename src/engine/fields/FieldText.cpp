@@ -1,0 +1,128 @@
+#include "engine/fields/FieldText.h"
+
+#include <cstdint>
+#include <variant>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "engine/fields/DatePicture.h"
+
+namespace engine {
+namespace {
+
+struct ValueRenderer {
+  const std::optional<std::string>& date_picture;
+
+  std::string operator()(std::monostate) const { return {}; }
+  std::string operator()(const std::string& text) const { return text; }
+  std::string operator()(std::int64_t number) const { return word::RenderAsText(number); }
+  std::string operator()(double number) const { return word::RenderAsText(number); }
+  std::string operator()(bool flag) const { return flag ? "Y" : "N"; }
+  std::string operator()(const word::DateTime& date) const {
+    return date_picture ? FormatDatePicture(date, *date_picture) : FormatShortDate(date);
+  }
+};
+
+const icu::Locale& Russian() {
+  static const icu::Locale locale("ru", "RU");
+  return locale;
+}
+
+bool IsWordCharacter(UChar32 c) { return u_isalpha(c) || u_isdigit(c) || c == '\'' || c == 0x2019; }
+
+// Title-cases the first letter of the text (kFirstCap) or of every word (kCaps).
+std::string Capitalise(std::string_view text, bool every_word) {
+  std::string out;
+  out.reserve(text.size());
+  bool capitalise_next = true;
+  bool after_word_character = false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isalpha(c) && capitalise_next && !after_word_character) {
+      icu::UnicodeString(u_totitle(c)).toUTF8String(out);
+    } else {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    after_word_character = c >= 0 && IsWordCharacter(c);
+    // FirstCap looks at the first word only, even when it does not start with a letter.
+    if (after_word_character && !every_word) capitalise_next = false;
+  }
+  return out;
+}
+
+bool IsXmlForbidden(UChar32 c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF;
+}
+
+}  // namespace
+
+std::string RenderFieldValue(const word::PropertyValue& value,
+                             const std::optional<std::string>& date_picture) {
+  return std::visit(ValueRenderer{date_picture}, value);
+}
+
+std::string ChangeCase(std::string_view text, TextCase text_case) {
+  switch (text_case) {
+    case TextCase::kUpper:
+    case TextCase::kLower: {
+      icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+      if (text_case == TextCase::kUpper) {
+        unicode.toUpper(Russian());
+      } else {
+        unicode.toLower(Russian());
+      }
+      std::string out;
+      unicode.toUTF8String(out);
+      return out;
+    }
+    case TextCase::kFirstCap:
+      return Capitalise(text, false);
+    case TextCase::kCaps:
+      return Capitalise(text, true);
+  }
+  return std::string(text);
+}
+
+std::string CleanFieldText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte sequence that is not UTF-8
+    } else if (c == '\r') {
+      out += '\n';
+      if (i < length && bytes[i] == '\n') ++i;
+    } else if (c == 0x0B) {
+      out += '\n';
+    } else if (!IsXmlForbidden(c)) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+std::string FieldResultText(const word::PropertyValue& value, const FieldInstruction& instruction) {
+  std::string text = CleanFieldText(RenderFieldValue(value, instruction.date_picture));
+  for (const std::string& format : instruction.text_formats) {
+    if (EqualsAsciiNoCase(format, "Upper")) text = ChangeCase(text, TextCase::kUpper);
+    if (EqualsAsciiNoCase(format, "Lower")) text = ChangeCase(text, TextCase::kLower);
+    if (EqualsAsciiNoCase(format, "FirstCap")) text = ChangeCase(text, TextCase::kFirstCap);
+    if (EqualsAsciiNoCase(format, "Caps")) text = ChangeCase(text, TextCase::kCaps);
+  }
+  return text;
+}
+
+}  // namespace engine

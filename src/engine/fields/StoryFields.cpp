@@ -1,0 +1,305 @@
+#include "engine/fields/StoryFields.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/fields/FieldInstruction.h"
+#include "engine/fields/FieldText.h"
+#include "engine/fields/ResultEditor.h"
+#include "engine/fields/WmlNames.h"
+
+namespace engine {
+
+struct StoryFields::Field {
+  enum class Form { kSimple, kComplex };
+
+  Form form = Form::kComplex;
+  pugi::xml_node start;     // the begin w:fldChar, or the w:fldSimple
+  pugi::xml_node separate;  // complex: the separate w:fldChar; empty when there is none
+  pugi::xml_node end;       // complex: the end w:fldChar; empty when the field never ends
+  pugi::xml_node code_run;  // complex: the run that holds the instruction's first character
+  std::string instruction;
+  bool locked = false;  // w:fldLock, or inside a tracked deletion
+  bool gone = false;    // removed with the old result of an enclosing field
+};
+
+namespace {
+
+bool IsOn(pugi::xml_attribute attribute) {
+  const std::string_view value = attribute.value();
+  return value == "1" || value == "true" || value == "on";
+}
+
+bool HasNonBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+// One walk over the story in document order. Open fields sit on a stack; text boxes, the
+// branches of mc:AlternateContent, footnotes, endnotes and comments are walls on it, so a
+// complex field never begins on one side of a wall and ends on the other (nor of a simple
+// field's result).
+//
+// The walk is pugixml's own traversal, which is several times faster than stepping through
+// the tree node by node from outside; it reports no element ends, so the elements whose end
+// matters are kept with their depth and closed when the walk comes back above them.
+class StoryFields::Scanner : public pugi::xml_tree_walker {
+ public:
+  Scanner(StoryFields& fields, const WmlNames& names)
+      : fields_(fields),
+        names_(names),
+        fld_char_type_(names.Qualified("fldCharType")),
+        fld_lock_(names.Qualified("fldLock")),
+        instr_(names.Qualified("instr")) {}
+
+  bool for_each(pugi::xml_node& node) override {
+    if (!scopes_.empty()) CloseScopesFrom(depth());
+    const char* name = node.name();
+    const char* local = names_.LocalName(name);
+    if (local == nullptr) {
+      if (*name != '\0' && names_.IsAlternativeName(name)) Open(Scope::kWall, -1);
+      return true;
+    }
+    switch (local[0]) {
+      case 'f':
+        if (std::strcmp(local, "fldChar") == 0) OnFieldChar(node);
+        if (std::strcmp(local, "fldSimple") == 0) OnSimpleField(node);
+        if (std::strcmp(local, "footnote") == 0) Open(Scope::kWall, -1);
+        break;
+      case 'i':
+        if (std::strcmp(local, "instrText") == 0) OnInstructionText(node);
+        break;
+      case 'd':
+        if (std::strcmp(local, "delInstrText") == 0) OnInstructionText(node);
+        if (std::strcmp(local, "del") == 0) Open(Scope::kDeletion, -1);
+        break;
+      case 'm':
+        if (std::strcmp(local, "moveFrom") == 0) Open(Scope::kDeletion, -1);
+        break;
+      case 't':
+        if (local[1] == '\0') OnResultText(node);
+        if (std::strcmp(local, "txbxContent") == 0) Open(Scope::kWall, -1);
+        break;
+      case 'e':
+        if (std::strcmp(local, "endnote") == 0) Open(Scope::kWall, -1);
+        break;
+      case 'c':
+        if (std::strcmp(local, "comment") == 0) Open(Scope::kWall, -1);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool end(pugi::xml_node&) override {
+    CloseScopesFrom(0);
+    stack_.clear();
+    return true;
+  }
+
+ private:
+  static constexpr int kWall = -1;
+
+  // A field open on the stack, or a wall.
+  struct OpenField {
+    int field = kWall;
+    bool in_result = false;
+  };
+  // An element whose end matters, at the depth where the walk found it.
+  struct Scope {
+    enum Kind { kWall, kSimpleField, kDeletion };
+    Kind kind;
+    int depth;
+    int field;  // kSimpleField: the field's index
+  };
+
+  Field& At(int index) { return fields_.fields_[static_cast<std::size_t>(index)]; }
+
+  int Add(Field field) {
+    const int index = static_cast<int>(fields_.fields_.size());
+    fields_.index_by_start_.emplace(field.start.internal_object(), index);
+    fields_.fields_.push_back(std::move(field));
+    return index;
+  }
+
+  // Opens a scope for the element just found: a wall or a simple field goes on the field
+  // stack, a deletion counts.
+  void Open(Scope::Kind kind, int simple_field) {
+    scopes_.push_back({kind, depth(), simple_field});
+    if (kind == Scope::kDeletion) {
+      ++deleted_depth_;
+    } else {
+      stack_.push_back({kind == Scope::kWall ? kWall : simple_field, true});
+    }
+  }
+
+  // Closes the scopes of elements at depth or deeper: the walk has left them.
+  void CloseScopesFrom(int depth) {
+    while (!scopes_.empty() && scopes_.back().depth >= depth) {
+      const Scope& scope = scopes_.back();
+      if (scope.kind == Scope::kDeletion) {
+        --deleted_depth_;
+      } else {
+        // Complex fields still open inside never end; Update leaves them alone.
+        const int opener = scope.kind == Scope::kWall ? kWall : scope.field;
+        while (!stack_.empty()) {
+          const OpenField top = stack_.back();
+          stack_.pop_back();
+          if (top.field == opener) break;
+        }
+      }
+      scopes_.pop_back();
+    }
+  }
+
+  // The complex field whose instruction is being read, if the top of the stack is one.
+  Field* OpenCode() {
+    if (stack_.empty() || stack_.back().field == kWall || stack_.back().in_result) return nullptr;
+    Field& field = At(stack_.back().field);
+    return field.form == Field::Form::kComplex ? &field : nullptr;
+  }
+
+  void OnSimpleField(pugi::xml_node node) {
+    Field field;
+    field.form = Field::Form::kSimple;
+    field.start = node;
+    field.instruction = node.attribute(instr_.c_str()).value();
+    field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+    Open(Scope::kSimpleField, Add(std::move(field)));
+  }
+
+  void OnFieldChar(pugi::xml_node node) {
+    const std::string_view type = node.attribute(fld_char_type_.c_str()).value();
+    if (type == "begin") {
+      Field field;
+      field.start = node;
+      field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+      stack_.push_back({Add(std::move(field)), false});
+      return;
+    }
+    if (stack_.empty() || stack_.back().field == kWall) return;  // a stray separate or end
+    Field& field = At(stack_.back().field);
+    if (field.form != Field::Form::kComplex) return;
+    if (type == "separate" && !stack_.back().in_result) {
+      field.separate = node;
+      stack_.back().in_result = true;
+    } else if (type == "end") {
+      field.end = node;
+      stack_.pop_back();
+    }
+  }
+
+  void OnInstructionText(pugi::xml_node node) {
+    Field* field = OpenCode();
+    if (field == nullptr) return;
+    const std::string text = TextOf(node);
+    if (!field->code_run && HasNonBlank(text)) field->code_run = node.parent();
+    field->instruction += text;
+  }
+
+  // The result of a field nested in another field's instruction becomes part of that
+  // instruction, as Word reads it.
+  void OnResultText(pugi::xml_node node) {
+    if (stack_.size() < 2 || stack_.back().field == kWall || !stack_.back().in_result) return;
+    const OpenField below = stack_[stack_.size() - 2];
+    if (below.field == kWall || below.in_result) return;
+    Field& outer = At(below.field);
+    if (outer.form == Field::Form::kComplex) outer.instruction += TextOf(node);
+  }
+
+  StoryFields& fields_;
+  const WmlNames& names_;
+  const std::string fld_char_type_;
+  const std::string fld_lock_;
+  const std::string instr_;
+  std::vector<OpenField> stack_;
+  std::vector<Scope> scopes_;
+  int deleted_depth_ = 0;
+};
+
+StoryFields::StoryFields() = default;
+StoryFields::~StoryFields() = default;
+StoryFields::StoryFields(StoryFields&&) noexcept = default;
+StoryFields& StoryFields::operator=(StoryFields&&) noexcept = default;
+
+StoryFields StoryFields::Scan(pugi::xml_document& story) {
+  StoryFields fields;
+  fields.story_ = &story;
+  const pugi::xml_node root = story.document_element();
+  fields.names_ = std::make_unique<WmlNames>(root);
+  Scanner scanner(fields, *fields.names_);
+  story.traverse(scanner);
+  return fields;
+}
+
+int StoryFields::Count() const { return static_cast<int>(fields_.size()); }
+
+std::string StoryFields::Instruction(int index) const {
+  if (index < 0 || index >= Count()) return {};
+  return fields_[static_cast<std::size_t>(index)].instruction;
+}
+
+bool StoryFields::Changed() const { return changed_; }
+
+void StoryFields::Forget(pugi::xml_node start) {
+  const auto found = index_by_start_.find(start.internal_object());
+  if (found != index_by_start_.end()) fields_[static_cast<std::size_t>(found->second)].gone = true;
+}
+
+FieldUpdate StoryFields::Update(int index, const PropertyLookup& lookup) {
+  if (index < 0 || index >= Count()) return FieldUpdate::kNotDocProperty;
+  Field& field = fields_[static_cast<std::size_t>(index)];
+  const FieldInstruction instruction = ParseFieldInstruction(field.instruction);
+  if (!instruction.IsDocProperty()) return FieldUpdate::kNotDocProperty;
+  if (field.gone) return FieldUpdate::kUnchanged;
+  if (field.locked || (field.form == Field::Form::kComplex && !field.end)) {
+    return FieldUpdate::kLocked;
+  }
+  if (instruction.argument.empty() || !lookup) return FieldUpdate::kUnknownProperty;
+  const std::optional<word::PropertyValue> value = lookup(instruction.argument);
+  if (!value) return FieldUpdate::kUnknownProperty;
+  const std::string text = FieldResultText(*value, instruction);
+  return field.form == Field::Form::kSimple
+             ? UpdateSimple(field, text)
+             : UpdateComplex(field, text, instruction.HasTextFormat("CHARFORMAT"));
+}
+
+FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text, bool char_format) {
+  ResultEditor editor(*names_, [this](pugi::xml_node start) { Forget(start); });
+  pugi::xml_node code_run = field.code_run ? field.code_run : field.start.parent();
+  pugi::xml_node code_properties;
+  for (pugi::xml_node child : code_run.children()) {
+    if (names_->Is(child, "rPr")) code_properties = child;
+  }
+  if (!field.separate) {
+    field.separate = editor.AddResult(field.end, text, code_properties);
+    if (!field.separate) return FieldUpdate::kLocked;
+    changed_ = true;
+    return FieldUpdate::kUpdated;
+  }
+  const ResultFormatting formatting =
+      char_format ? ResultFormatting::kFieldCode : ResultFormatting::kFirstResultRun;
+  switch (editor.ReplaceComplex(field.separate, field.end, text, code_properties, formatting)) {
+    case EditOutcome::kChanged:
+      changed_ = true;
+      return FieldUpdate::kUpdated;
+    case EditOutcome::kUnchanged:
+      return FieldUpdate::kUnchanged;
+    case EditOutcome::kRefused:
+      break;
+  }
+  return FieldUpdate::kLocked;
+}
+
+FieldUpdate StoryFields::UpdateSimple(Field& field, const std::string& text) {
+  ResultEditor editor(*names_, [this](pugi::xml_node start) { Forget(start); });
+  if (editor.ReplaceSimple(field.start, text) == EditOutcome::kUnchanged) {
+    return FieldUpdate::kUnchanged;
+  }
+  changed_ = true;
+  return FieldUpdate::kUpdated;
+}
+
+}  // namespace engine
