@@ -1,0 +1,57 @@
+#pragma once
+
+// A document of the embedded engine as the Word interface sees it: the WordPackage that
+// holds it and, for a document opened from a file, the lock file that tells office programs
+// it is open. Closing (or dropping the last handle) releases the lock; a closed document
+// answers every call with "document closed".
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/LockFile.h"
+#include "engine/WordPackage.h"
+#include "word/Automation.h"
+
+namespace engine {
+
+class EmbeddedDocument final : public word::Document {
+ public:
+  // name is Name(), full_name is FullName(); lock may be null (a new document, or a folder
+  // that refused the lock file).
+  EmbeddedDocument(std::unique_ptr<WordPackage> package, std::unique_ptr<LockFile> lock,
+                   std::string name, std::string full_name);
+  ~EmbeddedDocument() override;
+
+  std::string Name() const override;
+  std::string FullName() const override;
+  [[nodiscard]] word::Result<word::PropertyValue> GetCustomProperty(std::string_view key) override;
+  [[nodiscard]] word::Status SetCustomProperty(std::string_view key,
+                                               const word::PropertyValue& value) override;
+  [[nodiscard]] word::Status AddCustomProperty(std::string_view key, word::LinkToContent link,
+                                               int type_code,
+                                               const word::PropertyValue& value) override;
+  [[nodiscard]] word::Result<int> FieldCount() override;
+  [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Status Save() override;
+  [[nodiscard]] word::Status Close() override;
+
+  bool closed() const { return package_ == nullptr; }
+  // True for a document that has no file yet (made from a template or blank).
+  bool untitled() const;
+  // The resolved path of its file ("" when untitled).
+  std::string real_path() const;
+  // The package, or nullptr once closed.
+  WordPackage* package() { return package_.get(); }
+  // The document was written to path and given to the user: it becomes that file and is
+  // closed here, holding no lock.
+  void HandedOver(const std::string& path);
+
+ private:
+  std::unique_ptr<WordPackage> package_;
+  std::unique_ptr<LockFile> lock_;
+  std::string name_;
+  std::string full_name_;
+};
+
+}  // namespace engine

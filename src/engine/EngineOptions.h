@@ -1,0 +1,42 @@
+#pragma once
+
+// What the program that embeds the engine decides: the file system (tests inject faults),
+// limits, the speller, what happens to a document handed over to the user, and who owns
+// the lock files.
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/FileSystem.h"
+#include "engine/Limits.h"
+#include "engine/LockFile.h"
+#include "speller/Speller.h"
+
+namespace engine {
+
+// Gives the speller of a new instance, or nullptr when none can be had.
+using SpellerFactory = std::function<std::shared_ptr<speller::Speller>()>;
+// Called with the path of every file written for the user when an instance is made visible:
+// the desktop program opens it in the default program, the command-line tool prints it.
+using HandOverHandler = std::function<void(const std::string& path)>;
+
+struct EngineOptions {
+  std::shared_ptr<FileSystem> file_system;  // nullptr: the real file system
+  Limits limits;
+  int deflate_level = 1;  // for rewritten parts
+  SpellerFactory speller_factory;
+  HandOverHandler hand_over;
+  // Where a new document goes when its template's folder is not writable; empty: the user's
+  // documents folder (XDG_DOCUMENTS_DIR, else ~/Documents, else the home folder).
+  std::string documents_folder;
+  std::optional<LockOwner> lock_owner;  // nullopt: this user, host and process
+  std::function<std::time_t()> clock;   // nullptr: the system clock
+};
+
+// The user's documents folder as the desktop names it.
+std::string DefaultDocumentsFolder();
+
+}  // namespace engine

@@ -1,0 +1,225 @@
+#include "engine/LockFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "engine/Errors.h"
+#include "engine/UnicodeText.h"
+
+namespace engine {
+namespace {
+
+// What the usage field of our own lock files starts with; LibreOffice puts its profile URL
+// there, so no lock of LibreOffice's looks like ours.
+constexpr std::string_view kOurMark = "titlepage:";
+constexpr std::size_t kMaxLockFileSize = 4096;
+constexpr std::string_view kUnknownUser = "неизвестный пользователь";
+
+std::string FormatTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%d.%m.%Y %H:%M", &local);
+  return buffer;
+}
+
+void AppendEscaped(std::string& out, std::string_view field) {
+  for (char c : field) {
+    if (c == ',' || c == ';' || c == '\\') out += '\\';
+    out += c;
+  }
+}
+
+std::size_t CodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) NextCodePoint(text, pos);
+  return count;
+}
+
+// text without its first `count` code points.
+std::string_view DropCodePoints(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count && pos < text.size(); ++i) NextCodePoint(text, pos);
+  return text.substr(pos);
+}
+
+std::string Who(const LockRecord& record) {
+  std::string who = record.name.empty() ? record.login : record.name;
+  if (who.empty()) who = std::string(kUnknownUser);
+  if (!record.login.empty() || !record.host.empty()) {
+    who += " (" + record.login + (record.host.empty() ? "" : "@" + record.host) + ")";
+  }
+  return who;
+}
+
+std::string ModifiedAt(FileSystem& fs, const std::string& path, std::time_t fallback) {
+  SysResult<FileInfo> info = fs.StatPath(path);
+  return FormatTime(info ? static_cast<std::time_t>(info->mtime_ns / 1000000000) : fallback);
+}
+
+std::optional<std::string> DecodeUtf16(std::string_view bytes, std::size_t offset,
+                                       std::size_t units) {
+  if (offset + 2 * units > bytes.size() || units == 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < units; ++i) {
+    const auto low = static_cast<unsigned char>(bytes[offset + 2 * i]);
+    const auto high = static_cast<unsigned char>(bytes[offset + 2 * i + 1]);
+    const char32_t unit = static_cast<char32_t>(low | (high << 8));
+    if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
+    AppendUtf8(out, unit);
+  }
+  return out;
+}
+
+}  // namespace
+
+LockOwner LockOwner::Current() {
+  LockOwner owner;
+  owner.pid = static_cast<int>(::getpid());
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr) {
+    owner.login = found->pw_name;
+    const std::string gecos = found->pw_gecos != nullptr ? found->pw_gecos : "";
+    owner.name = gecos.substr(0, gecos.find(','));
+  } else if (const char* user = std::getenv("USER")) {
+    owner.login = user;
+  }
+  if (owner.name.empty()) owner.name = owner.login;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) owner.host = host;
+  return owner;
+}
+
+std::string LockFilePath(std::string_view document_path) {
+  const std::string folder = FolderOf(document_path);
+  return (folder == "/" ? "" : folder) + "/.~lock." + FileNameOf(document_path) + "#";
+}
+
+std::string WordOwnerFilePath(std::string_view document_path) {
+  const std::string name = FileNameOf(document_path);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view base =
+      std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot);
+  const std::size_t length = CodePoints(base);
+  const std::size_t dropped = length >= 8 ? 2 : length == 7 ? 1 : 0;
+  const std::string folder = FolderOf(document_path);
+  return (folder == "/" ? "" : folder) + "/~$" + std::string(DropCodePoints(name, dropped));
+}
+
+std::string FormatLockRecord(const LockOwner& owner, std::time_t when) {
+  std::string line;
+  for (const std::string& field : {owner.name, owner.login, owner.host, FormatTime(when),
+                                   std::string(kOurMark) + std::to_string(owner.pid)}) {
+    if (!line.empty()) line += ',';
+    AppendEscaped(line, field);
+  }
+  return line + ';';
+}
+
+std::optional<LockRecord> ParseLockRecord(std::string_view contents) {
+  std::vector<std::string> fields(1);
+  bool closed = false;
+  for (std::size_t i = 0; i < contents.size() && !closed; ++i) {
+    const char c = contents[i];
+    if (c == '\\' && i + 1 < contents.size()) {
+      fields.back() += contents[++i];
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else if (c == ';') {
+      closed = true;
+    } else if (c != '\n' && c != '\r') {
+      fields.back() += c;
+    }
+  }
+  if (fields.size() < 3) return std::nullopt;
+  fields.resize(5);
+  LockRecord record{fields[0], fields[1], fields[2], fields[3], fields[4], std::nullopt};
+  if (record.usage.substr(0, kOurMark.size()) == kOurMark) {
+    const std::string_view digits = std::string_view(record.usage).substr(kOurMark.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error == std::errc() && end == digits.data() + digits.size() && pid > 0) {
+      record.our_pid = pid;
+    }
+  }
+  return record;
+}
+
+std::optional<std::string> ParseWordOwnerFile(std::string_view contents) {
+  // One byte of length, the name in the machine's code page, padding to byte 54; then the
+  // length again and the name in UTF-16.
+  if (contents.empty()) return std::nullopt;
+  const std::size_t length = static_cast<unsigned char>(contents[0]);
+  for (std::size_t offset : {std::size_t{56}, std::size_t{55}}) {
+    if (std::optional<std::string> name = DecodeUtf16(contents, offset, length)) return name;
+  }
+  if (length > 0 && 1 + length <= contents.size()) {
+    const std::string_view narrow = contents.substr(1, length);
+    if (IsValidUtf8(narrow)) return std::string(narrow);
+  }
+  return std::nullopt;
+}
+
+LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
+    : fs_(fs), path_(std::move(path)), contents_(std::move(contents)) {}
+
+LockFile::~LockFile() { Release(); }
+
+word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
+                                                          const std::string& document_path,
+                                                          const LockOwner& owner, std::time_t now,
+                                                          std::string_view display_name) {
+  const std::string owner_file = WordOwnerFilePath(document_path);
+  if (SysResult<std::string> word_owner = fs.ReadLockFile(owner_file, kMaxLockFileSize)) {
+    const std::string who =
+        ParseWordOwnerFile(*word_owner).value_or(std::string(kUnknownUser)) + ", Microsoft Word";
+    return word::Fail(LockedByAnotherProgram(display_name, who, ModifiedAt(fs, owner_file, now)));
+  }
+
+  const std::string path = LockFilePath(document_path);
+  const std::string contents = FormatLockRecord(owner, now);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SysResult<void> created = fs.CreateLockFile(path, contents);
+    if (created) return std::unique_ptr<LockFile>(new LockFile(fs, path, contents));
+    if (created.error() != EEXIST) {
+      // A read-only folder or a full disk: the document opens all the same, unlocked.
+      return std::unique_ptr<LockFile>(new LockFile(fs, std::string(), std::string()));
+    }
+    SysResult<std::string> existing = fs.ReadLockFile(path, kMaxLockFileSize);
+    if (!existing && existing.error() == ENOENT) continue;  // its owner just let go
+    std::optional<LockRecord> record =
+        existing ? ParseLockRecord(*existing) : std::optional<LockRecord>();
+    const bool ours_and_stale = record && record->our_pid && record->login == owner.login &&
+                                record->host == owner.host && !fs.ProcessExists(*record->our_pid);
+    if (!ours_and_stale) {
+      const std::string who = record ? Who(*record) : std::string(kUnknownUser);
+      const std::string since =
+          record && !record->time.empty() ? record->time : ModifiedAt(fs, path, now);
+      return word::Fail(LockedByAnotherProgram(display_name, who, since));
+    }
+    if (SysResult<void> removed = fs.RemoveLockFile(path); !removed && removed.error() != ENOENT) {
+      return word::Fail(FromErrno(removed.error(), path));
+    }
+  }
+  return word::Fail(
+      LockedByAnotherProgram(display_name, std::string(kUnknownUser), FormatTime(now)));
+}
+
+void LockFile::Release() {
+  if (path_.empty()) return;
+  // Only our own line is removed: a lock someone else put there meanwhile stays.
+  SysResult<std::string> current = fs_.ReadLockFile(path_, kMaxLockFileSize);
+  if (current && *current == contents_) (void)fs_.RemoveLockFile(path_);
+  path_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+#pragma once
+
+// The lock file that tells office programs a document is open here: ".~lock.NAME#" beside
+// the document, in LibreOffice's format, created with O_EXCL. Opening is refused while
+// another program holds the document (a LibreOffice lock or Word's "~$" owner file); a lock
+// that we left ourselves (same user and host, our mark, no such process running) is stale
+// and replaced. A folder that refuses the lock file does not refuse the document: the lock
+// is advisory.
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/FileSystem.h"
+#include "word/Error.h"
+
+namespace engine {
+
+// Who holds a lock: what a lock file says about its owner.
+struct LockOwner {
+  std::string name;  // the user's full name, or the login when there is none
+  std::string login;
+  std::string host;
+  int pid = 0;
+
+  // The user, host and process running this program.
+  static LockOwner Current();
+};
+
+// The parsed contents of a LibreOffice lock file.
+struct LockRecord {
+  std::string name;
+  std::string login;
+  std::string host;
+  std::string time;            // as written, "ДД.ММ.ГГГГ ЧЧ:ММ"
+  std::string usage;           // LibreOffice writes its profile URL here; we write our mark
+  std::optional<int> our_pid;  // set when usage is our mark
+};
+
+// The lock file's path for a document: its folder, ".~lock.", its name, "#".
+std::string LockFilePath(std::string_view document_path);
+// Word's owner file for a document: "~$" and the name, whose first one or two characters
+// Word drops for longer names.
+std::string WordOwnerFilePath(std::string_view document_path);
+
+// A lock file's line: fields joined by commas (commas, semicolons and backslashes escaped),
+// closed by a semicolon.
+std::string FormatLockRecord(const LockOwner& owner, std::time_t when);
+std::optional<LockRecord> ParseLockRecord(std::string_view contents);
+// The user name an owner file of Word holds, or nullopt when it holds none readable.
+std::optional<std::string> ParseWordOwnerFile(std::string_view contents);
+
+class LockFile {
+ public:
+  // Locks the document at document_path (symlinks resolved) for owner. display_name names
+  // the document in the "locked by another program" error.
+  static word::Result<std::unique_ptr<LockFile>> Acquire(FileSystem& fs,
+                                                         const std::string& document_path,
+                                                         const LockOwner& owner, std::time_t now,
+                                                         std::string_view display_name);
+  ~LockFile();
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+
+  // Removes the lock file, when it is still the one we wrote. Idempotent.
+  void Release();
+  // The lock file's path; empty when the folder refused one.
+  const std::string& path() const { return path_; }
+
+ private:
+  LockFile(FileSystem& fs, std::string path, std::string contents);
+
+  FileSystem& fs_;
+  std::string path_;
+  std::string contents_;
+};
+
+}  // namespace engine

@@ -1,0 +1,314 @@
+// The Word interface served by the engine: instances, documents by name, lock files, Quit,
+// spelling forwarded to the speller.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestPackages.h"
+#include "engine/EmbeddedProvider.h"
+#include "engine/Errors.h"
+#include "engine/FaultInjectingFileSystem.h"
+#include "engine/LockFile.h"
+
+namespace engine {
+namespace {
+
+using testing::PackageBuilder;
+using testing::TempFolder;
+using testing::TextProperty;
+
+constexpr int kDeadPid = 999999;
+
+class RecordingSpeller final : public speller::Speller {
+ public:
+  bool Check(std::string_view word, speller::IgnoreUppercase ignore) override {
+    calls.push_back(std::string(word) +
+                    (ignore == speller::IgnoreUppercase::kYes ? "/yes" : "/no"));
+    return word == "верно";
+  }
+  std::vector<std::string> Suggest(std::string_view word, speller::IgnoreUppercase) override {
+    calls.push_back("suggest " + std::string(word));
+    return {"вариант", "ещё"};
+  }
+  std::vector<std::string> calls;
+};
+
+struct Fixture {
+  std::shared_ptr<FaultInjectingFileSystem> fs = std::make_shared<FaultInjectingFileSystem>();
+  TempFolder folder;
+  std::filesystem::path path = folder / "diplom.docx";
+  LockOwner owner{"Иван Петров", "ivan", "stol-3", static_cast<int>(::getpid())};
+
+  Fixture() {
+    PackageBuilder::Document().CustomProperties(TextProperty(2, "тема", "Тема")).WriteTo(path);
+    fs->SetLiveProcesses({owner.pid});
+  }
+
+  EngineOptions Options() const {
+    EngineOptions options;
+    options.file_system = fs;
+    options.lock_owner = owner;
+    options.clock = [] { return std::time_t{1700000000}; };
+    return options;
+  }
+
+  word::ApplicationPtr Instance() { return EmbeddedProvider(Options()).CreateInstance(); }
+  std::filesystem::path LockPath() const { return folder / ".~lock.diplom.docx#"; }
+};
+
+TEST(Provider, EveryInstanceIsNewAndNoneIsRunning) {
+  EmbeddedProvider provider;
+  word::ApplicationPtr first = provider.CreateInstance();
+  word::ApplicationPtr second = provider.CreateInstance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(provider.RunningInstance(), nullptr);
+}
+
+TEST(Provider, SpellingInstanceNeedsASpeller) {
+  EngineOptions without;
+  without.speller_factory = [] { return std::shared_ptr<speller::Speller>(); };
+  EXPECT_EQ(EmbeddedProvider(without).CreateInstance(word::InstancePurpose::kSpelling), nullptr);
+  EXPECT_EQ(EmbeddedProvider().CreateInstance(word::InstancePurpose::kSpelling), nullptr);
+
+  auto speller = std::make_shared<RecordingSpeller>();
+  EngineOptions with;
+  with.speller_factory = [speller] { return speller; };
+  word::ApplicationPtr instance =
+      EmbeddedProvider(with).CreateInstance(word::InstancePurpose::kSpelling);
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(instance->CheckSpelling("верно", word::IgnoreUppercase::kYes), true);
+  EXPECT_EQ(instance->CheckSpelling("ошибко", word::IgnoreUppercase::kNo), false);
+  EXPECT_EQ(*instance->GetSpellingSuggestions("ошибко", word::IgnoreUppercase::kYes),
+            (std::vector<std::string>{"вариант", "ещё"}));
+  EXPECT_EQ(speller->calls, (std::vector<std::string>{"верно/yes", "ошибко/no", "suggest ошибко"}));
+  // The blank document a spell check makes.
+  EXPECT_TRUE(instance->DocumentsAdd());
+}
+
+TEST(Provider, DocumentsInstanceWithoutSpellerSaysSo) {
+  word::ApplicationPtr instance = EmbeddedProvider().CreateInstance();
+  auto checked = instance->CheckSpelling("слово", word::IgnoreUppercase::kYes);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().number, Number(ErrorCode::kSpellingUnavailable));
+}
+
+TEST(Application, OpenedDocumentIsFoundByNameAndPath) {
+  Fixture fixture;
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  EXPECT_EQ((*document)->Name(), "diplom.docx");
+  EXPECT_EQ((*document)->FullName(), fixture.path.string());
+  EXPECT_EQ(*word->Documents("diplom.docx"), *document);
+  EXPECT_EQ(*word->Documents(fixture.path.string()), *document);
+  auto missing = word->Documents("other.docx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().number, Number(ErrorCode::kNoSuchDocument));
+  EXPECT_EQ(*word->DocumentsOpen(fixture.path.string()), *document) << "opened once";
+  EXPECT_EQ(std::get<std::string>(*(*document)->GetCustomProperty("ТЕМА")), "Тема");
+}
+
+TEST(Application, LockFileLivesAsLongAsTheDocument) {
+  Fixture fixture;
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(std::filesystem::exists(fixture.LockPath()));
+  std::optional<LockRecord> record = ParseLockRecord(testing::ReadFile(fixture.LockPath()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, "Иван Петров");
+  EXPECT_EQ(record->login, "ivan");
+  EXPECT_EQ(record->host, "stol-3");
+  EXPECT_EQ(record->our_pid, fixture.owner.pid);
+  ASSERT_TRUE((*document)->Close());
+  EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
+  auto again = (*document)->Close();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().number, Number(ErrorCode::kDocumentClosed));
+  EXPECT_FALSE(word->Documents("diplom.docx")) << "a closed document is not open";
+}
+
+TEST(Application, QuitClosesEverythingAndReleasesLocks) {
+  Fixture fixture;
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document);
+  ASSERT_TRUE((*document)->SetCustomProperty("тема", std::string("не сохранено")));
+  ASSERT_TRUE(word->Quit());
+  EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
+  EXPECT_EQ((*document)->GetCustomProperty("тема").error().number,
+            Number(ErrorCode::kDocumentClosed));
+  EXPECT_EQ(word->DocumentsOpen(fixture.path.string()).error().number,
+            Number(ErrorCode::kInstanceQuit));
+  EXPECT_EQ(word->Quit().error().number, Number(ErrorCode::kInstanceQuit));
+  // Closed without saving.
+  auto reopened = fixture.Instance()->DocumentsOpen(fixture.path.string());
+  EXPECT_EQ(std::get<std::string>(*(*reopened)->GetCustomProperty("тема")), "Тема");
+}
+
+TEST(Application, DroppingTheLastHandleReleasesTheLock) {
+  Fixture fixture;
+  {
+    word::ApplicationPtr word = fixture.Instance();
+    ASSERT_TRUE(word->DocumentsOpen(fixture.path.string()));
+    ASSERT_TRUE(std::filesystem::exists(fixture.LockPath()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
+}
+
+TEST(Application, FailedOpenLeavesNoLock) {
+  Fixture fixture;
+  testing::WriteFile(fixture.path, "not a document");
+  auto document = fixture.Instance()->DocumentsOpen(fixture.path.string());
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().number, Number(ErrorCode::kNotWordDocument));
+  EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
+}
+
+struct ForeignLock {
+  const char* name;
+  const char* file;
+  std::string contents;
+  const char* who;
+  const char* since;  // "" for the file's modification time
+};
+void PrintTo(const ForeignLock& row, std::ostream* out) { *out << row.name; }
+
+class LockedByAnother : public ::testing::TestWithParam<ForeignLock> {};
+
+TEST_P(LockedByAnother, RefusesWithWhoAndSince) {
+  Fixture fixture;
+  const auto lock = fixture.folder / GetParam().file;
+  testing::WriteFile(lock, GetParam().contents);
+  const std::string before = testing::ReadFile(fixture.path);
+  auto document = fixture.Instance()->DocumentsOpen(fixture.path.string());
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+  const std::string& description = document.error().description;
+  EXPECT_NE(description.find(GetParam().who), std::string::npos) << description;
+  if (GetParam().since[0] != '\0') {
+    EXPECT_NE(description.find(GetParam().since), std::string::npos) << description;
+  } else {
+    EXPECT_NE(description.find(", с "), std::string::npos) << description;
+  }
+  EXPECT_EQ(testing::ReadFile(lock), GetParam().contents) << "their lock stays";
+  EXPECT_TRUE(testing::ReadFile(fixture.path) == before);
+}
+
+std::string WordOwnerFile(std::u16string_view user) {
+  std::string bytes(162, '\0');
+  bytes[0] = static_cast<char>(user.size());
+  for (std::size_t i = 0; i < user.size(); ++i) bytes[1 + i] = '?';
+  bytes[54] = static_cast<char>(user.size());
+  for (std::size_t i = 0; i < user.size(); ++i) {
+    bytes[56 + 2 * i] = static_cast<char>(user[i] & 0xFF);
+    bytes[56 + 2 * i + 1] = static_cast<char>(user[i] >> 8);
+  }
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, LockedByAnother,
+    ::testing::Values(ForeignLock{"libreoffice", ".~lock.diplom.docx#",
+                                  "Мария Сидорова,maria,kafedra-pc,21.12.2025 14:05,"
+                                  "file:///home/maria/.config/libreoffice/4;",
+                                  "Мария Сидорова (maria@kafedra-pc)", "21.12.2025 14:05"},
+                      ForeignLock{"libreoffice_with_escapes", ".~lock.diplom.docx#",
+                                  "Петров\\, Пётр,petr,pc,01.02.2026 09:00,file:///p;",
+                                  "Петров, Пётр", "01.02.2026 09:00"},
+                      ForeignLock{"ours_but_alive_elsewhere", ".~lock.diplom.docx#",
+                                  "Иван Петров,ivan,stol-4,01.02.2026 09:00,titlepage:" +
+                                      std::to_string(kDeadPid) + ";",
+                                  "ivan@stol-4", "01.02.2026 09:00"},
+                      ForeignLock{"garbage", ".~lock.diplom.docx#", "???",
+                                  "неизвестный пользователь", ""},
+                      ForeignLock{"word_owner_file", "~$diplom.docx", WordOwnerFile(u"Анна К."),
+                                  "Анна К., Microsoft Word", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Application, OurStaleLockIsReplaced) {
+  Fixture fixture;
+  testing::WriteFile(fixture.LockPath(), "Иван Петров,ivan,stol-3,01.01.2025 10:00,titlepage:" +
+                                             std::to_string(kDeadPid) + ";");
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  std::optional<LockRecord> record = ParseLockRecord(testing::ReadFile(fixture.LockPath()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->our_pid, fixture.owner.pid);
+}
+
+TEST(Application, SecondInstanceOfThisProcessIsRefused) {
+  Fixture fixture;
+  word::ApplicationPtr first = fixture.Instance();
+  ASSERT_TRUE(first->DocumentsOpen(fixture.path.string()));
+  auto second = fixture.Instance()->DocumentsOpen(fixture.path.string());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+}
+
+TEST(Application, FolderRefusingTheLockStillOpens) {
+  Fixture fixture;
+  fixture.fs->FailCall(FsStep::kLockCreate, 1, EACCES);
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
+  ASSERT_TRUE((*document)->Close());
+}
+
+TEST(Application, SomeoneElsesLockWrittenOverOursIsNotRemoved) {
+  Fixture fixture;
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document);
+  const std::string theirs = "Мария,maria,pc,01.01.2026 10:00,file:///x;";
+  testing::WriteFile(fixture.LockPath(), theirs);
+  ASSERT_TRUE((*document)->Close());
+  EXPECT_EQ(testing::ReadFile(fixture.LockPath()), theirs);
+}
+
+TEST(Application, FieldIndexOutOfRangeIsAnError) {
+  Fixture fixture;
+  auto document = fixture.Instance()->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document);
+  EXPECT_EQ(*(*document)->FieldCount(), 0);
+  for (int index : {-1, 0, 5}) {
+    auto updated = (*document)->UpdateField(index);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().number, Number(ErrorCode::kFieldIndexOutOfRange));
+  }
+}
+
+struct OwnerFileCase {
+  const char* document;
+  const char* owner_file;
+};
+
+TEST(LockFile, WordOwnerFileNames) {
+  for (const OwnerFileCase& row : {OwnerFileCase{"/d/diplom.docx", "/d/~$diplom.docx"},
+                                   OwnerFileCase{"/d/OfficeReport.docx", "/d/~$ficeReport.docx"},
+                                   OwnerFileCase{"/d/abcdefg.docx", "/d/~$bcdefg.docx"},
+                                   OwnerFileCase{"/d/abc.docx", "/d/~$abc.docx"},
+                                   OwnerFileCase{"/d/Диплом2025.docx", "/d/~$плом2025.docx"}}) {
+    EXPECT_EQ(WordOwnerFilePath(row.document), row.owner_file) << row.document;
+  }
+  EXPECT_EQ(LockFilePath("/d/Мой диплом.docx"), "/d/.~lock.Мой диплом.docx#");
+}
+
+TEST(LockFile, RecordRoundTripsThroughEscapes) {
+  LockOwner owner{"Смит, Джон; младший\\", "john", "host", 42};
+  std::optional<LockRecord> record = ParseLockRecord(FormatLockRecord(owner, 0));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->name, owner.name);
+  EXPECT_EQ(record->login, "john");
+  EXPECT_EQ(record->our_pid, 42);
+}
+
+}  // namespace
+}  // namespace engine
