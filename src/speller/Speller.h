@@ -9,20 +9,30 @@ namespace speller {
 
 enum class IgnoreUppercase { kNo, kYes };
 
-// Checks the spelling of single words (UTF-8) and suggests corrections.
+// Checks the spelling of single words (UTF-8) and suggests corrections. Safe to call from
+// several threads at once.
 class Speller {
  public:
   virtual ~Speller() = default;
 
   // True when a dictionary accepts the word or, with kYes, when it has no lower-case letter.
+  // Punctuation around a word (guillemets, a dash) does not make it wrong: «слово» is checked
+  // as слово. An empty word is correct.
   virtual bool Check(std::string_view word, IgnoreUppercase ignore_uppercase) = 0;
-  // Corrections for the word, best first, no duplicates; empty when there are none.
+  // Corrections for a word that Check rejects, best first, no duplicates, with the word's
+  // surrounding punctuation kept; empty for a word Check accepts and when there are none.
   virtual std::vector<std::string> Suggest(std::string_view word,
                                            IgnoreUppercase ignore_uppercase) = 0;
 };
 
-// The process-wide speller over the system's Russian and English dictionaries, loaded once,
-// lazily and thread-safely, on the first call; nullptr when no dictionary can be loaded.
+// The folders searched for the dictionaries, in order: those listed in the environment
+// variable TITLEPAGE_DICPATH (separated by ":") when it is set, even to nothing; otherwise
+// the system's usual Hunspell and MySpell folders.
+std::vector<std::string> DictionaryFolders();
+
+// The process-wide speller over the Russian (ru_RU) and English (en_US) dictionaries of
+// DictionaryFolders(), both loaded once, in parallel, on the first call; every caller shares
+// it. nullptr when neither dictionary can be loaded.
 std::shared_ptr<Speller> SharedSpeller();
 
 }  // namespace speller
