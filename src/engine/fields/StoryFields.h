@@ -47,7 +47,8 @@ class StoryFields {
   std::string Instruction(int index) const;
   // Refreshes field index (0 to Count() - 1) from lookup. An index out of range touches
   // nothing and reports kNotDocProperty; a field that went away with the old result of an
-  // enclosing field reports kUnchanged.
+  // enclosing field reports kUnchanged; a field that never ends, or whose result has a shape
+  // that cannot be changed safely, is left alone as a locked one is (kLocked).
   FieldUpdate Update(int index, const PropertyLookup& lookup);
   // True once an Update changed the XML.
   bool Changed() const;
