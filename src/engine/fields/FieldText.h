@@ -3,6 +3,7 @@
 // The text that a DOCPROPERTY field shows for a property value: the value rendered as Word
 // renders it, the case switches applied, and made safe for XML.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
