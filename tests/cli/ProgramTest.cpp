@@ -1,0 +1,245 @@
+// titlepage-cli as a script runs it: the real program on copies of the sample documents.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with an argument vector (no shell between us and the file names).
+CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& scratch) {
+  const fs::path out_path = scratch / "stdout.txt";
+  const fs::path err_path = scratch / "stderr.txt";
+  std::vector<std::string> all{TITLEPAGE_CLI};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  CliRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Slurp(out_path);
+  run.err = Slurp(err_path);
+  return run;
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = fs::path(TITLEPAGE_BINARY_DIR) / "cli-program-test" /
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  fs::path CopyOfSample(const std::string& name) {
+    const fs::path copy = scratch_ / name;
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", copy);
+    return copy;
+  }
+  CliRun Cli(const std::vector<std::string>& arguments) { return RunCli(arguments, scratch_); }
+  std::string ShownValue(const fs::path& document, const std::string& key) {
+    const CliRun shown = Cli({"show", document.string()});
+    const std::string prefix = key + ": ";
+    std::istringstream lines(shown.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    }
+    return "<none>";
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(ProgramTest, SetThenShowRoundTripsAndTheCodeFollows) {
+  const fs::path document = CopyOfSample("d.docx");
+  const CliRun set = Cli({"set", document.string(), "студ=сидоров сидор", "уч-ном=3"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(ShownValue(document, "студ"), "Сидоров Сидор ");
+  EXPECT_EQ(ShownValue(document, "студ-и"), "С");
+  EXPECT_EQ(ShownValue(document, "код"), "КЕДР.092100.003ПЗ");
+}
+
+TEST_F(ProgramTest, ShowNeverChangesTheFile) {
+  const fs::path document = CopyOfSample("d.docx");
+  const std::string before = Slurp(document);
+  const CliRun shown = Cli({"show", document.string(), "--json"});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\"key\": \"тема\""), std::string::npos);
+  EXPECT_EQ(Slurp(document), before);
+}
+
+TEST_F(ProgramTest, NewMakesADocumentFromTheTemplateAndNeverOverwrites) {
+  const fs::path out = scratch_ / "новый.docx";
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  const CliRun made = Cli({"new", template_path, out.string(), "студ=петров пётр", "уч-ном=12"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(ShownValue(out, "студ"), "Петров Пётр ");
+  EXPECT_EQ(ShownValue(out, "код"), "КЕДР.092100.012ПЗ");
+  const std::string first = Slurp(out);
+
+  const CliRun again = Cli({"new", template_path, out.string()});
+  EXPECT_EQ(again.exit_code, 2);
+  EXPECT_NE(again.err.find("файл уже существует"), std::string::npos) << again.err;
+  EXPECT_EQ(Slurp(out), first);
+
+  const CliRun forced = Cli({"new", template_path, out.string(), "--force", "студ=орлов"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(ShownValue(out, "студ"), "Орлов  ");
+}
+
+TEST_F(ProgramTest, NewIntoAnUnwritableFolderFailsClearly) {
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  const CliRun made = Cli({"new", template_path, (scratch_ / "нет" / "x.docx").string()});
+  EXPECT_EQ(made.exit_code, 1);
+  EXPECT_NE(made.err.find("x.docx"), std::string::npos) << made.err;
+  EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
+}
+
+TEST_F(ProgramTest, BatchRunsEveryRowAndReportsTheFailingOneByLine) {
+  for (const char* name : {"a.docx", "b.docx", "c.docx"}) CopyOfSample(name);
+  std::ofstream(scratch_ / "группа.csv") << "\xEF\xBB\xBF"
+                                            "файл;студ;уч-ном\r\n"
+                                         << "a.docx;иванов иван иванович;1\r\n"
+                                         << "b.docx;\"петров; пётр\";\r\n"
+                                         << "нет.docx;кто-то;3\r\n"
+                                         << "c.docx;;abc\r\n";
+  const std::string before_c = Slurp(scratch_ / "c.docx");
+  const CliRun batch = Cli({"batch", (scratch_ / "группа.csv").string(), "--jobs", "3"});
+  EXPECT_EQ(batch.exit_code, 1);
+  EXPECT_EQ(ShownValue(scratch_ / "a.docx", "студ"), "Иванов Иван Иванович");
+  EXPECT_EQ(ShownValue(scratch_ / "a.docx", "код"), "КЕДР.092100.001ПЗ");
+  EXPECT_EQ(ShownValue(scratch_ / "b.docx", "студ"), "Петров; Пётр ");
+  EXPECT_EQ(ShownValue(scratch_ / "b.docx", "уч-ном"), "7");  // an empty cell keeps the value
+  EXPECT_NE(batch.err.find("строка 4: "), std::string::npos) << batch.err;
+  EXPECT_NE(batch.err.find("строка 5: значение «abc»"), std::string::npos) << batch.err;
+  EXPECT_EQ(Slurp(scratch_ / "c.docx"), before_c);
+  EXPECT_NE(batch.err.find("успешно 2, ошибок 2"), std::string::npos) << batch.err;
+}
+
+TEST_F(ProgramTest, BatchRefusesTwoRowsOfTheSameFileBeforeAnyWork) {
+  const fs::path document = CopyOfSample("a.docx");
+  const std::string before = Slurp(document);
+  std::ofstream(scratch_ / "t.csv") << "файл,студ\na.docx,x\n./a.docx,y\n";
+  const CliRun batch = Cli({"batch", (scratch_ / "t.csv").string()});
+  EXPECT_EQ(batch.exit_code, 2);
+  EXPECT_NE(batch.err.find("строки 2 и 3 относятся к одному файлу"), std::string::npos)
+      << batch.err;
+  EXPECT_EQ(Slurp(document), before);
+}
+
+TEST_F(ProgramTest, BatchWithATemplateMakesEachRowsFile) {
+  std::ofstream(scratch_ / "t.csv") << "файл,студ\nx.docx,иванов\ny.docx,петров\n";
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  const CliRun batch =
+      Cli({"batch", (scratch_ / "t.csv").string(), "--template", template_path, "--json"});
+  EXPECT_EQ(batch.exit_code, 0) << batch.err;
+  EXPECT_EQ(ShownValue(scratch_ / "y.docx", "студ-ф"), "Петров");
+  EXPECT_NE(batch.out.find("\"failed\": 0"), std::string::npos) << batch.out;
+}
+
+struct ErrorCase {
+  const char* rule;
+  std::vector<std::string> arguments;
+  int exit_code;
+  std::string message_part;
+  friend void PrintTo(const ErrorCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class ProgramErrorTest : public ProgramTest, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ProgramErrorTest, GivesOneClearLineAndItsExitCode) {
+  const fs::path document = CopyOfSample("d.docx");
+  std::ofstream(scratch_ / "bad.csv") << "файл,студ\n\"a.docx,x\n";
+  std::vector<std::string> arguments;
+  for (std::string argument : GetParam().arguments) {
+    if (argument == "DOC") argument = document.string();
+    if (argument == "CSV") argument = (scratch_ / "bad.csv").string();
+    arguments.push_back(argument);
+  }
+  const std::string before = Slurp(document);
+  const CliRun run = Cli(arguments);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err;
+  EXPECT_NE(run.err.find(GetParam().message_part), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(document), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgramErrorTest,
+    testing::Values(
+        ErrorCase{"unknown key", {"set", "DOC", "автор=x"}, 2, "неизвестный ключ «автор»"},
+        ErrorCase{"missing file", {"set", "/nonexistent/x.docx", "студ=x"}, 2, "файл не найден"},
+        ErrorCase{"bad CSV line", {"batch", "CSV"}, 2, "строка 2: кавычка не закрыта"},
+        ErrorCase{
+            "not a Word document", {"show", TITLEPAGE_SOURCE_DIR "/README.md"}, 1, "README.md"},
+        ErrorCase{"no command", {}, 106, "subcommand"}));
+
+TEST_F(ProgramTest, ALockedDocumentIsRefusedAndUntouched) {
+  const fs::path document = CopyOfSample("d.docx");
+  // A lock file as LibreOffice writes it: its owner, host, user folder, time and process.
+  std::ofstream(scratch_ / ".~lock.d.docx#") << ",Анна Иванова,other-host,22.12.2026 09:15,4242;";
+  const std::string before = Slurp(document);
+  const CliRun run = Cli({"set", document.string(), "студ=x"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("Анна Иванова"), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(document), before);
+}
+
+TEST_F(ProgramTest, SpellListsMisspelledWordsInTextOrder) {
+  const CliRun run = Cli({"spell", "Разроботка информационой системы учёта"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const auto first = run.out.find("Разроботка:");
+  const auto second = run.out.find("информационой:");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(second, std::string::npos) << run.out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(run.out.find("Разработка"), std::string::npos);
+  EXPECT_NE(run.out.find("информационной"), std::string::npos);
+  EXPECT_EQ(run.out.find("системы"), std::string::npos);
+
+  const CliRun clean = Cli({"spell", "web-приложения для СУБД PostgreSQL"});
+  EXPECT_EQ(clean.exit_code, 0) << clean.out << clean.err;
+  EXPECT_TRUE(clean.out.empty()) << clean.out;
+}
+
+}  // namespace
