@@ -1,0 +1,54 @@
+#include "ui/Form1/FieldRules.h"
+
+#include "props/PropertyTable.h"
+#include "props/Text.h"
+
+namespace ui {
+
+std::optional<char32_t> TypedCharacter(int key, Qt::KeyboardModifiers modifiers,
+                                       const QString& text) {
+  if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
+  switch (key) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+      return std::nullopt;
+    case Qt::Key_Backspace:
+      return U'\b';
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return U'\r';
+    default:
+      break;
+  }
+  if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    return static_cast<char32_t>(key - Qt::Key_A + 1);
+  }
+  if (text.isEmpty()) return std::nullopt;
+  const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
+                             ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+                             : text.at(0).unicode();
+  return first;
+}
+
+bool IsAccessKeyChord(Qt::KeyboardModifiers modifiers, const QString& text) {
+  return (modifiers & (Qt::AltModifier | Qt::MetaModifier)) && !(modifiers & Qt::ControlModifier) &&
+         !text.isEmpty();
+}
+
+bool AcceptsTypedCharacter(int field, char32_t code) {
+  switch (field) {
+    case props::kNumberIndex:
+    case props::kEntryYearIndex:
+    case props::kIssueYearIndex:
+      return code == U'\b' || (code >= U'0' && code <= U'9');
+    case props::kGroupIndex:
+      return code != U' ';
+    default:
+      return true;
+  }
+}
+
+bool SpellCheckAllowed(std::string_view topic) { return !props::Trim(topic).empty(); }
+
+}  // namespace ui

@@ -1,0 +1,394 @@
+#include "ui/Form1/Form1.h"
+
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRect>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextDocument>
+
+#include "props/DocCode.h"
+#include "shell/Platform.h"
+#include "shell/QtText.h"
+#include "ui/Form1/FieldEdit.h"
+#include "ui/Form1/FieldRules.h"
+
+namespace ui {
+namespace {
+
+// Positions and sizes are given in twips; 15 twips make one pixel at 96 dots per inch.
+constexpr int kTwipsPerPixel = 15;
+
+struct Twips {
+  int left, top, width, height;
+};
+
+QRect Pixels(Twips twips) {
+  return {twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel, twips.width / kTwipsPerPixel,
+          twips.height / kTwipsPerPixel};
+}
+
+constexpr Twips kClientArea{0, 0, 12690, 8355};
+
+// The single-line fields 2 to 11 and 0, in the order they stand on screen.
+struct FieldSpec {
+  int index;
+  bool in_names_frame;
+  Twips label;
+  Twips box;
+  const char* caption;
+  int limit;  // 0: none
+};
+
+constexpr FieldSpec kLineFields[] = {
+    {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:", 100},
+    {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:", 100},
+    {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:", 100},
+    {5, true, {210, 2535, 1125, 210}, {210, 2805, 5760, 330}, "Консультант:", 100},
+    {7, true, {210, 3255, 1530, 210}, {210, 3525, 5760, 330}, "Нормоконтролер:", 100},
+    {6, true, {210, 3975, 1305, 210}, {210, 4245, 5760, 330}, "Зав. кафедрой:", 100},
+    {8, false, {6810, 3585, 645, 210}, {6810, 3855, 2685, 330}, "Группа:", 10},
+    {9, false, {6810, 4305, 2235, 210}, {6810, 4575, 735, 330}, "Номер студента в списке:", 2},
+    {10,
+     false,
+     {6810, 5040, 3525, 210},
+     {6810, 5310, 735, 330},
+     "Год формирования группы (две цифры):",
+     2},
+    {11, false, {6825, 5760, 2265, 210}, {6825, 6030, 735, 330}, "Год издания (две цифры):", 2},
+    {0, false, {6810, 7185, 1335, 210}, {6810, 7470, 2685, 330}, "Код документа:", 0},
+};
+
+// The focus order; tPath (disabled) and cmdTemp (hidden) hold their places but take no focus.
+constexpr int kTabOrderFields[] = {1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 11, 0};
+
+QString Index(const char* name, int index) {
+  return QString::fromUtf8(name) + QLatin1Char('(') + QString::number(index) + QLatin1Char(')');
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* caption) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(Pixels(place));
+  return label;
+}
+
+// A frame with an etched border whose caption sits on the top edge, its contents placed from
+// the frame's own top left corner.
+QGroupBox* AddFrame(QWidget* parent, const QString& name, Twips place, const char* caption) {
+  auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
+  frame->setObjectName(name);
+  frame->setGeometry(Pixels(place));
+  frame->setStyleSheet(
+      QStringLiteral("QGroupBox { border: 2px groove palette(midlight); margin-top: 6px; }"
+                     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                     " left: 6px; padding: 0px 2px; }"));
+  return frame;
+}
+
+QPushButton* AddButton(QWidget* parent, const QString& name, Twips place, const char* caption,
+                       const char* tooltip) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(name);
+  button->setGeometry(Pixels(place));
+  if (tooltip != nullptr) button->setToolTip(QString::fromUtf8(tooltip));
+  // Enter presses the button that has the focus, and no other: the window has no default.
+  button->setAutoDefault(true);
+  return button;
+}
+
+FieldEdit* AddLine(QWidget* parent, const QString& name, Twips place, int limit) {
+  auto* edit = new FieldEdit(limit, parent);
+  edit->setObjectName(name);
+  edit->setGeometry(Pixels(place));
+  return edit;
+}
+
+// Paints the text box's background (and text, when given) in every state.
+void SetColours(QWidget* widget, QPalette::ColorRole background, QPalette::ColorRole text) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Active, background));
+  if (text != QPalette::NoRole) {
+    palette.setColor(QPalette::Text, palette.color(QPalette::Active, text));
+  }
+  widget->setPalette(palette);
+}
+
+void SelectAll(QObject* watched) {
+  if (auto* line = qobject_cast<QLineEdit*>(watched)) {
+    line->selectAll();
+  } else if (auto* text = qobject_cast<QPlainTextEdit*>(watched)) {
+    text->selectAll();
+  }
+}
+
+// The topic as the program sees it: line breaks as CR LF.
+QString TopicText(const QPlainTextEdit& topic) {
+  QString text = topic.document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+  return text;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("2015 TaLiK FERNO"));
+  setWindowIcon(WindowIcon());
+  setFont(shell::WindowFont());
+  setFixedSize(Pixels(kClientArea).size());
+
+  CreateControls();
+  SetTabOrder();
+  ConnectHandlers();
+  CentreOnScreen();
+  Load();
+  file_->setFocus();
+}
+
+Form1::~Form1() = default;
+
+QIcon Form1::WindowIcon() {
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/titlepage/icons/titlepage-32.xpm"), QSize(32, 32));
+  icon.addFile(QStringLiteral(":/titlepage/icons/titlepage-16.xpm"), QSize(16, 16));
+  return icon;
+}
+
+void Form1::CreateControls() {
+  AddLabel(this, QStringLiteral("sTitle"), {2400, 60, 3510, 210},
+           "Настройка шаблона дипломного проекта");
+
+  QGroupBox* file_frame = AddFrame(this, QStringLiteral("fFile"), {180, 270, 12330, 975}, "Файл");
+  AddLabel(file_frame, QStringLiteral("s00File"), {150, 285, 885, 210}, "Документ:");
+  path_ = AddLine(file_frame, QStringLiteral("tPath"), {2220, 195, 7470, 330}, 0);
+  path_->setReadOnly(true);
+  path_->setEnabled(false);
+  path_->setToolTip(QStringLiteral("Текст, записанный в документе"));
+  SetColours(path_, QPalette::Midlight, QPalette::NoRole);
+  cmd_temp_ = AddButton(file_frame, QStringLiteral("cmdTemp"), {9750, 195, 1215, 435}, "&Новый",
+                        "Создать новый документ и настроить");
+  cmd_temp_->setVisible(false);
+  cmd_doc_ = AddButton(file_frame, QStringLiteral("cmdDoc"), {11010, 195, 1215, 435}, "&Открыть",
+                       "Открыть существующий для настройки");
+  file_ = AddLine(file_frame, QStringLiteral("tFile"), {150, 555, 9540, 330}, 0);
+  file_->setReadOnly(true);
+
+  labels_[props::kTopicIndex] =
+      AddLabel(this, Index("sCaption", 1), {180, 1395, 2340, 210}, "Тема дипломного проекта:");
+  topic_ = new QPlainTextEdit(this);
+  topic_->setObjectName(Index("tText", 1));
+  topic_->setGeometry(Pixels({180, 1710, 12330, 795}));
+  topic_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  topic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  topic_->setTabChangesFocus(true);
+  topic_->setAcceptDrops(false);
+  fields_[props::kTopicIndex] = topic_;
+  cmd_orfo_ = AddButton(this, Index("cmdOrfo", 1), {180, 2565, 2580, 435}, "Проверить орфографию",
+                        "Проверить орфографию");
+  cmd_171_ = AddButton(this, Index("cmd171", 1), {2775, 2565, 465, 435}, "", nullptr);
+  cmd_187_ = AddButton(this, Index("cmd187", 1), {3255, 2565, 465, 435}, "", nullptr);
+
+  QGroupBox* names_frame = AddFrame(this, QStringLiteral("Frame1"), {180, 3225, 6135, 4815},
+                                    "Фамилия, имя и отчество через пробел");
+  for (const FieldSpec& spec : kLineFields) {
+    QWidget* parent = spec.in_names_frame ? names_frame : static_cast<QWidget*>(this);
+    const auto slot = static_cast<std::size_t>(spec.index);
+    labels_[slot] = AddLabel(parent, Index("sCaption", spec.index), spec.label, spec.caption);
+    fields_[slot] = AddLine(parent, Index("tText", spec.index), spec.box, spec.limit);
+  }
+  auto* code = static_cast<FieldEdit*>(tText(props::kCodeIndex));
+  code->setReadOnly(true);
+  SetColours(code, QPalette::Button, QPalette::ButtonText);
+
+  cmd_save_ = AddButton(this, QStringLiteral("cmdSave"), {10020, 7605, 1215, 435}, "&Сохранить",
+                        "Сохранить изменения");
+  cmd_close_ = AddButton(this, QStringLiteral("cmdClose"), {11280, 7605, 1215, 435}, "&Закрыть",
+                         "Закрыть программу");
+}
+
+void Form1::SetTabOrder() {
+  std::vector<QWidget*> order{path_, file_};
+  for (int index : kTabOrderFields) order.push_back(tText(index));
+  order.insert(order.end(),
+               {cmd_temp_, cmd_doc_, cmd_orfo_, cmd_171_, cmd_187_, cmd_save_, cmd_close_});
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void Form1::ConnectHandlers() {
+  file_->installEventFilter(this);
+  for (int index = 0; index < props::kFieldCount; ++index) {
+    tText(index)->installEventFilter(this);
+    if (index == props::kTopicIndex) {
+      connect(topic_, &QPlainTextEdit::textChanged, this, [this] { tText_Change(1); });
+    } else {
+      connect(static_cast<QLineEdit*>(tText(index)), &QLineEdit::textChanged, this,
+              [this, index] { tText_Change(index); });
+    }
+  }
+
+  connect(cmd_doc_, &QPushButton::clicked, this, [this] {
+    TemplateMode = false;
+    OpenDocumentOrTemplate();
+  });
+  connect(cmd_temp_, &QPushButton::clicked, this, [this] {
+    TemplateMode = true;
+    OpenDocumentOrTemplate();
+  });
+  connect(cmd_orfo_, &QPushButton::clicked, this, [this] {
+    if (hooks_.SpellCheck) hooks_.SpellCheck(*this, props::kTopicIndex);
+  });
+  connect(cmd_171_, &QPushButton::clicked, this,
+          [this] { InsertIntoField(props::kTopicIndex, QStringLiteral("«")); });
+  connect(cmd_187_, &QPushButton::clicked, this,
+          [this] { InsertIntoField(props::kTopicIndex, QStringLiteral("»")); });
+  connect(cmd_save_, &QPushButton::clicked, this, [this] {
+    if (hooks_.StoreProps) hooks_.StoreProps(*this);
+  });
+  connect(cmd_close_, &QPushButton::clicked, this, &QWidget::close);
+
+  // Esc presses "&Закрыть" wherever the focus is; the button keeps its Alt access key.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, cmd_close_, &QPushButton::click);
+}
+
+void Form1::Load() {
+  cmd_171_->setText(QStringLiteral("«"));
+  cmd_187_->setText(QStringLiteral("»"));
+  NoDocument = true;
+}
+
+void Form1::CentreOnScreen() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame(QPoint(0, 0), size());
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+QLineEdit* Form1::tPath() const { return path_; }
+QLineEdit* Form1::tFile() const { return file_; }
+
+QPushButton* Form1::cmdOrfo(int index) const {
+  return index == props::kTopicIndex ? cmd_orfo_ : nullptr;
+}
+QPushButton* Form1::cmd171(int index) const {
+  return index == props::kTopicIndex ? cmd_171_ : nullptr;
+}
+QPushButton* Form1::cmd187(int index) const {
+  return index == props::kTopicIndex ? cmd_187_ : nullptr;
+}
+
+QString Form1::FieldText(int index) const {
+  if (index == props::kTopicIndex) return TopicText(*topic_);
+  return static_cast<const QLineEdit*>(tText(index))->text();
+}
+
+void Form1::SetFieldText(int index, const QString& text) {
+  if (index == props::kTopicIndex) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    topic_->setPlainText(lines);
+  } else {
+    static_cast<FieldEdit*>(tText(index))->SetProgramText(text);
+  }
+}
+
+props::FieldTexts Form1::Fields() const {
+  props::FieldTexts texts;
+  for (int index = 0; index < props::kFieldCount; ++index) {
+    texts[static_cast<std::size_t>(index)] = shell::ToUtf8(FieldText(index));
+  }
+  return texts;
+}
+
+void Form1::SetPathAndFile(const QString& folder, const QString& file) {
+  path_->SetProgramText(folder);
+  file_->SetProgramText(file);
+}
+
+QString Form1::GetUYear() const {
+  return shell::ToQString(props::TwoDigitForm(shell::ToUtf8(FieldText(props::kEntryYearIndex))));
+}
+
+QString Form1::GetNomr() const {
+  return shell::ToQString(props::TwoDigitForm(shell::ToUtf8(FieldText(props::kNumberIndex))));
+}
+
+void Form1::MakeKod() {
+  const std::string code = props::ComposeKod(shell::ToUtf8(GetUYear()), shell::ToUtf8(GetNomr()));
+  SetFieldText(props::kCodeIndex, shell::ToQString(code));
+}
+
+void Form1::OpenDocumentOrTemplate() {
+  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this);
+}
+
+void Form1::Disconnect() {
+  if (hooks_.Disconnect) hooks_.Disconnect(*this);
+}
+
+int Form1::FieldIndexOf(const QObject* object) const {
+  for (int index = 0; index < props::kFieldCount; ++index) {
+    if (tText(index) == object) return index;
+  }
+  return -1;
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    // Coming back from another window or from a context menu leaves the selection as it was.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      SelectAll(watched);
+    }
+  } else if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // An Alt chord that reaches a field is an access key no button answers: it types nothing.
+    if (IsAccessKeyChord(key->modifiers(), key->text())) return true;
+    const int index = FieldIndexOf(watched);
+    const std::optional<char32_t> typed = TypedCharacter(key->key(), key->modifiers(), key->text());
+    if (index >= 0 && typed && !AcceptsTypedCharacter(index, *typed)) return true;  // discarded
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::tText_Change(int index) {
+  if (index == props::kTopicIndex) {
+    cmd_orfo_->setEnabled(SpellCheckAllowed(shell::ToUtf8(FieldText(index))));
+  } else if (index == props::kEntryYearIndex || index == props::kNumberIndex) {
+    MakeKod();
+  }
+}
+
+void Form1::InsertIntoField(int index, const QString& text) {
+  // The field keeps its caret and selection while the button has the focus.
+  if (index == props::kTopicIndex) {
+    topic_->insertPlainText(text);
+  } else {
+    static_cast<QLineEdit*>(tText(index))->insert(text);
+  }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (!unloaded_) {
+    unloaded_ = true;
+    Disconnect();
+    if (hooks_.Unload) hooks_.Unload();
+  }
+  event->accept();
+}
+
+}  // namespace ui

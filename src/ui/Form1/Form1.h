@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include "props/PropertyTable.h"
+#include "props/StoreProps.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace ui {
+
+class FieldEdit;
+
+// The main window: which document is in hand, the twelve title fields, and the buttons to
+// open, spell-check the topic, insert guillemets, save and close. It owns the fields' input
+// rules (key filters, limits, select-all on focus, the document code, the spell-check
+// button's state); what the buttons start is given from outside through Hooks, and the
+// window holds no document data beyond its controls' texts and three flags.
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // What the buttons and the unload start. Each may stay empty: the step is then skipped.
+  struct Hooks {
+    // "&Открыть" (TemplateMode false) and "&Новый" (TemplateMode true), after the flag is set.
+    std::function<void(Form1&)> OpenDocumentOrTemplate;
+    // "Проверить орфографию" of the field with that index (1, the topic).
+    std::function<void(Form1&, int index)> SpellCheck;
+    // "&Сохранить".
+    std::function<void(Form1&)> StoreProps;
+    // Releases the document connection; runs first on every unload ("&Закрыть", Esc, the
+    // close box, Alt+F4, the window manager).
+    std::function<void(Form1&)> Disconnect;
+    // The program's shutdown steps; runs last on every unload.
+    std::function<void()> Unload;
+  };
+
+  // Creates the window with all its controls, then runs its Load: the guillemet captions
+  // set, NoDocument true. Not shown; centred on the primary screen for its first showing.
+  explicit Form1(QWidget* parent = nullptr);
+  ~Form1() override;
+
+  Hooks& GetHooks() { return hooks_; }
+
+  // The 32 × 32 and 16 × 16 window icon.
+  static QIcon WindowIcon();
+
+  // The text of field index (0 to 11); the topic's line breaks as CR LF.
+  QString FieldText(int index) const;
+  // Writes field index as the program does: no key filter, no length limit; CR LF, LF or CR
+  // start a new line of the topic. Runs the field's change rule.
+  void SetFieldText(int index, const QString& text);
+  // Fields 0 to 11 as UTF-8, for storing.
+  props::FieldTexts Fields() const;
+  // tPath shows folder, tFile shows file.
+  void SetPathAndFile(const QString& folder, const QString& file);
+
+  // The two-digit form of field 10, the year the group was formed.
+  QString GetUYear() const;
+  // The two-digit form of field 9, the student's number in the group list.
+  QString GetNomr() const;
+  // Field 0 becomes the document code composed from GetUYear() and GetNomr().
+  void MakeKod();
+
+  // The button steps, each running its hook.
+  void OpenDocumentOrTemplate();
+  void Disconnect();
+
+  // The controls, by their names.
+  QWidget* tText(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
+  QLabel* sCaption(int index) const { return labels_.at(static_cast<std::size_t>(index)); }
+  QLineEdit* tPath() const;
+  QLineEdit* tFile() const;
+  QPushButton* cmdTemp() const { return cmd_temp_; }
+  QPushButton* cmdDoc() const { return cmd_doc_; }
+  QPushButton* cmdOrfo(int index) const;
+  QPushButton* cmd171(int index) const;
+  QPushButton* cmd187(int index) const;
+  QPushButton* cmdSave() const { return cmd_save_; }
+  QPushButton* cmdClose() const { return cmd_close_; }
+
+  // No document is attached.
+  bool NoDocument = false;
+  // Attach by creating a new document from the chosen template.
+  bool TemplateMode = false;
+  // The attached document was already open in the user's running instance.
+  bool DocWasOpen = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void ConnectHandlers();
+  void Load();
+  void CentreOnScreen();
+
+  int FieldIndexOf(const QObject* object) const;
+  void tText_Change(int index);
+  void InsertIntoField(int index, const QString& text);
+
+  Hooks hooks_;
+  std::array<QWidget*, props::kFieldCount> fields_{};
+  std::array<QLabel*, props::kFieldCount> labels_{};
+  QPlainTextEdit* topic_ = nullptr;
+  FieldEdit* path_ = nullptr;
+  FieldEdit* file_ = nullptr;
+  QPushButton* cmd_temp_ = nullptr;
+  QPushButton* cmd_doc_ = nullptr;
+  QPushButton* cmd_orfo_ = nullptr;
+  QPushButton* cmd_171_ = nullptr;
+  QPushButton* cmd_187_ = nullptr;
+  QPushButton* cmd_save_ = nullptr;
+  QPushButton* cmd_close_ = nullptr;
+  bool unloaded_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,519 @@
+// The main window's handlers: the key filters, the limits against typing and pasting, the
+// change rules, select-all on focus, the guillemet buttons, the buttons' hooks and access
+// keys, Esc and every other way to close.
+
+#include "ui/Form1/Form1.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "KeyInput.h"
+#include "QtTestEnvironment.h"
+
+namespace {
+
+using testing_qt::PressAccessKey;
+using testing_qt::Type;
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::Form1::Hooks& hooks = form.GetHooks();
+    hooks.OpenDocumentOrTemplate = [this](ui::Form1& f) {
+      calls.push_back(f.TemplateMode ? "open (template mode)" : "open (document mode)");
+    };
+    hooks.SpellCheck = [this](ui::Form1&, int index) {
+      calls.push_back("spell check " + std::to_string(index));
+    };
+    hooks.StoreProps = [this](ui::Form1&) { calls.push_back("store"); };
+    hooks.Disconnect = [this](ui::Form1&) { calls.push_back("disconnect"); };
+    hooks.Unload = [this] { calls.push_back("unload"); };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+
+  QLineEdit* Line(int index) { return static_cast<QLineEdit*>(form.tText(index)); }
+  QPlainTextEdit* Topic() { return static_cast<QPlainTextEdit*>(form.tText(1)); }
+  std::string Field(int index) { return form.FieldText(index).toStdString(); }
+
+  // Gives the field the focus as Tab does.
+  void TabInto(QWidget* widget) { widget->setFocus(Qt::TabFocusReason); }
+
+  ui::Form1 form;
+  std::vector<std::string> calls;
+};
+
+// ---- key filters ----
+
+struct KeyCase {
+  const char* name;
+  int field;
+  const char* before;
+  int caret;  // -1: at the end
+  Qt::Key key;
+  const char* text;
+  Qt::KeyboardModifiers modifiers;
+  const char* after;
+};
+
+class KeyFilterTest : public Form1Test, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyFilterTest, TypedKeyIsTakenOrDiscarded) {
+  const KeyCase& row = GetParam();
+  QApplication::clipboard()->setText(QStringLiteral("7"));
+  form.SetFieldText(row.field, QString::fromUtf8(row.before));
+  QLineEdit* line = Line(row.field);
+  TabInto(line);
+  line->deselect();
+  line->setCursorPosition(row.caret < 0 ? static_cast<int>(line->text().size()) : row.caret);
+
+  QTest::sendKeyEvent(QTest::Click, line, row.key, QString::fromUtf8(row.text), row.modifiers);
+
+  EXPECT_EQ(Field(row.field), row.after);
+  EXPECT_TRUE(calls.empty()) << calls.front();  // Enter presses no button either
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Form1, KeyFilterTest, ::testing::Values(
+    KeyCase{"DigitIntoNumber", 9, "", -1, Qt::Key_5, "5", Qt::NoModifier, "5"},
+    KeyCase{"LatinLetterRefusedByNumber", 9, "1", -1, Qt::Key_A, "a", Qt::NoModifier, "1"},
+    KeyCase{"CyrillicLetterRefusedByEntryYear", 10, "", -1, static_cast<Qt::Key>(0x0414), "д", Qt::NoModifier, ""},
+    KeyCase{"SpaceRefusedByIssueYear", 11, "2", -1, Qt::Key_Space, " ", Qt::NoModifier, "2"},
+    KeyCase{"MinusRefusedByNumber", 9, "", -1, Qt::Key_Minus, "-", Qt::NoModifier, ""},
+    KeyCase{"EnterRefusedByIssueYear", 11, "2", -1, Qt::Key_Return, "\r", Qt::NoModifier, "2"},
+    KeyCase{"ArabicIndicDigitRefusedByNumber", 9, "", -1, static_cast<Qt::Key>(0x0663), "٣", Qt::NoModifier, ""},
+    KeyCase{"BackspaceWorksInIssueYear", 11, "24", -1, Qt::Key_Backspace, "\b", Qt::NoModifier, "2"},
+    KeyCase{"DeleteWorksInNumber", 9, "12", 0, Qt::Key_Delete, "\x7f", Qt::NoModifier, "2"},
+    KeyCase{"ThirdDigitRefusedByTheLimit", 10, "12", -1, Qt::Key_3, "3", Qt::NoModifier, "12"},
+    KeyCase{"CtrlVRefusedByNumber", 9, "", -1, Qt::Key_V, "\x16", Qt::ControlModifier, ""},
+    KeyCase{"SpaceRefusedByGroup", 8, "ИС", -1, Qt::Key_Space, " ", Qt::NoModifier, "ИС"},
+    KeyCase{"CyrillicLetterIntoGroup", 8, "ИС", -1, static_cast<Qt::Key>(0x0410), "А", Qt::NoModifier, "ИСА"},
+    KeyCase{"MinusIntoGroup", 8, "ИС", -1, Qt::Key_Minus, "-", Qt::NoModifier, "ИС-"},
+    KeyCase{"DigitIntoGroup", 8, "ИС-", -1, Qt::Key_4, "4", Qt::NoModifier, "ИС-4"},
+    KeyCase{"CtrlVPastesIntoGroup", 8, "ИС-", -1, Qt::Key_V, "\x16", Qt::ControlModifier, "ИС-7"},
+    KeyCase{"NonBreakingSpaceIntoGroup", 8, "ИС", -1, Qt::Key_nobreakspace, "\u00a0", Qt::NoModifier, "ИС\u00a0"},
+    KeyCase{"UnansweredAccessKeyTypesNothing", 8, "ИС", -1, static_cast<Qt::Key>(0x0416), "ж", Qt::AltModifier, "ИС"},
+    KeyCase{"SpaceIntoStudent", 2, "Иванов", -1, Qt::Key_Space, " ", Qt::NoModifier, "Иванов "},
+    KeyCase{"DigitIntoStudent", 2, "", -1, Qt::Key_1, "1", Qt::NoModifier, "1"},
+    KeyCase{"TypingIntoTheCodeChangesNothing", 0, "КЕДР", -1, Qt::Key_5, "5", Qt::NoModifier, "КЕДР"}),
+    [](const ::testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
+// clang-format on
+
+// ---- limits against pasting, and the program's own texts ----
+
+struct PasteCase {
+  const char* name;
+  int field;
+  std::string before;
+  bool select_all;
+  const char* clipboard;
+  std::string after;
+};
+
+class PasteTest : public Form1Test, public ::testing::WithParamInterface<PasteCase> {};
+
+// Paste as the context menu's "Paste" does it: no key filter, the limit still binds.
+TEST_P(PasteTest, PastedTextIsCutAtTheLimit) {
+  const PasteCase& row = GetParam();
+  form.SetFieldText(row.field, QString::fromStdString(row.before));
+  QLineEdit* line = Line(row.field);
+  TabInto(line);
+  if (!row.select_all) line->deselect();
+  QApplication::clipboard()->setText(QString::fromUtf8(row.clipboard));
+
+  line->paste();
+
+  EXPECT_EQ(Field(row.field), row.after);
+}
+
+std::string Repeat(const char* piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, PasteTest,
+    ::testing::Values(
+        PasteCase{"NameFieldTakesWhatFits", 2, Repeat("я", 98), false, "абв",
+                  Repeat("я", 98) + "аб"},
+        PasteCase{"FullNameFieldTakesNothing", 3, Repeat("ж", 100), false, "а", Repeat("ж", 100)},
+        PasteCase{"PasteOverTheSelectionReplacesIt", 4, Repeat("ж", 100), true, "Петров П.",
+                  "Петров П."},
+        PasteCase{"NumberTakesTwoOfThree", 9, "", false, "123", "12"},
+        PasteCase{"PasteIsNotFilteredInTheNumber", 9, "", false, "a1", "a1"},
+        PasteCase{"PasteIsNotFilteredInTheGroup", 8, "", false, "ИС 41", "ИС 41"},
+        PasteCase{"GroupTakesTen", 8, "", false, "ИСП-2024-01", "ИСП-2024-0"},
+        PasteCase{"LongNameIsCutAtOneHundred", 5, "", false,
+                  "Сидорова Анна Петровна, консультант по разделу экономики и организации "
+                  "производства, доцент кафедры управления",
+                  "Сидорова Анна Петровна, консультант по разделу экономики и организации "
+                  "производства, доцент кафедры "}),
+    [](const ::testing::TestParamInfo<PasteCase>& row) { return row.param.name; });
+
+TEST_F(Form1Test, ProgramTextLongerThanTheLimitStaysWholeUntilTheUserShortensIt) {
+  form.SetFieldText(9, QStringLiteral("123"));
+  EXPECT_EQ(Field(9), "123");
+  EXPECT_EQ(Field(0), "КЕДР.0900.0123ПЗ");
+  const std::string long_name = Repeat("ф", 120);
+  form.SetFieldText(2, QString::fromStdString(long_name));
+  EXPECT_EQ(Field(2), long_name);
+
+  QLineEdit* number = Line(9);
+  TabInto(number);
+  number->deselect();
+  number->end(false);
+  QTest::keyClick(number, Qt::Key_4);  // still too long: refused
+  EXPECT_EQ(Field(9), "123");
+  QTest::keyClick(number, Qt::Key_Backspace);
+  QTest::keyClick(number, Qt::Key_4);  // fits the limit again: refused
+  EXPECT_EQ(Field(9), "12");
+  QTest::keyClick(number, Qt::Key_Home);
+  QTest::keyClick(number, Qt::Key_Delete);
+  QTest::keyClick(number, Qt::Key_7);
+  EXPECT_EQ(Field(9), "72");
+}
+
+TEST_F(Form1Test, ProgramTextIsNotFiltered) {
+  form.SetFieldText(8, QStringLiteral("ИС 41"));
+  form.SetFieldText(11, QStringLiteral("2x"));
+  EXPECT_EQ(Field(8), "ИС 41");
+  EXPECT_EQ(Field(11), "2x");
+}
+
+// ---- change rules ----
+
+TEST_F(Form1Test, SpellCheckButtonFollowsTheTrimmedTopic) {
+  struct Step {
+    const char* typed;
+    bool enabled;
+  };
+  const Step steps[] = {{"   ", false}, {"т", true}, {"\b", false}, {"\t", true}};
+  EXPECT_TRUE(form.cmdOrfo(1)->isEnabled());  // at start, before any change
+  TabInto(Topic());
+  for (const Step& step : steps) {
+    if (std::string(step.typed) == "\b") {
+      QTest::keyClick(Topic(), Qt::Key_Backspace);
+    } else if (std::string(step.typed) == "\t") {
+      Topic()->insertPlainText(QStringLiteral("\t"));  // a tab is not a space: not trimmed
+    } else {
+      Type(Topic(), QString::fromUtf8(step.typed));
+    }
+    EXPECT_EQ(form.cmdOrfo(1)->isEnabled(), step.enabled) << "after " << step.typed;
+  }
+  form.SetFieldText(1, QStringLiteral("  "));
+  EXPECT_FALSE(form.cmdOrfo(1)->isEnabled());
+}
+
+TEST_F(Form1Test, CodeFollowsEveryKeystrokeInNumberAndEntryYearButNotIssueYear) {
+  TabInto(Line(10));
+  Type(Line(10), QStringLiteral("1"));
+  EXPECT_EQ(Field(0), "КЕДР.090100.0ПЗ");
+  Type(Line(10), QStringLiteral("2"));
+  EXPECT_EQ(Field(0), "КЕДР.091200.0ПЗ");
+  TabInto(Line(9));
+  Type(Line(9), QStringLiteral("1"));
+  EXPECT_EQ(Field(0), "КЕДР.091200.001ПЗ");
+  TabInto(Line(11));
+  Type(Line(11), QStringLiteral("25"));
+  EXPECT_EQ(Field(0), "КЕДР.091200.001ПЗ");
+  TabInto(Line(9));
+  QTest::keyClick(Line(9), Qt::Key_Backspace);
+  EXPECT_EQ(Field(0), "КЕДР.091200.0ПЗ");
+}
+
+TEST_F(Form1Test, LoadedValuesRecomputeTheCodeThroughTheWindowMethods) {
+  form.SetFieldText(10, QStringLiteral("0"));
+  form.SetFieldText(9, QStringLiteral("01"));
+  EXPECT_EQ(form.GetUYear(), QStringLiteral("00"));
+  EXPECT_EQ(form.GetNomr(), QStringLiteral("01"));
+  EXPECT_EQ(Field(0), "КЕДР.090000.001ПЗ");
+  form.SetFieldText(9, QStringLiteral("Б"));
+  EXPECT_EQ(Field(0), "КЕДР.090000.0БПЗ");  // a letter goes in unchanged
+}
+
+TEST_F(Form1Test, TopicKeepsItsLinesAsCrLf) {
+  form.SetFieldText(1, QStringLiteral("Разработка\r\nсистемы\nучёта\u00a0№\u00a05"));
+  EXPECT_EQ(Field(1), "Разработка\r\nсистемы\r\nучёта\u00a0№\u00a05");
+
+  form.SetFieldText(1, QString());
+  TabInto(Topic());
+  Type(Topic(), QStringLiteral("а"));
+  QTest::keyClick(Topic(), Qt::Key_Return);  // Enter starts a new line of the topic
+  Type(Topic(), QStringLiteral("б"));
+  EXPECT_EQ(Field(1), "а\r\nб");
+  EXPECT_TRUE(calls.empty());
+}
+
+// ---- select all on focus ----
+
+struct FocusCase {
+  const char* name;
+  const char* widget;
+  Qt::FocusReason reason;
+  bool whole_text_selected;
+};
+
+class SelectOnFocusTest : public Form1Test, public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(SelectOnFocusTest, FocusSelectsTheWholeText) {
+  const FocusCase& row = GetParam();
+  for (int index : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}) {  // the code last: 9 and 10 set it
+    form.SetFieldText(index, QStringLiteral("Иванов"));
+  }
+  form.SetPathAndFile(QStringLiteral("/home/u/"), QStringLiteral("Иванов"));
+  form.cmdSave()->setFocus();
+  auto* widget = form.findChild<QWidget*>(QString::fromUtf8(row.widget));
+  ASSERT_NE(widget, nullptr);
+
+  widget->setFocus(row.reason);
+
+  QString selected;
+  if (auto* line = qobject_cast<QLineEdit*>(widget)) selected = line->selectedText();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
+    selected = text->textCursor().selectedText();
+  EXPECT_EQ(selected == QStringLiteral("Иванов"), row.whole_text_selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, SelectOnFocusTest,
+    ::testing::Values(FocusCase{"TabIntoStudent", "tText(2)", Qt::TabFocusReason, true},
+                      FocusCase{"BacktabIntoGroup", "tText(8)", Qt::BacktabFocusReason, true},
+                      FocusCase{"ProgramFocusOnNumber", "tText(9)", Qt::OtherFocusReason, true},
+                      FocusCase{"TabIntoTopic", "tText(1)", Qt::TabFocusReason, true},
+                      FocusCase{"TabIntoReadOnlyCode", "tText(0)", Qt::TabFocusReason, true},
+                      FocusCase{"ProgramFocusOnFile", "tFile", Qt::OtherFocusReason, true},
+                      FocusCase{"BackFromAContextMenu", "tText(3)", Qt::PopupFocusReason, false},
+                      FocusCase{"BackFromAnotherWindow", "tText(4)", Qt::ActiveWindowFocusReason,
+                                false}),
+    [](const ::testing::TestParamInfo<FocusCase>& row) { return row.param.name; });
+
+TEST_F(Form1Test, MouseClickStillPlacesTheCaret) {
+  form.SetFieldText(2, QStringLiteral("Иванов Иван"));
+  form.SetFieldText(1, QStringLiteral("Тема проекта"));
+  form.cmdSave()->setFocus();
+
+  QTest::mouseClick(Line(2), Qt::LeftButton, Qt::NoModifier, QPoint(5, Line(2)->height() / 2));
+  EXPECT_EQ(QApplication::focusWidget(), Line(2));
+  EXPECT_FALSE(Line(2)->hasSelectedText());
+  EXPECT_EQ(Line(2)->cursorPosition(), 0);
+
+  QTest::mouseClick(Topic()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 8));
+  EXPECT_EQ(QApplication::focusWidget(), Topic());
+  EXPECT_FALSE(Topic()->textCursor().hasSelection());
+  EXPECT_EQ(Topic()->textCursor().position(), 0);
+}
+
+TEST_F(Form1Test, CodeFieldTakesTheFocusAndItsTextCanBeCopied) {
+  form.SetFieldText(10, QStringLiteral("21"));
+  form.SetFieldText(9, QStringLiteral("7"));
+  TabInto(Line(11));
+  QTest::keyClick(Line(11), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Line(0));
+  QApplication::clipboard()->clear();
+
+  QTest::keyClick(Line(0), Qt::Key_C, Qt::ControlModifier);
+
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "КЕДР.092100.007ПЗ");
+}
+
+// ---- guillemets ----
+
+struct GuillemetCase {
+  const char* name;
+  const char* topic;
+  int anchor;  // selection from anchor to caret; equal: no selection
+  int caret;
+  const char* button;
+  const char* after;
+};
+
+class GuillemetTest : public Form1Test, public ::testing::WithParamInterface<GuillemetCase> {};
+
+TEST_P(GuillemetTest, ButtonInsertsAtTheCaretOrOverTheSelectionAndKeepsTheFocus) {
+  const GuillemetCase& row = GetParam();
+  form.SetFieldText(1, QString::fromUtf8(row.topic));
+  TabInto(Topic());
+  QTextCursor cursor = Topic()->textCursor();
+  cursor.setPosition(row.anchor);
+  cursor.setPosition(row.caret, QTextCursor::KeepAnchor);
+  Topic()->setTextCursor(cursor);
+  auto* button = form.findChild<QPushButton*>(QString::fromUtf8(row.button));
+  ASSERT_NE(button, nullptr);
+
+  QTest::mouseClick(button, Qt::LeftButton);
+
+  EXPECT_EQ(Field(1), row.after);
+  EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, GuillemetTest,
+    ::testing::Values(
+        GuillemetCase{"OpeningAtTheCaret", "Система Учёт", 8, 8, "cmd171(1)", "Система «Учёт"},
+        GuillemetCase{"ClosingAtTheEnd", "Система «Учёт", 13, 13, "cmd187(1)", "Система «Учёт»"},
+        GuillemetCase{"OverTheSelection", "Система \"Учёт\"", 8, 9, "cmd171(1)", "Система «Учёт\""},
+        GuillemetCase{"OverABackwardSelection", "Система «Учёт\"", 14, 13, "cmd187(1)",
+                      "Система «Учёт»"},
+        GuillemetCase{"IntoAnEmptyTopic", "", 0, 0, "cmd171(1)", "«"}),
+    [](const ::testing::TestParamInfo<GuillemetCase>& row) { return row.param.name; });
+
+TEST_F(Form1Test, TabIntoTheTopicThenGuillemetReplacesTheWholeTopic) {
+  form.SetFieldText(1, QStringLiteral("Старая тема\r\nв две строки"));
+  TabInto(Line(0));
+  form.tFile()->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(form.tFile(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), Topic());
+
+  QTest::mouseClick(form.cmd171(1), Qt::LeftButton);
+
+  EXPECT_EQ(Field(1), "«");
+  EXPECT_EQ(QApplication::focusWidget(), form.cmd171(1));
+}
+
+TEST_F(Form1Test, GuillemetIntoASpacesOnlyTopicRunsTheChangeRule) {
+  form.SetFieldText(1, QStringLiteral("   "));
+  ASSERT_FALSE(form.cmdOrfo(1)->isEnabled());
+  TabInto(Topic());
+  Topic()->moveCursor(QTextCursor::End);
+
+  form.cmd187(1)->click();
+
+  EXPECT_EQ(Field(1), "   »");
+  EXPECT_TRUE(form.cmdOrfo(1)->isEnabled());
+}
+
+// ---- buttons, access keys, Enter, Esc and closing ----
+
+struct ButtonCase {
+  const char* name;
+  const char* button;  // clicked with the mouse
+  std::vector<std::string> calls;
+};
+
+class ButtonTest : public Form1Test, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ButtonTest, ClickRunsItsHook) {
+  const ButtonCase& row = GetParam();
+  auto* button = form.findChild<QPushButton*>(QString::fromUtf8(row.button));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(calls, row.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, ButtonTest,
+    ::testing::Values(ButtonCase{"OpenInDocumentMode", "cmdDoc", {"open (document mode)"}},
+                      ButtonCase{"NewInTemplateMode", "cmdTemp", {"open (template mode)"}},
+                      ButtonCase{"SpellCheckOfTheTopic", "cmdOrfo(1)", {"spell check 1"}},
+                      ButtonCase{"Save", "cmdSave", {"store"}},
+                      ButtonCase{
+                          "CloseDisconnectsThenUnloads", "cmdClose", {"disconnect", "unload"}}),
+    [](const ::testing::TestParamInfo<ButtonCase>& row) { return row.param.name; });
+
+TEST_F(Form1Test, OpenAfterNewGoesBackToDocumentMode) {
+  form.cmdTemp()->click();
+  form.cmdDoc()->click();
+  EXPECT_EQ(calls, (std::vector<std::string>{"open (template mode)", "open (document mode)"}));
+  EXPECT_FALSE(form.TemplateMode);
+}
+
+struct AccessKeyCase {
+  const char* name;
+  char16_t letter;
+  std::vector<std::string> calls;
+};
+
+class AccessKeyTest : public Form1Test, public ::testing::WithParamInterface<AccessKeyCase> {};
+
+TEST_P(AccessKeyTest, AltWithTheUnderlinedLetterPressesTheButton) {
+  const AccessKeyCase& row = GetParam();
+  TabInto(Line(2));
+  PressAccessKey(Line(2), QChar(row.letter));
+  QTest::qWait(300);  // an access key presses its button visibly, with a short delay
+  EXPECT_EQ(calls, row.calls);
+  EXPECT_EQ(Field(2), "");  // the letter does not land in the field
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, AccessKeyTest,
+    ::testing::Values(AccessKeyCase{"OpenByO", u'О', {"open (document mode)"}},
+                      AccessKeyCase{"SaveByS", u'С', {"store"}},
+                      AccessKeyCase{"CloseByZ", u'З', {"disconnect", "unload"}},
+                      AccessKeyCase{"HiddenNewDoesNotAnswerN", u'Н', {}},
+                      AccessKeyCase{"LatinLookalikeIsNotTheKey", u'C', {}}),
+    [](const ::testing::TestParamInfo<AccessKeyCase>& row) { return row.param.name; });
+
+TEST_F(Form1Test, EnterInASingleLineFieldPressesNothingButPressesAFocusedButton) {
+  for (int index : {2, 8, 9, 0}) {
+    TabInto(form.tText(index));
+    QTest::keyClick(form.tText(index), Qt::Key_Return);
+  }
+  TabInto(form.tFile());
+  QTest::keyClick(form.tFile(), Qt::Key_Enter);
+  EXPECT_TRUE(calls.empty());
+
+  TabInto(form.cmdSave());
+  QTest::keyClick(form.cmdSave(), Qt::Key_Return);
+  EXPECT_EQ(calls, std::vector<std::string>{"store"});
+}
+
+class EscapeTest : public Form1Test, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EscapeTest, EscClosesTheWindowAsCloseDoes) {
+  auto* widget = form.findChild<QWidget*>(QString::fromUtf8(GetParam()));
+  ASSERT_NE(widget, nullptr);
+  widget->setFocus(Qt::TabFocusReason);
+
+  QTest::keyClick(widget, Qt::Key_Escape);
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"disconnect", "unload"}));
+  EXPECT_FALSE(form.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, EscapeTest,
+                         ::testing::Values("tFile", "tText(1)", "tText(9)", "tText(0)", "cmdDoc",
+                                           "cmd171(1)"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                           std::string name = row.param;
+                           std::erase_if(name, [](char c) { return c == '(' || c == ')'; });
+                           return name;
+                         });
+
+TEST_F(Form1Test, CloseBoxAlsoDisconnectsAndEveryCloseUnloadsOnce) {
+  form.close();  // what the close box, Alt+F4 and the window manager do
+  form.close();
+  EXPECT_EQ(calls, (std::vector<std::string>{"disconnect", "unload"}));
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(Form1Test, WindowWithoutHooksStillWorks) {
+  ui::Form1 bare;
+  bare.show();
+  bare.cmdDoc()->click();
+  bare.cmdSave()->click();
+  bare.cmdOrfo(1)->click();
+  EXPECT_FALSE(bare.TemplateMode);
+  bare.cmdClose()->click();
+  EXPECT_FALSE(bare.isVisible());
+}
+
+TEST_F(Form1Test, FieldsAreHandedOverAsUtf8) {
+  form.SetFieldText(2, QStringLiteral("Иванов Иван Иванович"));
+  form.SetFieldText(1, QStringLiteral("Тема\nвторая строка"));
+  const props::FieldTexts fields = form.Fields();
+  EXPECT_EQ(fields[2], "Иванов Иван Иванович");
+  EXPECT_EQ(fields[1], "Тема\r\nвторая строка");
+  EXPECT_EQ(fields[0], "");
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// Start-up and shutdown through Module1: the order of the steps, the start-up failure, the
+// one persisted folder in the real per-user store (redirected by XDG_CONFIG_HOME).
+
+#include "shell/Module1.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QWidget>
+
+#include "QtTestEnvironment.h"
+#include "shell/Settings.h"
+
+namespace {
+
+using Journal = std::vector<std::string>;
+
+// Records what start-up and shutdown ask of the keyboard; "now" is the group a user sees.
+class FakeKeyboard final : public shell::KeyboardLayout {
+ public:
+  FakeKeyboard(Journal& journal, std::optional<shell::KeyboardGroup> now)
+      : journal_(journal), now_(now) {}
+
+  word::Result<shell::KeyboardGroup> Current() override {
+    journal_.push_back(Describe("keyboard remembered"));
+    if (!now_) return word::Fail(1, "нет раскладок");
+    return *now_;
+  }
+  word::Status SwitchToRussian() override {
+    journal_.push_back(Describe("keyboard switched to Russian"));
+    now_ = kRussian;
+    return {};
+  }
+  word::Status Activate(shell::KeyboardGroup group) override {
+    journal_.push_back("keyboard set to " + std::to_string(group));
+    now_ = group;
+    return {};
+  }
+
+  static constexpr shell::KeyboardGroup kRussian = 1;
+  // Set by the test: the window whose state the journal notes with each keyboard step.
+  QWidget* watched = nullptr;
+
+ private:
+  std::string Describe(const std::string& step) const {
+    if (watched == nullptr) return step + " (no window)";
+    return step + (watched->isVisible() ? " (window shown as \"" : " (window hidden as \"") +
+           watched->windowTitle().toStdString() + "\")";
+  }
+
+  Journal& journal_;
+  std::optional<shell::KeyboardGroup> now_;
+};
+
+// The real per-user store, with each call noted in the journal.
+class JournaledSettings final : public shell::SettingsStore {
+ public:
+  explicit JournaledSettings(Journal& journal)
+      : journal_(journal), store_(shell::CreateUserSettings()) {}
+
+  word::Result<std::string> ReadOpenDir(const std::string& when_nothing_stored) override {
+    journal_.push_back("setting read");
+    return store_->ReadOpenDir(when_nothing_stored);
+  }
+  word::Status WriteOpenDir(const std::string& open_dir) override {
+    journal_.push_back("setting written: " + open_dir);
+    return store_->WriteOpenDir(open_dir);
+  }
+
+ private:
+  Journal& journal_;
+  std::unique_ptr<shell::SettingsStore> store_;
+};
+
+struct ShownMessage {
+  word::MessageKind kind;
+  std::string caption;
+  std::string text;
+};
+
+// The settings file as a user's editor would write it, or no file at all.
+void WriteSettingsFile(const std::optional<std::string>& ini_text) {
+  QFile::remove(testing_qt::SettingsFile());
+  if (!ini_text) return;
+  QFile file(testing_qt::SettingsFile());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(ini_text->data(), static_cast<qint64>(ini_text->size()));
+}
+
+// What the file holds under ORBITMain/ORBITOpenDir, read independently of the program.
+std::optional<std::string> StoredOpenDir() {
+  if (!QFile::exists(testing_qt::SettingsFile())) return std::nullopt;
+  QSettings file(testing_qt::SettingsFile(), QSettings::IniFormat);
+  const QVariant value = file.value(QStringLiteral("ORBITMain/ORBITOpenDir"));
+  if (!value.isValid()) return std::nullopt;
+  return value.toString().toStdString();
+}
+
+class Module1Test : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteSettingsFile(std::nullopt); }
+  void TearDown() override { QFile::remove(testing_qt::SettingsFile()); }
+
+  // A Module1 over the fakes, its program folder program_folder (nullopt: not found).
+  std::unique_ptr<shell::Module1> MakeModule(std::optional<std::string> program_folder,
+                                             std::optional<shell::KeyboardGroup> keyboard_now = 0) {
+    shell::Services services;
+    services.ProgramFolder = [program_folder]() -> word::Result<std::string> {
+      if (!program_folder) return word::Fail(8001, "нет папки");
+      return *program_folder;
+    };
+    services.Settings = std::make_unique<JournaledSettings>(journal);
+    auto keyboard_fake = std::make_unique<FakeKeyboard>(journal, keyboard_now);
+    keyboard = keyboard_fake.get();
+    services.Keyboard = std::move(keyboard_fake);
+    services.ShowMessage = [this](word::MessageKind kind, std::string_view caption,
+                                  std::string_view text) {
+      messages.push_back({kind, std::string(caption), std::string(text)});
+    };
+    services.Year = [] { return 2024; };
+    return std::make_unique<shell::Module1>(std::move(services));
+  }
+
+  // A factory for a plain window; it notes what the context held when it was called.
+  shell::Module1::WindowFactory Factory() {
+    return [this](shell::AppContext& context, shell::Module1::UnloadHandler unload) {
+      journal.push_back("window created, OpenDir \"" + context.Paths.OpenDir + "\", " +
+                        std::to_string(context.Props.PropNames.size()) + " property names");
+      unload_ = std::move(unload);
+      auto window = std::make_unique<QWidget>();
+      window->setWindowTitle(QStringLiteral("2015 TaLiK FERNO"));
+      keyboard->watched = window.get();
+      return window;
+    };
+  }
+
+  // What the main window's unload does: the handler Main gave it.
+  void UnloadWindow() { unload_(); }
+
+  Journal journal;
+  std::vector<ShownMessage> messages;
+  FakeKeyboard* keyboard = nullptr;
+
+ private:
+  shell::Module1::UnloadHandler unload_;
+};
+
+TEST_F(Module1Test, StartUpRunsItsStepsInOrder) {
+  WriteSettingsFile("[ORBITMain]\nORBITOpenDir=/home/student/Дипломы/\n");
+  auto module = MakeModule("/opt/titlepage/bin");
+
+  ASSERT_TRUE(module->Main(Factory()));
+
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("2017 TaLiK FERNO"));
+  EXPECT_EQ(journal, (Journal{
+                         "setting read",
+                         "window created, OpenDir \"/home/student/Дипломы/\", 30 property names",
+                         "keyboard remembered (window shown as \"2017 TaLiK FERNO\")",
+                         "keyboard switched to Russian (window shown as \"2017 TaLiK FERNO\")",
+                     }));
+  EXPECT_EQ(module->Context().Paths.AppPath, "/opt/titlepage/bin/");
+  EXPECT_EQ(module->Context().PrevKeyboardLayout, 0);
+  EXPECT_EQ(module->Context().Props.PropDefaults.size(), 30u);
+  EXPECT_TRUE(messages.empty());
+}
+
+struct StoredFolderCase {
+  const char* name;
+  std::optional<std::string> settings_file;  // nullopt: no file at all
+  std::string program_folder;
+  std::string expected_app_path;
+  std::string expected_open_dir;
+};
+
+class StoredFolderTest : public Module1Test,
+                         public ::testing::WithParamInterface<StoredFolderCase> {};
+
+// The folder read at start is the one written back at shutdown when nothing opened a file.
+TEST_P(StoredFolderTest, IsReadAsStoredAndWrittenBackAtShutdown) {
+  const StoredFolderCase& row = GetParam();
+  WriteSettingsFile(row.settings_file);
+  auto module = MakeModule(row.program_folder);
+  ASSERT_TRUE(module->Main(Factory()));
+
+  EXPECT_EQ(module->Context().Paths.AppPath, row.expected_app_path);
+  EXPECT_EQ(module->Context().Paths.OpenDir, row.expected_open_dir);
+
+  UnloadWindow();
+  EXPECT_EQ(StoredOpenDir(), row.expected_open_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Module1, StoredFolderTest,
+    ::testing::Values(
+        StoredFolderCase{"FirstRunUsesAndStoresTheProgramFolder", std::nullopt, "/opt/tp",
+                         "/opt/tp/", "/opt/tp/"},
+        StoredFolderCase{"OtherSectionsAndKeysAreNotRead",
+                         "[Other]\nORBITOpenDir=/wrong/\n[ORBITMain]\nOpenDir=/wrong/\n", "/opt/tp",
+                         "/opt/tp/", "/opt/tp/"},
+        StoredFolderCase{"StoredEmptyTextStaysEmpty", "[ORBITMain]\nORBITOpenDir=\n", "/opt/tp",
+                         "/opt/tp/", ""},
+        StoredFolderCase{"StoredFolderWithoutSlashIsUsedAsStored",
+                         "[ORBITMain]\nORBITOpenDir=/home/u/Курсовые\n", "/opt/tp", "/opt/tp/",
+                         "/home/u/Курсовые"},
+        StoredFolderCase{"StoredFolderWithCommasAndQuotes",
+                         "[ORBITMain]\nORBITOpenDir=\"/home/u/Дипломы, 2024 «ИС»/\"\n", "/opt/tp",
+                         "/opt/tp/", "/home/u/Дипломы, 2024 «ИС»/"},
+        StoredFolderCase{"ProgramAtTheRootGetsOneSlash", std::nullopt, "/", "/", "/"},
+        StoredFolderCase{"ProgramFolderEndingInSlashKeepsIt", std::nullopt, "/opt/tp/", "/opt/tp/",
+                         "/opt/tp/"}),
+    [](const ::testing::TestParamInfo<StoredFolderCase>& row) { return row.param.name; });
+
+TEST_F(Module1Test, ShutdownRestoresTheLayoutOfStartUpThenStoresTheFolder) {
+  auto module = MakeModule("/opt/tp", /*keyboard_now=*/2);
+  ASSERT_TRUE(module->Main(Factory()));
+  module->Context().Paths.OpenDir = "/home/u/Новая папка/";
+  ASSERT_TRUE(keyboard->Activate(0));  // the user switches layouts meanwhile
+  journal.clear();
+
+  UnloadWindow();
+  UnloadWindow();  // a second unload changes nothing
+
+  EXPECT_EQ(journal, (Journal{"keyboard set to 2", "setting written: /home/u/Новая папка/"}));
+  EXPECT_EQ(StoredOpenDir(), "/home/u/Новая папка/");
+}
+
+TEST_F(Module1Test, LayoutThatCannotBeReadIsNotRestoredButTheFolderIsStored) {
+  auto module = MakeModule("/opt/tp", /*keyboard_now=*/std::nullopt);
+  ASSERT_TRUE(module->Main(Factory()));
+  EXPECT_EQ(module->Context().PrevKeyboardLayout, std::nullopt);
+  journal.clear();
+
+  UnloadWindow();
+
+  EXPECT_EQ(journal, (Journal{"setting written: /opt/tp/"}));
+}
+
+TEST_F(Module1Test, ReleasingALoadedWindowUnloadsIt) {
+  auto module = MakeModule("/opt/tp");
+  ASSERT_TRUE(module->Main([this](shell::AppContext&, shell::Module1::UnloadHandler unload) {
+    // A window that runs the unload when it is closed, as the main window does.
+    class ClosingWindow : public QWidget {
+     public:
+      explicit ClosingWindow(shell::Module1::UnloadHandler handler)
+          : handler_(std::move(handler)) {}
+
+     protected:
+      void closeEvent(QCloseEvent*) override { handler_(); }
+
+     private:
+      shell::Module1::UnloadHandler handler_;
+    };
+    auto window = std::make_unique<ClosingWindow>(std::move(unload));
+    keyboard->watched = window.get();
+    return window;
+  }));
+  journal.clear();
+
+  module.reset();
+
+  EXPECT_EQ(journal, (Journal{"keyboard set to 0", "setting written: /opt/tp/"}));
+}
+
+TEST_F(Module1Test, FailureToFindTheProgramFolderEndsStartUp) {
+  bool factory_called = false;
+  auto module = MakeModule(std::nullopt);
+
+  EXPECT_FALSE(module->Main([&](shell::AppContext&, shell::Module1::UnloadHandler) {
+    factory_called = true;
+    return std::make_unique<QWidget>();
+  }));
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, word::MessageKind::kError);
+  EXPECT_EQ(messages[0].caption, "2017 TaLiK FERNO");
+  EXPECT_EQ(messages[0].text, "Ошибка при старте.");
+  EXPECT_FALSE(factory_called);
+  EXPECT_EQ(module->Window(), nullptr);
+  EXPECT_TRUE(module->Context().Props.PropNames.empty());
+  EXPECT_TRUE(journal.empty());  // no setting read, no keyboard step
+  module.reset();
+  EXPECT_FALSE(QFile::exists(testing_qt::SettingsFile()));  // nothing stored
+}
+
+TEST_F(Module1Test, UnreadableSettingsEndStartUp) {
+  // A folder where the settings file should be cannot be read as settings.
+  ASSERT_TRUE(QDir().mkpath(testing_qt::SettingsFile()));
+  auto module = MakeModule("/opt/tp");
+
+  EXPECT_FALSE(module->Main(Factory()));
+
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Ошибка при старте.");
+  EXPECT_EQ(journal, (Journal{"setting read"}));
+  module.reset();
+  EXPECT_EQ(journal, (Journal{"setting read"}));
+  QDir(testing_qt::SettingsFile()).removeRecursively();
+}
+
+}  // namespace
