@@ -106,8 +106,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
     word::Result<std::unique_ptr<WordPackage>> package =
         WordPackage::Open(fs, Settings(), *real, name);
     if (!package) return word::Fail(package.error());  // the lock goes with it
-    auto document = std::make_shared<EmbeddedDocument>(std::move(*package), std::move(*lock), name,
-                                                       AbsolutePath(given));
+    auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
+                                                       std::move(*lock), name, AbsolutePath(given));
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
@@ -123,7 +123,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsAdd(std::string_vi
         *options_.file_system, Settings(), std::string(template_path), name);
     if (!package) return word::Fail(package.error());
     ++untitled_count_;
-    auto document = std::make_shared<EmbeddedDocument>(std::move(*package), nullptr, name, name);
+    auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
+                                                       nullptr, name, name);
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
@@ -139,7 +140,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsAdd() {
         WordPackage::Blank(*options_.file_system, Settings(), name);
     if (!package) return word::Fail(package.error());
     ++untitled_count_;
-    auto document = std::make_shared<EmbeddedDocument>(std::move(*package), nullptr, name, name);
+    auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
+                                                       nullptr, name, name);
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {

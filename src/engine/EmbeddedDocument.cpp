@@ -23,10 +23,12 @@ auto Guarded(Call call) -> decltype(call()) {
 
 }  // namespace
 
-EmbeddedDocument::EmbeddedDocument(std::unique_ptr<WordPackage> package,
+EmbeddedDocument::EmbeddedDocument(std::shared_ptr<FileSystem> file_system,
+                                   std::unique_ptr<WordPackage> package,
                                    std::unique_ptr<LockFile> lock, std::string name,
                                    std::string full_name)
-    : package_(std::move(package)),
+    : file_system_(std::move(file_system)),
+      package_(std::move(package)),
       lock_(std::move(lock)),
       name_(std::move(name)),
       full_name_(std::move(full_name)) {}

@@ -18,9 +18,10 @@ namespace engine {
 class EmbeddedDocument final : public word::Document {
  public:
   // name is Name(), full_name is FullName(); lock may be null (a new document, or a folder
-  // that refused the lock file).
-  EmbeddedDocument(std::unique_ptr<WordPackage> package, std::unique_ptr<LockFile> lock,
-                   std::string name, std::string full_name);
+  // that refused the lock file). file_system is the one package and lock use: the document
+  // keeps it alive, since a handle may outlive its application.
+  EmbeddedDocument(std::shared_ptr<FileSystem> file_system, std::unique_ptr<WordPackage> package,
+                   std::unique_ptr<LockFile> lock, std::string name, std::string full_name);
   ~EmbeddedDocument() override;
 
   std::string Name() const override;
@@ -48,6 +49,8 @@ class EmbeddedDocument final : public word::Document {
   void HandedOver(const std::string& path);
 
  private:
+  // First, so that it goes last.
+  std::shared_ptr<FileSystem> file_system_;
   std::unique_ptr<WordPackage> package_;
   std::unique_ptr<LockFile> lock_;
   std::string name_;

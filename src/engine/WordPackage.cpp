@@ -308,6 +308,14 @@ word::Status WordPackage::UpdateField(int index) {
   return {};
 }
 
+word::Result<std::string> WordPackage::FieldInstruction(int index) {
+  if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
+  if (index < 0 || index >= stories_->FieldCount()) {
+    return word::Fail(FieldIndexOutOfRange(index, stories_->FieldCount()));
+  }
+  return stories_->Instruction(index);
+}
+
 word::Result<std::vector<std::string>> WordPackage::StoryParts() {
   if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
   return stories_->PartNames();

@@ -63,6 +63,8 @@ class WordPackage {
   // Updates field index; fails for an index out of range and for a field naming a property
   // the document lacks (its result is kept).
   word::Status UpdateField(int index);
+  // The instruction of field index ("DOCPROPERTY тема \* Upper"), for diagnostics.
+  word::Result<std::string> FieldInstruction(int index);
   // The story parts in field order (parses them on first use).
   word::Result<std::vector<std::string>> StoryParts();
 

@@ -161,6 +161,16 @@ TEST(Application, DroppingTheLastHandleReleasesTheLock) {
   EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
 }
 
+TEST(Application, DocumentHandleOutlivesItsInstance) {
+  Fixture fixture;
+  word::DocumentPtr document = *fixture.Instance()->DocumentsOpen(fixture.path.string());
+  // The provider and the instance are gone; the handle still works.
+  ASSERT_TRUE(document->SetCustomProperty("тема", std::string("позже")));
+  ASSERT_TRUE(document->Save());
+  ASSERT_TRUE(document->Close());
+  EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
+}
+
 TEST(Application, FailedOpenLeavesNoLock) {
   Fixture fixture;
   testing::WriteFile(fixture.path, "not a document");

@@ -1,0 +1,230 @@
+// DOCPROPERTY fields refreshed through the engine: every story (body, headers and footers of
+// each kind, text boxes in both of their branches, footnotes), numbered across the stories,
+// and only the changed parts written back.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestPackages.h"
+#include "engine/EmbeddedProvider.h"
+#include "engine/Errors.h"
+#include "engine/WordPackage.h"
+
+namespace engine {
+namespace {
+
+using testing::PackageBuilder;
+using testing::RawEntry;
+using testing::TempFolder;
+using testing::TextProperty;
+
+constexpr std::string_view kRel =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kNamespaces =
+    " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+    " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+    " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+    " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+    " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+    " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+    " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+
+std::string Complex(std::string_view key, std::string_view old_result) {
+  return "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\"> "
+         "DOCPROPERTY " +
+         std::string(key) +
+         " \\* MERGEFORMAT </w:instrText></w:r><w:r><w:fldChar "
+         "w:fldCharType=\"separate\"/></w:r><w:r><w:t>" +
+         std::string(old_result) + "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+}
+
+std::string Simple(std::string_view key, std::string_view old_result) {
+  return "<w:fldSimple w:instr=\" DOCPROPERTY " + std::string(key) + " \"><w:r><w:t>" +
+         std::string(old_result) + "</w:t></w:r></w:fldSimple>";
+}
+
+std::string Paragraph(std::string_view content) {
+  return "<w:p>" + std::string(content) + "</w:p>";
+}
+
+std::string TextBox(std::string_view content) {
+  const std::string box = "<w:txbxContent>" + Paragraph(content) + "</w:txbxContent>";
+  return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+         "<a:graphicData><wps:wsp><wps:txbx>" +
+         box +
+         "</wps:txbx></wps:wsp></a:graphicData>"
+         "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape>"
+         "<v:textbox>" +
+         box + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+}
+
+std::string Story(std::string_view root, std::string_view content) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:" + std::string(root) +
+         std::string(kNamespaces) + ">" + std::string(content) + "</w:" + std::string(root) + ">";
+}
+
+// A title page in the body, a first-page, a default and an even header, a footer with a
+// text box (the frame of a drawing), an unreferenced header and footnotes.
+PackageBuilder DiplomaDocument() {
+  const std::string body =
+      "<w:body>" + Paragraph("<w:r><w:t>Тема: </w:t></w:r>" + Complex("тема", "старая тема")) +
+      Paragraph(Simple("группа", "старая группа")) +
+      Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") +
+      "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
+      "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
+      "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
+      "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/><w:titlePg/></w:sectPr></w:body>";
+  PackageBuilder builder;
+  builder.Part("word/document.xml", Story("document", body));
+  builder.Part("word/header1.xml", Story("hdr", Paragraph(Simple("группа", "x"))));
+  builder.Part("word/header2.xml", Story("hdr", Paragraph(Complex("студент", "x"))));
+  builder.Part("word/header3.xml", Story("hdr", Paragraph(Complex("тема", "x"))));
+  builder.Part("word/header4.xml", Story("hdr", Paragraph("<w:r><w:t>без полей</w:t></w:r>")));
+  builder.Part("word/footer1.xml", Story("ftr", Paragraph(TextBox(Complex("код", "x")))));
+  builder.Part("word/footnotes.xml",
+               Story("footnotes",
+                     "<w:footnote w:id=\"1\">" + Paragraph(Simple("год", "x")) + "</w:footnote>"));
+  builder.Part("word/styles.xml", Story("styles", ""));
+  for (const auto& [id, type, target] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"rIdS", "styles", "styles.xml"},
+           {"rIdH1", "header", "header1.xml"},
+           {"rIdH2", "header", "header2.xml"},
+           {"rIdH3", "header", "header3.xml"},
+           {"rIdH4", "header", "header4.xml"},
+           {"rIdF1", "footer", "footer1.xml"},
+           {"rIdN", "footnotes", "footnotes.xml"}}) {
+    builder.DocumentRelationship(id, std::string(kRel) + type, target);
+  }
+  builder.CustomProperties(TextProperty(2, "Тема", "Новая тема") +
+                           TextProperty(3, "группа", "ИС-41") +
+                           TextProperty(4, "студент", "Иванов И. И.") +
+                           TextProperty(5, "код", "ВКР.07ПЗ") + TextProperty(6, "год", "2026"));
+  return builder;
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+TEST(Fields, StoriesAreNumberedBodyThenSectionOrderThenTheRest) {
+  TempFolder folder;
+  DiplomaDocument().WriteTo(folder / "d.docx");
+  PosixFileSystem fs;
+  auto document = WordPackage::Open(fs, PackageSettings{}, (folder / "d.docx").string(), "d.docx");
+  ASSERT_TRUE(document) << document.error().description;
+  auto parts = (*document)->StoryParts();
+  ASSERT_TRUE(parts) << parts.error().description;
+  EXPECT_EQ(*parts,
+            (std::vector<std::string>{"word/document.xml", "word/header3.xml", "word/header1.xml",
+                                      "word/header2.xml", "word/footer1.xml", "word/header4.xml",
+                                      "word/footnotes.xml"}));
+}
+
+TEST(Fields, EveryStoryShowsTheNewValuesAndUntouchedPartsStayRaw) {
+  TempFolder folder;
+  const auto path = folder / "diplom.docx";
+  DiplomaDocument().WriteTo(path);
+  const std::vector<RawEntry> before = testing::ReadRawEntries(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  auto count = (*document)->FieldCount();
+  ASSERT_TRUE(count) << count.error().description;
+  // body 3, three headers 1 each, the text box twice, footnotes 1
+  EXPECT_EQ(*count, 9);
+  for (int index = 0; index < *count; ++index) {
+    EXPECT_TRUE((*document)->UpdateField(index)) << "field " << index;
+  }
+  ASSERT_TRUE((*document)->Save());
+
+  const std::string body = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_NE(body.find("Новая тема"), std::string::npos) << "looked up ignoring case";
+  EXPECT_EQ(body.find("старая тема"), std::string::npos);
+  EXPECT_NE(body.find("ИС-41"), std::string::npos);
+  EXPECT_NE(body.find("<w:t>1</w:t>"), std::string::npos) << "PAGE keeps its result";
+  EXPECT_NE(testing::ReadEntry(path, "word/header1.xml")->find("ИС-41"), std::string::npos);
+  EXPECT_NE(testing::ReadEntry(path, "word/header2.xml")->find("Иванов И. И."), std::string::npos)
+      << "first-page header";
+  EXPECT_NE(testing::ReadEntry(path, "word/header3.xml")->find("Новая тема"), std::string::npos)
+      << "even header";
+  EXPECT_EQ(Count(*testing::ReadEntry(path, "word/footer1.xml"), "ВКР.07ПЗ"), 2u)
+      << "both branches of the text box";
+  EXPECT_NE(testing::ReadEntry(path, "word/footnotes.xml")->find("2026"), std::string::npos);
+
+  const std::vector<RawEntry> after = testing::ReadRawEntries(path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name);
+    const std::string& name = before[i].name;
+    const bool unchanged = name == "word/styles.xml" || name == "word/header4.xml" ||
+                           name == "docProps/custom.xml" || name == "[Content_Types].xml" ||
+                           name == "_rels/.rels" || name == "word/_rels/document.xml.rels";
+    if (unchanged) {
+      EXPECT_EQ(after[i], before[i]) << name << " had nothing to change";
+    }
+  }
+}
+
+TEST(Fields, UnknownPropertyFailsTheUpdateAndKeepsTheResult) {
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  PackageBuilder::Document(Paragraph(Complex("нет-такого", "прежний результат")) +
+                           Paragraph(Complex("тема", "x")))
+      .CustomProperties(TextProperty(2, "тема", "Тема"))
+      .WriteTo(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(document);
+  ASSERT_EQ(*(*document)->FieldCount(), 2);
+  auto unknown = (*document)->UpdateField(0);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().number, Number(ErrorCode::kUnknownPropertyInField));
+  EXPECT_NE(unknown.error().description.find("нет-такого"), std::string::npos)
+      << unknown.error().description;
+  ASSERT_TRUE((*document)->UpdateField(1));
+  ASSERT_TRUE((*document)->Save());
+  const std::string body = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_NE(body.find("прежний результат"), std::string::npos);
+  EXPECT_NE(body.find(">Тема<"), std::string::npos);
+}
+
+TEST(Fields, FieldsAlreadyCurrentWriteNothing) {
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  PackageBuilder::Document(Paragraph(Complex("тема", "Тема")))
+      .CustomProperties(TextProperty(2, "тема", "Тема"))
+      .WriteTo(path);
+  const std::string bytes = testing::ReadFile(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_EQ(*(*document)->FieldCount(), 1);
+  ASSERT_TRUE((*document)->UpdateField(0));
+  ASSERT_TRUE((*document)->Save());
+  EXPECT_TRUE(testing::ReadFile(path) == bytes) << "nothing changed, nothing written";
+}
+
+TEST(Fields, MultiLineValueReachesTheField) {
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  PackageBuilder::Document(Paragraph(Complex("тема", "x")))
+      .CustomProperties(TextProperty(2, "тема", "x"))
+      .WriteTo(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_TRUE((*document)->SetCustomProperty("тема", std::string("Первая строка\r\nвторая")));
+  ASSERT_TRUE((*document)->UpdateField(0));
+  ASSERT_TRUE((*document)->Save());
+  const std::string body = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_NE(body.find("Первая строка"), std::string::npos);
+  EXPECT_NE(body.find("<w:br/>"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace engine
