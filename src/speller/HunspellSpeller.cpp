@@ -73,9 +73,16 @@ std::vector<std::string> HunspellSpeller::SuggestDirectly(std::string_view word,
                                                           IgnoreUppercase ignore_uppercase) {
   if (Accepts(word, ignore_uppercase)) return {};
   const WordParts parts = SplitPunctuation(word);
+  // A word in Latin letters only is not looked for among the Russian words, nor one in
+  // Cyrillic only among the English ones: neither dictionary holds the other alphabet, and
+  // asking it costs a third of the time for nothing.
+  const Letters letters = LettersOf(parts.core);
   std::vector<std::string> suggestions;
-  if (russian_) Append(suggestions, russian_->Suggest(parts.core));
-  if (english_) Append(suggestions, english_->Suggest(parts.core));
+  if (russian_ && letters != Letters::kLatinOnly)
+    Append(suggestions, russian_->Suggest(parts.core));
+  if (english_ && letters != Letters::kCyrillicOnly) {
+    Append(suggestions, english_->Suggest(parts.core));
+  }
   if (!parts.before.empty() || !parts.after.empty()) {
     for (std::string& suggestion : suggestions) {
       suggestion = std::string(parts.before) + suggestion + std::string(parts.after);

@@ -13,7 +13,8 @@ namespace speller {
 
 // The speller over a Russian and an English Hunspell dictionary, either of which may be
 // missing. A word is correct when either accepts it; suggestions are the Russian ones, then
-// the English ones not given already. Every word that Check rejects has its suggestions
+// the English ones not given already (a word in one alphabet only asks only the dictionary of
+// that alphabet). Every word that Check rejects has its suggestions
 // computed ahead on a worker thread, so that Suggest usually only looks them up.
 class HunspellSpeller final : public Speller {
  public:

@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -6,6 +9,36 @@
 #include "speller/Speller.h"
 
 namespace speller {
+namespace {
+
+using Loading = std::shared_future<std::shared_ptr<HunspellSpeller>>;
+
+struct SharedLoading {
+  std::once_flag started;
+  Loading speller;
+};
+
+// Never destroyed: freeing the two dictionaries would only make the program's exit about a
+// tenth of a second slower, and a worker may still be busy with them.
+SharedLoading& Shared() {
+  static auto* const shared = new SharedLoading;
+  return *shared;
+}
+
+// Starts the one load of the process, on a thread of its own or (deferred) on the first
+// thread that waits for it.
+void StartLoading(std::launch policy) {
+  std::call_once(Shared().started, [policy] {
+    const auto load = [] { return HunspellSpeller::Load(DictionaryFolders()); };
+    try {
+      Shared().speller = std::async(policy, load).share();
+    } catch (const std::exception&) {
+      Shared().speller = std::async(std::launch::deferred, load).share();  // no thread to be had
+    }
+  });
+}
+
+}  // namespace
 
 std::vector<std::string> DictionaryFolders() {
   if (const char* listed = std::getenv("TITLEPAGE_DICPATH")) {
@@ -22,9 +55,11 @@ std::vector<std::string> DictionaryFolders() {
           "/usr/local/share/hunspell", "/usr/local/share/myspell", "/usr/lib/hunspell"};
 }
 
+void PreloadSharedSpeller() { StartLoading(std::launch::async); }
+
 std::shared_ptr<Speller> SharedSpeller() {
-  static const std::shared_ptr<HunspellSpeller> shared = HunspellSpeller::Load(DictionaryFolders());
-  return shared;
+  StartLoading(std::launch::deferred);
+  return Shared().speller.get();
 }
 
 }  // namespace speller

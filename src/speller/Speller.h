@@ -35,4 +35,9 @@ std::vector<std::string> DictionaryFolders();
 // it. nullptr when neither dictionary can be loaded.
 std::shared_ptr<Speller> SharedSpeller();
 
+// Starts loading the process-wide speller on a thread of its own and returns at once, so that
+// a program can have it ready before its first spell check; SharedSpeller then waits for that
+// load instead of starting one. Calling it again, or after SharedSpeller, does nothing.
+void PreloadSharedSpeller();
+
 }  // namespace speller

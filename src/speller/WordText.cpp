@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 namespace speller {
@@ -45,6 +46,26 @@ bool HasLowerCase(std::string_view text) {
     if (code_point >= 0 && u_islower(code_point) != 0) return true;
   }
   return false;
+}
+
+Letters LettersOf(std::string_view word) {
+  Letters letters = Letters::kNone;
+  std::int32_t offset = 0;
+  while (static_cast<std::size_t>(offset) < word.size()) {
+    const UChar32 code_point = NextCodePoint(word, offset);
+    if (code_point < 0 || u_isalpha(code_point) == 0) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(code_point, &status);
+    const Letters these = script == USCRIPT_LATIN      ? Letters::kLatinOnly
+                          : script == USCRIPT_CYRILLIC ? Letters::kCyrillicOnly
+                                                       : Letters::kOther;
+    if (letters == Letters::kNone) {
+      letters = these;
+    } else if (letters != these) {
+      return Letters::kOther;
+    }
+  }
+  return letters;
 }
 
 WordParts SplitPunctuation(std::string_view word) {

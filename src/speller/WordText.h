@@ -8,6 +8,13 @@ namespace speller {
 // that are not well-formed UTF-8 count as no letter.
 bool HasLowerCase(std::string_view text);
 
+// Which alphabets the letters of a word come from; digits, signs and punctuation do not count.
+enum class Letters { kNone, kLatinOnly, kCyrillicOnly, kOther };
+
+// The alphabets of the UTF-8 word's letters: kOther for a mix, or for letters of any other
+// script.
+Letters LettersOf(std::string_view word);
+
 // A word cut into the punctuation before it, its core and the punctuation after it.
 struct WordParts {
   std::string_view before;

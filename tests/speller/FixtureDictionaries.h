@@ -41,24 +41,24 @@ class TempFolder {
 // The character sets the Russian fixture can be written in.
 enum class Charset { kUtf8, kKoi8r, kCp1251 };
 
-// ru_RU with the words кот, кит, слон and cot; the same words in every character set.
+// ru_RU with the words кот, кит, слон, cot and bat; the same words in every character set.
 inline void WriteRussian(const TempFolder& folder, Charset charset) {
   switch (charset) {
     case Charset::kUtf8:
       folder.Write("ru_RU.aff", "SET UTF-8\nTRY оиктлснcoat\n");
-      folder.Write("ru_RU.dic", "4\nкот\nкит\nслон\ncot\n");
+      folder.Write("ru_RU.dic", "5\nкот\nкит\nслон\ncot\nbat\n");
       break;
     case Charset::kKoi8r:
       folder.Write("ru_RU.aff",
                    "SET KOI8-R\nTRY \xCF\xC9\xCB\xD4\xCC\xD3\xCE"
                    "coat\n");
-      folder.Write("ru_RU.dic", "4\n\xCB\xCF\xD4\n\xCB\xC9\xD4\n\xD3\xCC\xCF\xCE\ncot\n");
+      folder.Write("ru_RU.dic", "5\n\xCB\xCF\xD4\n\xCB\xC9\xD4\n\xD3\xCC\xCF\xCE\ncot\nbat\n");
       break;
     case Charset::kCp1251:
       folder.Write("ru_RU.aff",
                    "SET microsoft-cp1251\nTRY \xEE\xE8\xEA\xF2\xEB\xF1\xED"
                    "coat\n");
-      folder.Write("ru_RU.dic", "4\n\xEA\xEE\xF2\n\xEA\xE8\xF2\n\xF1\xEB\xEE\xED\ncot\n");
+      folder.Write("ru_RU.dic", "5\n\xEA\xEE\xF2\n\xEA\xE8\xF2\n\xF1\xEB\xEE\xED\ncot\nbat\n");
       break;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FixtureDictionaries.h"
+#include "speller/Dictionary.h"
 #include "speller/Speller.h"
 
 namespace {
@@ -70,13 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FixtureSpellerTest, SuggestsRussianFirstThenEnglishWithoutDuplicates) {
-  // "cet": the Russian dictionary offers cot, the English one cot, cat and cut.
-  const auto suggestions = speller_->Suggest("cet", IgnoreUppercase::kNo);
+  // "cоt" with a Cyrillic о: the Russian dictionary offers cot, the English one cot, cat, cut.
+  const auto suggestions = speller_->Suggest("c\u043Et", IgnoreUppercase::kNo);
   ASSERT_FALSE(suggestions.empty());
   EXPECT_EQ(suggestions.front(), "cot");
   EXPECT_EQ(std::count(suggestions.begin(), suggestions.end(), "cot"), 1);
   EXPECT_TRUE(Contains(suggestions, "cat")) << ::testing::PrintToString(suggestions);
   EXPECT_TRUE(Contains(suggestions, "cut")) << ::testing::PrintToString(suggestions);
+}
+
+TEST_F(FixtureSpellerTest, AWordInLatinLettersOnlyGetsNoRussianSuggestions) {
+  const auto russian =
+      speller::Dictionary::Load({folder_.Path() + "/ru_RU.aff", folder_.Path() + "/ru_RU.dic"});
+  ASSERT_NE(russian, nullptr);
+  ASSERT_TRUE(Contains(russian->Suggest("bet"), "bat")) << "the Russian fixture offers bat";
+  const auto suggestions = speller_->Suggest("bet", IgnoreUppercase::kNo);
+  EXPECT_FALSE(Contains(suggestions, "bat")) << ::testing::PrintToString(suggestions);
 }
 
 TEST_F(FixtureSpellerTest, SuggestsInUtf8FromAKoi8rDictionary) {
@@ -208,6 +218,43 @@ TEST(SharedSpellerDeathTest, IsLoadedOnceAndShared) {
         const bool ok = first != nullptr && first == second &&
                         first->Check("слон", IgnoreUppercase::kNo) &&
                         !first->Check("dog", IgnoreUppercase::kNo);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SharedSpellerDeathTest, APreloadIsTheLoadThatSharedSpellerGives) {
+  fixture::TempFolder folder;
+  fixture::WriteEnglish(folder);
+  EXPECT_EXIT(
+      {
+        setenv("TITLEPAGE_DICPATH", folder.Path().c_str(), 1);
+        speller::PreloadSharedSpeller();
+        speller::PreloadSharedSpeller();
+        const auto first = speller::SharedSpeller();
+        const auto second = speller::SharedSpeller();
+        const bool ok =
+            first != nullptr && first == second && first->Check("dog", IgnoreUppercase::kNo);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SharedSpellerDeathTest, ThreadsAskingAtOnceShareOneLoad) {
+  fixture::TempFolder folder;
+  fixture::WriteRussian(folder, Charset::kUtf8);
+  EXPECT_EXIT(
+      {
+        setenv("TITLEPAGE_DICPATH", folder.Path().c_str(), 1);
+        std::vector<std::shared_ptr<speller::Speller>> seen(8);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+          threads.emplace_back([&seen, i] { seen[i] = speller::SharedSpeller(); });
+        }
+        for (auto& thread : threads) thread.join();
+        const bool ok = seen.front() != nullptr &&
+                        std::all_of(seen.begin(), seen.end(),
+                                    [&](const auto& one) { return one == seen.front(); });
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -36,6 +36,31 @@ INSTANTIATE_TEST_SUITE_P(
                                    true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct LettersRow {
+  const char* name;
+  std::string word;
+  speller::Letters letters;
+  friend void PrintTo(const LettersRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class LettersOfTest : public ::testing::TestWithParam<LettersRow> {};
+
+TEST_P(LettersOfTest, TellsTheAlphabetsOfTheLetters) {
+  EXPECT_EQ(speller::LettersOf(GetParam().word), GetParam().letters);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LettersOfTest,
+    ::testing::Values(
+        LettersRow{"Latin", "PostgreSQL", speller::Letters::kLatinOnly},
+        LettersRow{"Cyrillic", "Учёт", speller::Letters::kCyrillicOnly},
+        LettersRow{"DigitsAndSignsDoNotCount", "«web-2»", speller::Letters::kLatinOnly},
+        LettersRow{"CyrillicLetterInALatinWord", "c\u043Et", speller::Letters::kOther},
+        LettersRow{"Greek", "λόγος", speller::Letters::kOther},
+        LettersRow{"NoLetters", "2024-№5", speller::Letters::kNone},
+        LettersRow{"Empty", "", speller::Letters::kNone}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 struct PunctuationRow {
   const char* name;
   std::string word;
