@@ -24,7 +24,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "SpellerWord.h"
+#include "engine/EmbeddedProvider.h"
 #include "speller/Dictionary.h"
 #include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
@@ -45,6 +45,13 @@ constexpr char kTopic[] =
     "Разроботка информационой системы учёта заявок студентов на выполнение курсовых и "
     "дипломных проектов кафедры с веб-интерфейсом на базе СУБД PostgreSQL";
 const std::vector<std::string> kMisspelled = {"Разроботка", "информационой", "databse"};
+
+// The embedded engine as the program sets it up for spelling.
+engine::EmbeddedProvider EngineProvider() {
+  engine::EngineOptions options;
+  options.speller_factory = speller::SharedSpeller;
+  return engine::EmbeddedProvider(options);
+}
 
 std::shared_ptr<speller::HunspellSpeller> Shared() {
   return std::dynamic_pointer_cast<speller::HunspellSpeller>(speller::SharedSpeller());
@@ -183,9 +190,9 @@ int LoadOnce(const std::string& how) {
 
 // Testing a topic --------------------------------------------------------------------------
 
-// The 20-word topic through the spell-check logic and the Word interface, dictionaries loaded.
+// The 20-word topic through the spell-check logic and the engine, dictionaries loaded.
 void BM_CheckTopic(benchmark::State& state) {
-  orfo_test::SpellerProvider provider(Shared());
+  engine::EmbeddedProvider provider = EngineProvider();
   orfo::SpellCheckModel model(provider, {});
   (void)model.Init("система");
   for (auto _ : state) {
@@ -208,7 +215,7 @@ BENCHMARK(BM_SplitTopic)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 // Time from the call of SpellCheckText to the first turn of the shown window's event loop;
 // the dictionaries were loaded by an earlier run.
 void BM_SecondRunUntilShown(benchmark::State& state) {
-  orfo_test::SpellerProvider provider(Shared());
+  engine::EmbeddedProvider provider = EngineProvider();
   QWidget owner;
   owner.resize(640, 480);
   for (auto _ : state) {
@@ -279,7 +286,7 @@ BENCHMARK(BM_CheckMisspelledWord)->DenseRange(0, 2)->Unit(benchmark::kMicrosecon
 // were computed ahead while the first test ran.
 void BM_SelectWordUntilSuggestionsShown(benchmark::State& state) {
   const auto shared = Shared();
-  orfo_test::SpellerProvider provider(shared);
+  engine::EmbeddedProvider provider = EngineProvider();
   orfo::dlgOrfo dialog(provider, {}, nullptr);
   if (!dialog.Init(kTopic) || dialog.List1()->count() < 2) {
     state.SkipWithError("the topic has no two misspelled words");

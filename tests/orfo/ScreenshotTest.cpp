@@ -26,7 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "SpellerWord.h"
+#include "engine/EmbeddedProvider.h"
 #include "speller/Speller.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
 #include "ui/dlgOrfo/dlgOrfo.h"
@@ -147,7 +147,9 @@ TEST(SpellCheckScreenshotTest, ShowsAMisspelledTopicWithSuggestions) {
     dialog->cmdCancel()->click();
   });
 
-  orfo_test::SpellerProvider provider(speller);
+  engine::EngineOptions options;
+  options.speller_factory = speller::SharedSpeller;
+  engine::EmbeddedProvider provider(options);
   const std::string result = orfo::SpellCheckText(
       provider, &owner, "Разроботка информационой системы учёта для предприятия", {});
   EXPECT_EQ(result, "");

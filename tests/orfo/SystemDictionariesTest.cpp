@@ -1,4 +1,5 @@
-// The spell-check run over the system's own Russian and English dictionaries.
+// The spell-check run over the embedded engine and the system's own Russian and English
+// dictionaries, and over the engine when no dictionary can be loaded.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "SpellerWord.h"
+#include "FixtureDictionaries.h"
+#include "MessageLog.h"
+#include "engine/EmbeddedProvider.h"
+#include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
 #include "ui/dlgOrfo/SpellCheckModel.h"
 
@@ -22,7 +26,13 @@ class OrfoSystemDictionariesTest : public ::testing::Test {
         << "hunspell-ru and hunspell-en-us are not installed";
   }
 
-  orfo_test::SpellerProvider provider_{speller::SharedSpeller()};
+  static engine::EngineOptions Options() {
+    engine::EngineOptions options;
+    options.speller_factory = speller::SharedSpeller;
+    return options;
+  }
+
+  engine::EmbeddedProvider provider_{Options()};
   orfo::SpellCheckModel model_{provider_, {}};
 };
 
@@ -78,6 +88,25 @@ TEST_F(OrfoSystemDictionariesTest, ReplacingBySuggestionsGivesACleanTopic) {
   EXPECT_EQ(model_.Text1(), "Разработка информационной системы учёта");
   model_.cmdCheck_Click();
   EXPECT_TRUE(model_.List1().Empty());
+}
+
+TEST(OrfoNoDictionaryTest, TheEngineGivesNoInstanceAndTheWindowOpensEmpty) {
+  fixture::TempFolder empty;
+  engine::EngineOptions options;
+  options.speller_factory = [&] { return speller::HunspellSpeller::Load({empty.Path()}); };
+  engine::EmbeddedProvider provider(options);
+  orfo_test::MessageLog messages;
+  orfo::SpellCheckModel model(provider, messages.Sink());
+  EXPECT_TRUE(model.Init("Разроботка системы"));
+  EXPECT_EQ(messages.Messages(),
+            (std::vector{orfo_test::Information("Не удалось использовать Microsoft Word.")}));
+  EXPECT_EQ(model.Text1(), "");
+  EXPECT_TRUE(model.List1().Empty());
+  model.TextEdited("система учёта");
+  model.cmdCheck_Click();
+  EXPECT_EQ(model.List1().Entries(), (Entries{"система", "учёта"}));
+  model.List1Selected(0);
+  EXPECT_TRUE(model.List2().Empty());
 }
 
 }  // namespace
