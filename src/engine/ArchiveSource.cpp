@@ -8,6 +8,12 @@
 #include "engine/Errors.h"
 
 namespace engine {
+namespace {
+
+constexpr std::size_t kMaxBuffer = 1 << 20;
+constexpr std::size_t kMinReadAhead = 16 << 10;
+
+}  // namespace
 
 ArchiveSource::ArchiveSource(FileSystem& fs, int fd, const FileInfo& info, std::string display_name)
     : fs_(fs),
@@ -100,6 +106,30 @@ zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t length, zip_source_cm
   }
 }
 
+bool ArchiveSource::Fill(std::uint64_t position) {
+  // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again.
+  read_ahead_ = position == last_read_end_ && read_ahead_ > 0
+                    ? std::min<std::size_t>(read_ahead_ * 2, kMaxBuffer)
+                    : kMinReadAhead;
+  const std::uint64_t wanted = std::min<std::uint64_t>(read_ahead_, size_ - position);
+  read_buffer_.resize(static_cast<std::size_t>(wanted));
+  std::uint64_t done = 0;
+  while (done < wanted) {
+    SysResult<std::size_t> got =
+        fs_.ReadAt(fd_, read_buffer_.data() + done, wanted - done, position + done);
+    if (!got) {
+      read_buffer_.clear();
+      Fail(ZIP_ER_READ, got.error(), FromErrno(got.error(), display_name_));
+      return false;
+    }
+    if (*got == 0) break;  // the file shrank under us; libzip reports the short archive
+    done += *got;
+  }
+  read_buffer_.resize(static_cast<std::size_t>(done));
+  read_buffer_start_ = position;
+  return true;
+}
+
 zip_int64_t ArchiveSource::Read(void* data, zip_uint64_t length) {
   if (read_position_ >= size_) return 0;
   const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - read_position_);
@@ -108,16 +138,34 @@ zip_int64_t ArchiveSource::Read(void* data, zip_uint64_t length) {
     read_position_ += wanted;
     return static_cast<zip_int64_t>(wanted);
   }
+  const bool buffered = read_position_ >= read_buffer_start_ &&
+                        read_position_ < read_buffer_start_ + read_buffer_.size();
+  if (!buffered && !Fill(read_position_)) return -1;
+  const std::uint64_t offset = read_position_ - read_buffer_start_;
+  const std::uint64_t count = std::min<std::uint64_t>(wanted, read_buffer_.size() - offset);
+  std::memcpy(data, read_buffer_.data() + offset, count);
+  read_position_ += count;
+  last_read_end_ = read_buffer_start_ + read_buffer_.size();
+  return static_cast<zip_int64_t>(count);
+}
+
+bool ArchiveSource::FlushWrites() {
   std::uint64_t done = 0;
-  auto* out = static_cast<char*>(data);
-  while (done < wanted) {
-    SysResult<std::size_t> got = fs_.ReadAt(fd_, out + done, wanted - done, read_position_ + done);
-    if (!got) return Fail(ZIP_ER_READ, got.error(), FromErrno(got.error(), display_name_));
-    if (*got == 0) break;  // the file shrank under us; libzip reports the short archive
-    done += *got;
+  while (done < write_buffer_.size()) {
+    SysResult<std::size_t> written =
+        fs_.WriteAt(temp_->fd, write_buffer_.data() + done, write_buffer_.size() - done,
+                    write_buffer_start_ + done);
+    const int error = !written ? written.error() : *written == 0 ? EIO : 0;
+    if (error != 0) {
+      write_buffer_.clear();
+      Fail(ZIP_ER_WRITE, error, FromErrno(error, target_->path));
+      return false;
+    }
+    done += *written;
   }
-  read_position_ += done;
-  return static_cast<zip_int64_t>(done);
+  write_buffer_start_ += write_buffer_.size();
+  write_buffer_.clear();
+  return true;
 }
 
 zip_int64_t ArchiveSource::BeginWrite() {
@@ -133,6 +181,9 @@ zip_int64_t ArchiveSource::BeginWrite() {
   temp_ = std::move(*temp);
   write_position_ = 0;
   write_size_ = 0;
+  write_buffer_.clear();
+  write_buffer_start_ = 0;
+  write_buffer_.reserve(kMaxBuffer + (64 << 10));
   if (SysResult<void> mode = fs_.ChangeMode(temp_->fd, target_->permissions & 07777); !mode) {
     const int error = mode.error();
     DiscardTemp();
@@ -146,20 +197,15 @@ zip_int64_t ArchiveSource::Write(const void* data, zip_uint64_t length) {
     zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
     return -1;
   }
-  const auto* in = static_cast<const char*>(data);
-  std::uint64_t done = 0;
-  while (done < length) {
-    SysResult<std::size_t> written =
-        fs_.WriteAt(temp_->fd, in + done, length - done, write_position_ + done);
-    if (!written) {
-      return Fail(ZIP_ER_WRITE, written.error(), FromErrno(written.error(), target_->path));
-    }
-    if (*written == 0) return Fail(ZIP_ER_WRITE, EIO, FromErrno(EIO, target_->path));
-    done += *written;
+  if (write_position_ != write_buffer_start_ + write_buffer_.size()) {
+    if (!FlushWrites()) return -1;
+    write_buffer_start_ = write_position_;
   }
-  write_position_ += done;
+  write_buffer_.append(static_cast<const char*>(data), length);
+  write_position_ += length;
   write_size_ = std::max(write_size_, write_position_);
-  return static_cast<zip_int64_t>(done);
+  if (write_buffer_.size() >= kMaxBuffer && !FlushWrites()) return -1;
+  return static_cast<zip_int64_t>(length);
 }
 
 zip_int64_t ArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
@@ -181,6 +227,8 @@ zip_int64_t ArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
       return -1;
   }
   const std::int64_t position = base + args->offset;
+  if (!FlushWrites()) return -1;  // what is buffered belongs where it was written
+  write_buffer_start_ = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
   if (position < 0) {
     zip_error_set(&error_, ZIP_ER_INVAL, 0);
     return -1;
@@ -192,6 +240,10 @@ zip_int64_t ArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
 zip_int64_t ArchiveSource::CommitWrite() {
   if (!temp_ || !target_) {
     zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+    return -1;
+  }
+  if (!FlushWrites()) {
+    DiscardTemp();
     return -1;
   }
   if (SysResult<void> synced = fs_.Fsync(temp_->fd); !synced) {
@@ -228,12 +280,15 @@ zip_int64_t ArchiveSource::CommitWrite() {
   // risks the rename itself: a crash then brings back the old file, whole. So it does not
   // turn a finished save into a failed one.
   (void)fs_.FsyncFolder(FolderOf(target_->path));
+  write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
   temp_.reset();
   return 0;
 }
 
 void ArchiveSource::DiscardTemp() {
+  write_buffer_.clear();
+  write_buffer_.shrink_to_fit();
   if (!temp_) return;
   (void)fs_.Close(temp_->fd);
   (void)fs_.Unlink(

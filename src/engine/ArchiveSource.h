@@ -62,6 +62,8 @@ class ArchiveSource {
   zip_int64_t Handle(void* data, zip_uint64_t length, zip_source_cmd_t command);
 
   zip_int64_t Read(void* data, zip_uint64_t length);
+  bool Fill(std::uint64_t position);
+  bool FlushWrites();
   zip_int64_t BeginWrite();
   zip_int64_t Write(const void* data, zip_uint64_t length);
   zip_int64_t SeekWrite(void* data, zip_uint64_t length);
@@ -76,6 +78,15 @@ class ArchiveSource {
   std::int64_t mtime_ns_ = 0;
   std::uint64_t read_position_ = 0;
   std::string display_name_;
+  // libzip reads and writes in pieces of a few kilobytes; both sides are buffered so that a
+  // save of a large document makes a few hundred system calls, not tens of thousands. The
+  // read buffer grows while reading goes on sequentially, so that opening stays small.
+  std::string read_buffer_;
+  std::uint64_t read_buffer_start_ = 0;
+  std::uint64_t last_read_end_ = 0;
+  std::size_t read_ahead_ = 0;
+  std::string write_buffer_;
+  std::uint64_t write_buffer_start_ = 0;
 
   std::optional<SaveTarget> target_;
   std::optional<TempFile> temp_;

@@ -22,28 +22,44 @@ std::string_view StoryTypeOf(std::string_view type) {
   return {};
 }
 
-// The relationship ids of headerReference and footerReference elements, in document order.
-std::vector<std::string> SectionReferences(const pugi::xml_document& document) {
-  std::vector<std::string> ids;
-  pugi::xml_node node = document.document_element();
-  while (node) {
-    if (node.type() == pugi::node_element) {
-      const std::string_view local = LocalName(node);
-      if (local == "headerReference" || local == "footerReference") {
-        pugi::xml_attribute id = AttributeNs(node, "id", opc::kRelationshipsNamespace);
-        if (!id) id = AttributeNs(node, "id", opc::kRelationshipsNamespaceStrict);
-        if (id) ids.emplace_back(id.value());
+void AddReferences(pugi::xml_node section, std::vector<std::string>& ids) {
+  for (pugi::xml_node reference : section.children()) {
+    const std::string_view local = LocalName(reference);
+    if (local != "headerReference" && local != "footerReference") continue;
+    pugi::xml_attribute id = AttributeNs(reference, "id", opc::kRelationshipsNamespace);
+    if (!id) id = AttributeNs(reference, "id", opc::kRelationshipsNamespaceStrict);
+    if (id) ids.emplace_back(id.value());
+  }
+}
+
+// The section properties of a block container (the body, or a block-level content control
+// in it): a paragraph's that ends a section, and the container's own last one.
+void CollectSections(pugi::xml_node container, std::vector<std::string>& ids) {
+  for (pugi::xml_node block : container.children()) {
+    const std::string_view local = LocalName(block);
+    if (local == "p") {
+      for (pugi::xml_node properties : block.children()) {
+        if (LocalName(properties) != "pPr") continue;
+        for (pugi::xml_node child : properties.children()) {
+          if (LocalName(child) == "sectPr") AddReferences(child, ids);
+        }
+      }
+    } else if (local == "sectPr") {
+      AddReferences(block, ids);
+    } else if (local == "sdt") {
+      for (pugi::xml_node content : block.children()) {
+        if (LocalName(content) == "sdtContent") CollectSections(content, ids);
       }
     }
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node && !node.next_sibling()) {
-      node = node.parent();
-      if (node.type() == pugi::node_document) node = pugi::xml_node();
-    }
-    if (node) node = node.next_sibling();
+  }
+}
+
+// The relationship ids of the headers and footers the sections refer to, in document order.
+// Only paragraphs of the body carry section breaks, so the walk stays at the top.
+std::vector<std::string> SectionReferences(const pugi::xml_document& document) {
+  std::vector<std::string> ids;
+  for (pugi::xml_node body : document.document_element().children()) {
+    if (LocalName(body) == "body") CollectSections(body, ids);
   }
   return ids;
 }
@@ -141,7 +157,11 @@ bool DocumentStories::HasChanges() const {
 
 void DocumentStories::CollectChanges(std::vector<ZipChange>& changes) const {
   for (const auto& story : stories_) {
-    if (story->dirty) changes.push_back(ZipChange{story->part_name, SerializeRaw(*story->xml)});
+    if (!story->dirty) continue;
+    // A large story is compressed while it is written out, never held whole as text.
+    const XmlPart* xml = story->xml.get();
+    changes.push_back(ZipChange::Stream(
+        story->part_name, [xml](pugi::xml_writer& writer) { SerializeRaw(*xml, writer); }));
   }
 }
 

@@ -222,14 +222,15 @@ void Package::CollectChanges(std::vector<ZipChange>& changes) {
       content_types_.SetOverride(rels_name, opc::kRelationshipsType);
     }
     changes.push_back(
-        ZipChange{entry != nullptr ? entry->name : rels_name, relationships->Serialize()});
+        ZipChange::Replace(entry != nullptr ? entry->name : rels_name, relationships->Serialize()));
   }
   if (content_types_.Changed()) {
     const ZipEntry* entry = archive_->FindPart(kContentTypesPart);
-    changes.push_back(ZipChange{entry != nullptr ? entry->name : std::string(kContentTypesPart),
-                                content_types_.Serialize()});
+    changes.push_back(
+        ZipChange::Replace(entry != nullptr ? entry->name : std::string(kContentTypesPart),
+                           content_types_.Serialize()));
   }
-  for (const std::string& removed : removed_parts_) changes.push_back(ZipChange{removed, {}});
+  for (const std::string& removed : removed_parts_) changes.push_back(ZipChange::Remove(removed));
 }
 
 bool Package::HasChanges() const {

@@ -36,20 +36,42 @@ std::size_t SequenceLength(std::string_view text, std::size_t pos) {
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
-  std::size_t pos = 0;
-  const std::size_t size = text.size();
-  while (pos < size) {
-    // Runs of ASCII are by far the most common; skip eight bytes at a time.
-    while (pos + 8 <= size) {
-      std::uint64_t block;
-      __builtin_memcpy(&block, text.data() + pos, 8);
-      if ((block & 0x8080808080808080ull) != 0) break;
-      pos += 8;
+  // Story parts run to megabytes, mostly ASCII markup around two-byte Cyrillic: both paths
+  // are kept inline.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p < end) {
+    if (*p < 0x80) {
+      while (end - p >= 8) {
+        std::uint64_t block;
+        __builtin_memcpy(&block, p, 8);
+        if ((block & 0x8080808080808080ull) != 0) break;
+        p += 8;
+      }
+      while (p < end && *p < 0x80) ++p;
+      continue;
     }
-    if (pos >= size) break;
-    const std::size_t length = SequenceLength(text, pos);
-    if (length == 0) return false;
-    pos += length;
+    const unsigned char lead = *p;
+    const std::ptrdiff_t left = end - p;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      if (lead == 0xE0 && p[1] < 0xA0) return false;  // overlong
+      if (lead == 0xED && p[1] > 0x9F) return false;  // surrogate
+      p += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) {
+        return false;
+      }
+      if (lead == 0xF0 && p[1] < 0x90) return false;  // overlong
+      if (lead == 0xF4 && p[1] > 0x8F) return false;  // beyond U+10FFFF
+      p += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -368,21 +368,23 @@ word::Status WordPackage::Commit(const SaveTarget& target) {
   std::vector<ZipChange> changes;
   try {
     if (properties_ && properties_->Changed()) {
-      changes.push_back(ZipChange{*package_->custom_part(), properties_->Serialize()});
+      changes.push_back(ZipChange::Replace(*package_->custom_part(), properties_->Serialize()));
     }
     if (stories_) stories_->CollectChanges(changes);
-    for (const auto& [name, part] : edited_parts_)
-      changes.push_back(ZipChange{name, SerializeRaw(*part)});
+    for (const auto& [name, part] : edited_parts_) {
+      changes.push_back(ZipChange::Replace(name, SerializeRaw(*part)));
+    }
     package_->CollectChanges(changes);
     if (changes.empty()) {
       // libzip writes nothing for an archive without changes; a new file needs one.
-      changes.push_back(
-          ZipChange{std::string(kContentTypesPart), package_->content_types().Serialize()});
+      changes.push_back(ZipChange::Replace(std::string(kContentTypesPart),
+                                           package_->content_types().Serialize()));
     }
   } catch (const std::bad_alloc&) {
     return word::Fail(OutOfMemory());
   }
-  if (word::Status committed = package_->archive().Commit(changes, target, settings_.deflate_level);
+  if (word::Status committed =
+          package_->archive().Commit(std::move(changes), target, settings_.deflate_level);
       !committed) {
     return committed;
   }

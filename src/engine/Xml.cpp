@@ -169,13 +169,17 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
   return part;
 }
 
+void SerializeRaw(const XmlPart& part, pugi::xml_writer& writer) {
+  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+  if (part.bom) flags |= pugi::format_write_bom;
+  part.doc.save(writer, "", flags, part.encoding);
+}
+
 std::string SerializeRaw(const XmlPart& part) {
   std::string out;
   out.reserve(part.buffer.size() + part.buffer.size() / 16);
   StringWriter writer(out);
-  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
-  if (part.bom) flags |= pugi::format_write_bom;
-  part.doc.save(writer, "", flags, part.encoding);
+  SerializeRaw(part, writer);
   return out;
 }
 

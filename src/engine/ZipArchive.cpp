@@ -186,47 +186,49 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
   return contents;
 }
 
-word::Status ZipArchive::ApplyChanges(zip_t* archive, const std::vector<ZipChange>& changes,
+word::Status ZipArchive::ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes,
                                       int deflate_level) {
-  for (const ZipChange& change : changes) {
+  for (ZipChange& change : changes) {
     const ZipEntry* existing = FindPart(change.name);
-    if (!change.contents) {
+    if (!change.contents && !change.write) {
       if (existing != nullptr && zip_delete(archive, existing->index) != 0) {
         return word::Fail(ErrorOf(zip_get_error(archive)));
       }
       continue;
     }
+    word::Result<DeflatedPart> deflated = [&] {
+      if (!change.write) return Deflate(*change.contents, deflate_level);
+      DeflateStream stream(deflate_level);
+      change.write(stream);
+      return stream.Finish();
+    }();
+    if (!deflated) return word::Fail(deflated.error());
+    change.contents.reset();  // the text is no longer needed: free it before the write
+    deflated_.push_back(std::make_unique<DeflatedPart>(std::move(*deflated)));
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* data =
-        zip_source_buffer_create(change.contents->data(), change.contents->size(), 0, &error);
+    zip_source_t* data = CreateDeflatedSource(*deflated_.back(), &error);
     if (data == nullptr) {
       word::Error failure = ErrorOf(&error);
       zip_error_fini(&error);
       return word::Fail(std::move(failure));
     }
     zip_error_fini(&error);
-    zip_int64_t index = -1;
-    if (existing != nullptr) {
-      if (zip_file_replace(archive, existing->index, data, 0) == 0) {
-        index = static_cast<zip_int64_t>(existing->index);
-      }
-    } else {
-      index = zip_file_add(archive, change.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    }
-    if (index < 0) {
+    // libzip writes an already deflated source as it is, into an entry that was deflated
+    // or is new; an entry that was stored stays stored.
+    const bool placed =
+        existing != nullptr
+            ? zip_file_replace(archive, existing->index, data, 0) == 0
+            : zip_file_add(archive, change.name.c_str(), data, ZIP_FL_ENC_UTF_8) >= 0;
+    if (!placed) {
       zip_source_free(data);
-      return word::Fail(ErrorOf(zip_get_error(archive)));
-    }
-    if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                 static_cast<zip_uint32_t>(deflate_level)) != 0) {
       return word::Fail(ErrorOf(zip_get_error(archive)));
     }
   }
   return {};
 }
 
-word::Status ZipArchive::Commit(const std::vector<ZipChange>& changes, const SaveTarget& target,
+word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget& target,
                                 int deflate_level) {
   if (word::Status attached = CheckAttached(); !attached) return attached;
   source_->ClearFailure();
@@ -234,6 +236,7 @@ word::Status ZipArchive::Commit(const std::vector<ZipChange>& changes, const Sav
   word::Status result = ApplyChanges(zip_, changes, deflate_level);
   if (result && zip_close(zip_) == 0) {
     zip_ = nullptr;
+    deflated_.clear();
     std::optional<CommittedFile> committed = source_->TakeCommitted();
     source_.reset();
     if (fd_ >= 0) (void)fs_.Close(fd_);
@@ -250,6 +253,7 @@ word::Status ZipArchive::Commit(const std::vector<ZipChange>& changes, const Sav
   }
   zip_discard(zip_);
   zip_ = nullptr;
+  deflated_.clear();
   source_.reset();
   if (word::Status reattached = Attach(); !reattached) Detach(reattached.error());
   return result;

@@ -7,16 +7,20 @@
 // place; afterwards the archive reads the new file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <zip.h>
+#include <pugixml.hpp>
 
 #include "engine/ArchiveSource.h"
+#include "engine/DeflatedPart.h"
 #include "engine/FileSystem.h"
 #include "engine/Limits.h"
 #include "word/Error.h"
@@ -31,10 +35,20 @@ struct ZipEntry {
 };
 
 // One change of a commit: new contents for an entry (replaced in place, or added at the
-// end), or its removal.
+// end), given as bytes or as a writer that produces them while they are compressed; with
+// neither, the entry is removed.
 struct ZipChange {
   std::string name;
-  std::optional<std::string> contents;  // nullopt removes the entry
+  std::optional<std::string> contents;
+  std::function<void(pugi::xml_writer&)> write;
+
+  static ZipChange Replace(std::string name, std::string contents) {
+    return ZipChange{std::move(name), std::move(contents), {}};
+  }
+  static ZipChange Stream(std::string name, std::function<void(pugi::xml_writer&)> write) {
+    return ZipChange{std::move(name), std::nullopt, std::move(write)};
+  }
+  static ZipChange Remove(std::string name) { return ZipChange{std::move(name), std::nullopt, {}}; }
 };
 
 // Which error a part over its size limit gives.
@@ -68,8 +82,8 @@ class ZipArchive {
   // temporary file is left and the archive reads what it read before. Should the file
   // that was just written (or kept) not open again, the save still counts as done (or
   // failed) as it did, and every later read gives that error.
-  word::Status Commit(const std::vector<ZipChange>& changes, const SaveTarget& target,
-                      int deflate_level);
+  // The changes' contents are released as soon as they are compressed.
+  word::Status Commit(std::vector<ZipChange> changes, const SaveTarget& target, int deflate_level);
 
   // The file the archive reads, when it reads one.
   std::optional<FileInfo> FileVersion() const;
@@ -77,8 +91,7 @@ class ZipArchive {
  private:
   ZipArchive(FileSystem& fs, const Limits& limits, std::string display_name);
   word::Status Attach();
-  word::Status ApplyChanges(zip_t* archive, const std::vector<ZipChange>& changes,
-                            int deflate_level);
+  word::Status ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes, int deflate_level);
   word::Error ErrorOf(zip_error_t* error) const;
   word::Status CheckAttached() const;
   // Gives up reading after a failed re-open; every later call fails with why.
@@ -94,6 +107,8 @@ class ZipArchive {
   std::unique_ptr<ArchiveSource> source_;
   zip_t* zip_ = nullptr;
   std::optional<word::Error> detached_;  // why zip_ is null after a commit
+  // The compressed changes while a commit writes them.
+  std::vector<std::unique_ptr<DeflatedPart>> deflated_;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, std::size_t> by_name_;
   std::unordered_map<std::string, std::size_t> by_part_name_;

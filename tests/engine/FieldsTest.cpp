@@ -127,6 +127,34 @@ TEST(Fields, StoriesAreNumberedBodyThenSectionOrderThenTheRest) {
                                       "word/footnotes.xml"}));
 }
 
+TEST(Fields, SectionBreaksInParagraphsCountInTheirOrder) {
+  const std::string body = "<w:body>" +
+                           Paragraph(
+                               "<w:pPr><w:sectPr><w:footerReference w:type=\"default\" "
+                               "r:id=\"rIdB\"/></w:sectPr></w:pPr>") +
+                           "<w:sdt><w:sdtContent>" +
+                           Paragraph(
+                               "<w:pPr><w:sectPr><w:headerReference w:type=\"default\" "
+                               "r:id=\"rIdC\"/></w:sectPr></w:pPr>") +
+                           "</w:sdtContent></w:sdt><w:sectPr><w:headerReference w:type=\"default\" "
+                           "r:id=\"rIdA\"/></w:sectPr></w:body>";
+  PackageBuilder builder;
+  builder.Part("word/document.xml", Story("document", body));
+  for (const char* part : {"a", "b", "c"}) {
+    builder.Part(std::string("word/") + part + ".xml", Story("hdr", Paragraph("")));
+  }
+  builder.DocumentRelationship("rIdA", std::string(kRel) + "header", "a.xml");
+  builder.DocumentRelationship("rIdB", std::string(kRel) + "footer", "b.xml");
+  builder.DocumentRelationship("rIdC", std::string(kRel) + "header", "c.xml");
+  TempFolder folder;
+  builder.WriteTo(folder / "d.docx");
+  PosixFileSystem fs;
+  auto document = WordPackage::Open(fs, PackageSettings{}, (folder / "d.docx").string(), "d.docx");
+  ASSERT_TRUE(document);
+  EXPECT_EQ(*(*document)->StoryParts(), (std::vector<std::string>{"word/document.xml", "word/b.xml",
+                                                                  "word/c.xml", "word/a.xml"}));
+}
+
 TEST(Fields, EveryStoryShowsTheNewValuesAndUntouchedPartsStayRaw) {
   TempFolder folder;
   const auto path = folder / "diplom.docx";

@@ -1,0 +1,56 @@
+// UTF-8 validation (every part the engine parses goes through it) and case folding (how
+// property names compare).
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/UnicodeText.h"
+
+namespace engine {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+};
+void PrintTo(const Utf8Case& row, std::ostream* out) { *out << row.name; }
+
+class Utf8Validation : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Validation, AcceptsExactlyWellFormedText) {
+  EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid);
+  // The same bytes behind a run of ASCII long enough for the eight-byte path.
+  EXPECT_EQ(IsValidUtf8("<w:t xml:space=\"preserve\">" + GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Validation,
+                         ::testing::Values(Utf8Case{"ascii", "plain text", true},
+                                           Utf8Case{"cyrillic", "Тема дипломного проекта", true},
+                                           Utf8Case{"three_bytes", "\xE2\x84\x96 5", true},
+                                           Utf8Case{"four_bytes", "\xF0\x9F\x93\x9A", true},
+                                           Utf8Case{"last_code_point", "\xF4\x8F\xBF\xBF", true},
+                                           Utf8Case{"lone_continuation", "a\x80z", false},
+                                           Utf8Case{"bad_continuation", "a\xC3\x28z", false},
+                                           Utf8Case{"truncated_at_end", "abc\xD0", false},
+                                           Utf8Case{"truncated_three", "\xE2\x84", false},
+                                           Utf8Case{"overlong_two", "\xC0\xAF", false},
+                                           Utf8Case{"overlong_three", "\xE0\x80\xAF", false},
+                                           Utf8Case{"overlong_four", "\xF0\x80\x80\xAF", false},
+                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
+                                           Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", false},
+                                           Utf8Case{"invalid_lead", "\xFF", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CaseFolding, MatchesWhatWordTreatsAsEqual) {
+  EXPECT_EQ(FoldCase("ТЕМА"), FoldCase("тема"));
+  EXPECT_EQ(FoldCase("Ёж"), FoldCase("ёЖ"));
+  EXPECT_EQ(FoldCase("STRASSE"), FoldCase("straße"));
+  EXPECT_EQ(FoldCase("Text Property"), "text property");
+  EXPECT_NE(FoldCase("тема"), FoldCase("темa")) << "a Latin a is not a Cyrillic а";
+  EXPECT_NE(FoldCase("a\xFF"), FoldCase("a\xFE")) << "distinct invalid bytes stay distinct";
+}
+
+}  // namespace
+}  // namespace engine
