@@ -14,7 +14,10 @@ void FaultInjectingFileSystem::FailCall(FsStep step, int nth, int error, FaultRe
 
 void FaultInjectingFileSystem::ClearFaults() { faults_.clear(); }
 
-void FaultInjectingFileSystem::ResetCounts() { calls_.fill(0); }
+void FaultInjectingFileSystem::ResetCounts() {
+  calls_.fill(0);
+  bytes_read_ = 0;
+}
 
 int FaultInjectingFileSystem::Calls(FsStep step) const {
   return calls_[static_cast<std::size_t>(step)];
@@ -50,7 +53,9 @@ SysResult<int> FaultInjectingFileSystem::DoOpenRead(const std::string& path) {
 SysResult<std::size_t> FaultInjectingFileSystem::DoReadAt(int fd, void* buffer, std::size_t size,
                                                           std::uint64_t offset) {
   TITLEPAGE_INJECT(FsStep::kRead);
-  return inner_->ReadAt(fd, buffer, size, offset);
+  SysResult<std::size_t> got = inner_->ReadAt(fd, buffer, size, offset);
+  if (got) bytes_read_ += *got;
+  return got;
 }
 SysResult<FileInfo> FaultInjectingFileSystem::DoStatFd(int fd) {
   TITLEPAGE_INJECT(FsStep::kStat);

@@ -6,6 +6,7 @@
 // made, and then walk every (step, call, errno) combination.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   int Calls(FsStep step) const;
   // Failures injected since construction.
   int InjectedFailures() const { return injected_; }
+  // Bytes read by ReadAt since the last ResetCounts.
+  std::uint64_t BytesRead() const { return bytes_read_; }
   // Makes ProcessExists answer alive for every pid in pids and dead for any other.
   void SetLiveProcesses(std::vector<int> pids);
 
@@ -71,6 +74,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::vector<Fault> faults_;
   std::array<int, kFsStepCount> calls_{};
   int injected_ = 0;
+  std::uint64_t bytes_read_ = 0;
   bool fake_processes_ = false;
   std::vector<int> live_processes_;
 };

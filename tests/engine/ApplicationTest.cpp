@@ -1,6 +1,8 @@
 // The Word interface served by the engine: instances, documents by name, lock files, Quit,
 // spelling forwarded to the speller.
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,106 @@ TEST(Application, DocumentHandleOutlivesItsInstance) {
   ASSERT_TRUE(document->Close());
   EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
 }
+
+TEST(Application, OpeningReadsNeitherTheBodyNorThePictures) {
+  Fixture fixture;
+  // 40 MB of body text and pictures; the properties are a few hundred bytes.
+  std::string body;
+  for (int i = 0; i < 200000; ++i)
+    body += "<w:p><w:r><w:t>Текст " + std::to_string(i) + "</w:t></w:r></w:p>";
+  PackageBuilder builder = PackageBuilder::Document(body);
+  for (int i = 0; i < 4; ++i) {
+    std::string picture(8u << 20, static_cast<char>('a' + i));
+    builder.Part("word/media/image" + std::to_string(i) + ".png", std::move(picture),
+                 testing::Compression::kStore);
+  }
+  builder.CustomProperties(TextProperty(2, "тема", "Тема"));
+  builder.WriteTo(fixture.path);
+  ASSERT_GT(std::filesystem::file_size(fixture.path), 32u << 20);
+  fixture.fs->ResetCounts();
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  EXPECT_EQ(std::get<std::string>(*(*document)->GetCustomProperty("тема")), "Тема");
+  EXPECT_LT(fixture.fs->BytesRead(), 256u << 10)
+      << "open read more than the directory and two small parts";
+  // Fields need the body: now, and only now, it is read.
+  ASSERT_TRUE((*document)->FieldCount());
+  EXPECT_GT(fixture.fs->BytesRead(), 1u << 20);
+  EXPECT_LT(fixture.fs->BytesRead(), 16u << 20) << "the pictures are never read";
+}
+
+// Every step of opening (and of the lock file) failed with every errno that matters: the
+// open fails with an error or succeeds (a retried interruption, a lock the folder refused),
+// and a failed open leaves no lock file and the document untouched.
+struct OpenFault {
+  FsStep step;
+  int error;
+};
+void PrintTo(const OpenFault& row, std::ostream* out) {
+  *out << FsStepName(row.step) << "/" << row.error;
+}
+
+class OpenFaults : public ::testing::TestWithParam<OpenFault> {};
+
+TEST_P(OpenFaults, LeaveNothingBehind) {
+  Fixture probe;
+  probe.fs->ResetCounts();
+  {
+    word::ApplicationPtr word = probe.Instance();
+    auto document = word->DocumentsOpen(probe.path.string());
+    ASSERT_TRUE(document);
+    ASSERT_TRUE((*document)->Close());
+  }
+  const int calls = probe.fs->Calls(GetParam().step);
+  if (calls == 0) GTEST_SKIP() << "opening makes no such call";
+  for (int nth = 1; nth <= calls; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(calls));
+    Fixture fixture;
+    const std::string before = testing::ReadFile(fixture.path);
+    fixture.fs->ResetCounts();
+    fixture.fs->FailCall(GetParam().step, nth, GetParam().error);
+    {
+      word::ApplicationPtr word = fixture.Instance();
+      auto document = word->DocumentsOpen(fixture.path.string());
+      if (document) {
+        EXPECT_TRUE((*document)->GetCustomProperty("тема"));
+        (void)(*document)->Close();
+      } else {
+        EXPECT_FALSE(document.error().description.empty());
+        EXPECT_NE(GetParam().error, EINTR) << "an interruption is retried";
+      }
+    }
+    fixture.fs->ClearFaults();
+    EXPECT_TRUE(testing::ReadFile(fixture.path) == before);
+    const std::vector<std::string> left = fixture.folder.FileNames();
+    const bool lock_left = std::find(left.begin(), left.end(), ".~lock.diplom.docx#") != left.end();
+    // Only a failed removal can leave our (then stale) lock behind.
+    EXPECT_TRUE(!lock_left || GetParam().step == FsStep::kLockRemove ||
+                GetParam().step == FsStep::kLockRead)
+        << "lock file left";
+    EXPECT_EQ(left.size(), lock_left ? 2u : 1u);
+  }
+}
+
+std::vector<OpenFault> AllOpenFaults() {
+  std::vector<OpenFault> faults;
+  for (FsStep step :
+       {FsStep::kRealPath, FsStep::kOpen, FsStep::kStat, FsStep::kRead, FsStep::kClose,
+        FsStep::kLockCreate, FsStep::kLockRead, FsStep::kLockRemove}) {
+    for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) faults.push_back(OpenFault{step, error});
+  }
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, OpenFaults, ::testing::ValuesIn(AllOpenFaults()),
+                         [](const auto& row) {
+                           std::string name(FsStepName(row.param.step));
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name + "_" + std::to_string(row.param.error);
+                         });
 
 TEST(Application, FailedOpenLeavesNoLock) {
   Fixture fixture;
