@@ -43,8 +43,8 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
-void AddAll(zip_t* archive, const std::vector<PartSpec>& parts) {
-  for (const PartSpec& part : parts) {
+void AddAll(zip_t* archive, const std::vector<FixturePart>& parts) {
+  for (const FixturePart& part : parts) {
     zip_source_t* source =
         zip_source_buffer(archive, part.contents.data(), part.contents.size(), 0);
     if (source == nullptr) throw std::runtime_error("zip_source_buffer");
@@ -84,21 +84,21 @@ PackageBuilder PackageBuilder::StrictDocument(std::string_view body_xml) {
 
 PackageBuilder& PackageBuilder::Part(std::string name, std::string contents,
                                      Compression compression) {
-  for (PartSpec& part : parts_) {
+  for (FixturePart& part : parts_) {
     if (part.name == name) {
       part.contents = std::move(contents);
       part.compression = compression;
       return *this;
     }
   }
-  parts_.push_back(PartSpec{std::move(name), std::move(contents), compression});
+  parts_.push_back(FixturePart{std::move(name), std::move(contents), compression});
   return *this;
 }
 
 PackageBuilder& PackageBuilder::Remove(std::string_view name) {
   removed_.insert(std::string(name));
   parts_.erase(std::remove_if(parts_.begin(), parts_.end(),
-                              [&](const PartSpec& part) { return part.name == name; }),
+                              [&](const FixturePart& part) { return part.name == name; }),
                parts_.end());
   return *this;
 }
@@ -143,12 +143,12 @@ PackageBuilder& PackageBuilder::Override(std::string_view part_name,
   return *this;
 }
 
-std::vector<PartSpec> PackageBuilder::AllParts() const {
+std::vector<FixturePart> PackageBuilder::AllParts() const {
   const auto explicit_part = [&](std::string_view name) {
     return std::any_of(parts_.begin(), parts_.end(),
-                       [&](const PartSpec& part) { return part.name == name; });
+                       [&](const FixturePart& part) { return part.name == name; });
   };
-  std::vector<PartSpec> all;
+  std::vector<FixturePart> all;
   if (!explicit_part("[Content_Types].xml") && removed_.count("[Content_Types].xml") == 0) {
     std::string types =
         Header() +
@@ -161,7 +161,7 @@ std::vector<PartSpec> PackageBuilder::AllParts() const {
     for (const auto& [name, type] : overrides_) {
       types += "<Override PartName=\"/" + name + "\" ContentType=\"" + type + "\"/>";
     }
-    all.push_back(PartSpec{"[Content_Types].xml", types + "</Types>"});
+    all.push_back(FixturePart{"[Content_Types].xml", types + "</Types>"});
   }
   if (!explicit_part("_rels/.rels") && removed_.count("_rels/.rels") == 0) {
     std::string rels =
@@ -171,9 +171,9 @@ std::vector<PartSpec> PackageBuilder::AllParts() const {
         std::string(strict_ ? kStrictRel : kTransitionalRel) +
         "officeDocument\" Target=\"word/document.xml\"/>";
     for (const std::string& relationship : package_relationships_) rels += relationship;
-    all.push_back(PartSpec{"_rels/.rels", rels + "</Relationships>"});
+    all.push_back(FixturePart{"_rels/.rels", rels + "</Relationships>"});
   }
-  for (const PartSpec& part : parts_) all.push_back(part);
+  for (const FixturePart& part : parts_) all.push_back(part);
   const std::string document_rels = "word/_rels/document.xml.rels";
   if (!document_relationships_.empty() && !explicit_part(document_rels) &&
       removed_.count(document_rels) == 0) {
@@ -181,7 +181,7 @@ std::vector<PartSpec> PackageBuilder::AllParts() const {
         Header() +
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (const std::string& relationship : document_relationships_) rels += relationship;
-    all.push_back(PartSpec{document_rels, rels + "</Relationships>"});
+    all.push_back(FixturePart{document_rels, rels + "</Relationships>"});
   }
   return all;
 }
@@ -193,7 +193,7 @@ std::string PackageBuilder::Bytes() const {
   zip_source_keep(buffer);
   zip_t* archive = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
   zip_error_fini(&error);
-  const std::vector<PartSpec> parts = AllParts();
+  const std::vector<FixturePart> parts = AllParts();
   AddAll(archive, parts);
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
   zip_stat_t stat;

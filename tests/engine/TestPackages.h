@@ -20,7 +20,7 @@ inline constexpr std::string_view kWordMain =
 
 enum class Compression { kDeflate, kStore };
 
-struct PartSpec {
+struct FixturePart {
   std::string name;
   std::string contents;
   Compression compression = Compression::kDeflate;
@@ -59,10 +59,10 @@ class PackageBuilder {
   void WriteTo(const std::filesystem::path& path) const;
   // Every part in the order the zip gets them: content types, package relationships, the
   // parts given, the document's relationships.
-  std::vector<PartSpec> AllParts() const;
+  std::vector<FixturePart> AllParts() const;
 
  private:
-  std::vector<PartSpec> parts_;
+  std::vector<FixturePart> parts_;
   std::set<std::string> removed_;
   std::string main_type_;
   std::vector<std::pair<std::string, std::string>> overrides_;
