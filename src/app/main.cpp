@@ -15,6 +15,15 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
 
   shell::Module1 module1(shell::DefaultServices());
+  // Installed before start-up, so that a signal during it is not fatal either: it ends the
+  // program once the event loop runs (the start-up message box included).
+  app::RunOnTerminationSignals(&application, [&module1] {
+    if (QWidget* window = module1.Window()) {
+      window->close();
+    } else {
+      QCoreApplication::exit(1);
+    }
+  });
   const bool started =
       module1.Main([](shell::AppContext& /*context*/, shell::Module1::UnloadHandler unload) {
         auto form = std::make_unique<ui::Form1>();
@@ -22,9 +31,5 @@ int main(int argc, char* argv[]) {
         return form;
       });
   if (!started) return 1;
-
-  app::RunOnTerminationSignals(&application, [&module1] {
-    if (QWidget* window = module1.Window()) window->close();
-  });
   return QApplication::exec();
 }

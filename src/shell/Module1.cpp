@@ -54,6 +54,9 @@ bool Module1::Main(const WindowFactory& create_window) {
   if (window_) {
     window_->setWindowTitle(ToQString(word::kApplicationTitle));
     window_->show();
+    // Window managers focus a new window themselves; without one the program would get no
+    // keys until clicked.
+    window_->activateWindow();
   }
 
   if (const word::Result<KeyboardGroup> current = services_.Keyboard->Current()) {

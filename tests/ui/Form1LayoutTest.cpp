@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "QtTestEnvironment.h"
+#include "ui/Form1/EtchedFrame.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ const ControlRow kControls[] = {
 
 QString Caption(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
-  if (const auto* frame = qobject_cast<const QGroupBox*>(widget)) return frame->title();
+  if (const auto* frame = qobject_cast<const ui::EtchedFrame*>(widget)) return frame->title();
   if (const auto* button = qobject_cast<const QPushButton*>(widget)) return button->text();
   if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return line->text();
   if (const auto* text = qobject_cast<const QPlainTextEdit*>(widget)) return text->toPlainText();
@@ -128,7 +128,7 @@ TEST_P(Form1LayoutTest, ControlStandsAsLaidOut) {
   EXPECT_EQ(IsReadOnly(widget), row.read_only);
   EXPECT_EQ(widget->font().families(), form_.font().families());
   EXPECT_EQ(widget->font().pointSize(), 9);
-  if (qobject_cast<QLabel*>(widget) || qobject_cast<QGroupBox*>(widget)) {
+  if (qobject_cast<QLabel*>(widget) || qobject_cast<ui::EtchedFrame*>(widget)) {
     EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(widget->autoFillBackground());
   }

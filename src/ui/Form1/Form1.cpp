@@ -1,12 +1,17 @@
 #include "ui/Form1/Form1.h"
 
+#include <vector>
+
+#include <QByteArray>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFocusEvent>
-#include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRect>
@@ -17,6 +22,7 @@
 #include "props/DocCode.h"
 #include "shell/Platform.h"
 #include "shell/QtText.h"
+#include "ui/Form1/EtchedFrame.h"
 #include "ui/Form1/FieldEdit.h"
 #include "ui/Form1/FieldRules.h"
 
@@ -81,16 +87,10 @@ QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* 
   return label;
 }
 
-// A frame with an etched border whose caption sits on the top edge, its contents placed from
-// the frame's own top left corner.
-QGroupBox* AddFrame(QWidget* parent, const QString& name, Twips place, const char* caption) {
-  auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
+EtchedFrame* AddFrame(QWidget* parent, const QString& name, Twips place, const char* caption) {
+  auto* frame = new EtchedFrame(QString::fromUtf8(caption), parent);
   frame->setObjectName(name);
   frame->setGeometry(Pixels(place));
-  frame->setStyleSheet(
-      QStringLiteral("QGroupBox { border: 2px groove palette(midlight); margin-top: 6px; }"
-                     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-                     " left: 6px; padding: 0px 2px; }"));
   return frame;
 }
 
@@ -138,6 +138,25 @@ QString TopicText(const QPlainTextEdit& topic) {
   return text;
 }
 
+// The picture of an XPM file, read by Qt's built-in XPM reader from the file's strings
+// (loading it by name would first load every image format plugin to ask them).
+QPixmap PixmapFromXpm(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray text = file.readAll();
+  std::vector<QByteArray> rows;
+  for (qsizetype open = text.indexOf('"'); open >= 0; open = text.indexOf('"', open + 1)) {
+    const qsizetype close = text.indexOf('"', open + 1);
+    if (close < 0) break;
+    rows.push_back(text.mid(open + 1, close - open - 1));
+    open = close;
+  }
+  std::vector<const char*> lines;
+  for (const QByteArray& row : rows) lines.push_back(row.constData());
+  lines.push_back(nullptr);
+  return QPixmap::fromImage(QImage(lines.data()));
+}
+
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
@@ -160,9 +179,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
 Form1::~Form1() = default;
 
 QIcon Form1::WindowIcon() {
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/titlepage/icons/titlepage-32.xpm"), QSize(32, 32));
-  icon.addFile(QStringLiteral(":/titlepage/icons/titlepage-16.xpm"), QSize(16, 16));
+  // Read once: every QIcon made from it shares the images.
+  static const QIcon icon = [] {
+    QIcon images;
+    images.addPixmap(PixmapFromXpm(QStringLiteral(":/titlepage/icons/titlepage-32.xpm")));
+    images.addPixmap(PixmapFromXpm(QStringLiteral(":/titlepage/icons/titlepage-16.xpm")));
+    return images;
+  }();
   return icon;
 }
 
@@ -170,7 +193,7 @@ void Form1::CreateControls() {
   AddLabel(this, QStringLiteral("sTitle"), {2400, 60, 3510, 210},
            "Настройка шаблона дипломного проекта");
 
-  QGroupBox* file_frame = AddFrame(this, QStringLiteral("fFile"), {180, 270, 12330, 975}, "Файл");
+  EtchedFrame* file_frame = AddFrame(this, QStringLiteral("fFile"), {180, 270, 12330, 975}, "Файл");
   AddLabel(file_frame, QStringLiteral("s00File"), {150, 285, 885, 210}, "Документ:");
   path_ = AddLine(file_frame, QStringLiteral("tPath"), {2220, 195, 7470, 330}, 0);
   path_->setReadOnly(true);
@@ -200,8 +223,8 @@ void Form1::CreateControls() {
   cmd_171_ = AddButton(this, Index("cmd171", 1), {2775, 2565, 465, 435}, "", nullptr);
   cmd_187_ = AddButton(this, Index("cmd187", 1), {3255, 2565, 465, 435}, "", nullptr);
 
-  QGroupBox* names_frame = AddFrame(this, QStringLiteral("Frame1"), {180, 3225, 6135, 4815},
-                                    "Фамилия, имя и отчество через пробел");
+  EtchedFrame* names_frame = AddFrame(this, QStringLiteral("Frame1"), {180, 3225, 6135, 4815},
+                                      "Фамилия, имя и отчество через пробел");
   for (const FieldSpec& spec : kLineFields) {
     QWidget* parent = spec.in_names_frame ? names_frame : static_cast<QWidget*>(this);
     const auto slot = static_cast<std::size_t>(spec.index);

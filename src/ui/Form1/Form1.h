@@ -10,7 +10,6 @@
 #include "props/PropertyTable.h"
 #include "props/StoreProps.h"
 
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;

@@ -1,0 +1,253 @@
+// The desktop program as a user meets it, on a private X server with the layouts "us,ru":
+// the window appears in its size, the keyboard is Russian while it runs and back to what it
+// was afterwards, and every way out stores the folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "XSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kTitle[] = "2017 TaLiK FERNO";
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The physical keys (US positions) and Shift that type a Russian letter on the ЙЦУКЕН layout.
+struct PhysicalKey {
+  std::string keysym;
+  bool shift;
+};
+
+std::optional<PhysicalKey> RussianKey(char32_t letter) {
+  static const std::map<char32_t, std::string> kLower = {
+      {U'й', "q"},     {U'ц', "w"},         {U'у', "e"},           {U'к', "r"},
+      {U'е', "t"},     {U'н', "y"},         {U'г', "u"},           {U'ш', "i"},
+      {U'щ', "o"},     {U'з', "p"},         {U'х', "bracketleft"}, {U'ъ', "bracketright"},
+      {U'ф', "a"},     {U'ы', "s"},         {U'в', "d"},           {U'а', "f"},
+      {U'п', "g"},     {U'р', "h"},         {U'о', "j"},           {U'л', "k"},
+      {U'д', "l"},     {U'ж', "semicolon"}, {U'э', "apostrophe"},  {U'я', "z"},
+      {U'ч', "x"},     {U'с', "c"},         {U'м', "v"},           {U'и', "b"},
+      {U'т', "n"},     {U'ь', "m"},         {U'б', "comma"},       {U'ю', "period"},
+      {U'ё', "grave"}, {U' ', "space"},     {U'-', "minus"},       {U'0', "0"},
+      {U'1', "1"},     {U'2', "2"},         {U'3', "3"},           {U'4', "4"},
+      {U'5', "5"},     {U'6', "6"},         {U'7', "7"},           {U'8', "8"},
+      {U'9', "9"}};
+  if (auto found = kLower.find(letter); found != kLower.end())
+    return PhysicalKey{found->second, false};
+  if (letter >= U'А' && letter <= U'Я') {
+    if (auto found = kLower.find(letter + 0x20); found != kLower.end()) {
+      return PhysicalKey{found->second, true};
+    }
+  }
+  return std::nullopt;
+}
+
+std::u32string Utf32(const std::string& utf8) {
+  std::u32string result;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    result.push_back(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return result;
+}
+
+class MainWindowE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = e2e::XSession::Start();
+    ASSERT_NE(session_, nullptr) << "Xvfb did not start";
+    ASSERT_FALSE(home_.Path().empty());
+    fs::create_directories(ConfigFolder());
+    fs::create_directories(home_.Path() / "runtime");
+    fs::permissions(home_.Path() / "runtime", fs::perms::owner_all);
+  }
+
+  fs::path ConfigFolder() const { return home_.Path() / "config"; }
+  fs::path SettingsFile() const { return ConfigFolder() / "2017 TaLiK FERNO.conf"; }
+
+  // What the settings file holds under ORBITMain/ORBITOpenDir, or nullopt.
+  std::optional<std::string> StoredOpenDir() const {
+    std::ifstream file(SettingsFile());
+    std::string line;
+    bool in_section = false;
+    while (std::getline(file, line)) {
+      if (!line.empty() && line.front() == '[') in_section = line == "[ORBITMain]";
+      if (in_section && line.starts_with("ORBITOpenDir=")) return line.substr(13);
+    }
+    return std::nullopt;
+  }
+
+  // Starts titlepage on the session and waits for its main window.
+  std::optional<e2e::WindowId> StartProgram() {
+    program_ = e2e::Process::Start({TITLEPAGE_GUI_BINARY},
+                                   {{"DISPLAY", session_->Display()},
+                                    {"QT_QPA_PLATFORM", "xcb"},
+                                    {"XDG_CONFIG_HOME", ConfigFolder().string()},
+                                    {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
+    if (!program_) return std::nullopt;
+    return session_->WaitForWindow(kTitle, 20s);
+  }
+
+  // The group the program should come back to, and the program's folder with its "/".
+  static std::string ProgramFolder() {
+    return fs::path(TITLEPAGE_GUI_BINARY).parent_path().string() + "/";
+  }
+
+  void Type(const std::string& utf8) {
+    for (char32_t letter : Utf32(utf8)) {
+      const std::optional<PhysicalKey> key = RussianKey(letter);
+      ASSERT_TRUE(key.has_value()) << "no key for U+" << std::hex << static_cast<int>(letter);
+      session_->PressKey(key->keysym,
+                         key->shift ? e2e::XSession::Hold::kShift : e2e::XSession::Hold::kNothing);
+    }
+  }
+
+  std::unique_ptr<e2e::XSession> session_;
+  TemporaryFolder home_;
+  std::unique_ptr<e2e::Process> program_;
+};
+
+TEST_F(MainWindowE2ETest, WindowAppearsRussianWhileItRunsAndEscRestoresTheLayout) {
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+  session_->LockGroup(0);
+
+  const std::optional<e2e::WindowId> window = StartProgram();
+  ASSERT_TRUE(window.has_value()) << "the main window did not appear";
+  const e2e::WindowGeometry geometry = session_->Geometry(*window);
+  EXPECT_EQ(geometry.width, 846);
+  EXPECT_EQ(geometry.height, 557);
+  EXPECT_EQ(geometry.x, (1280 - 846) / 2);
+  EXPECT_EQ(geometry.y, (1024 - 557) / 2);
+  EXPECT_EQ(session_->Group(), 1);  // the Russian layout while the program runs
+
+  // A filled-in window for the screenshot, typed on physical keys in the Russian layout.
+  session_->PressKey("Tab");
+  Type("Система учёта успеваемости студентов");
+  session_->PressKey("Tab");
+  Type("Иванов Иван Иванович");
+  for (int field = 3; field <= 8; ++field) session_->PressKey("Tab");  // to the group
+  Type("ИС-41");
+  session_->PressKey("Tab");
+  Type("1");
+  session_->PressKey("Tab");
+  Type("21");
+  session_->PressKey("Tab");
+  Type("25");
+  std::this_thread::sleep_for(300ms);
+  fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
+  EXPECT_TRUE(session_->Screenshot(
+      *window, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "main-window.png").string()));
+
+  session_->PressKey("Escape");
+
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_EQ(session_->Group(), 0);
+  EXPECT_EQ(StoredOpenDir(), ProgramFolder());
+}
+
+TEST_F(MainWindowE2ETest, CloseBoxRestoresTheLayoutOfStartUpWhateverTheUserChoseMeanwhile) {
+  ASSERT_TRUE(session_->SetLayouts("us,de,ru"));
+  session_->LockGroup(1);
+  const std::optional<e2e::WindowId> window = StartProgram();
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(session_->Group(), 2);
+  session_->LockGroup(0);  // the user switches to another layout
+
+  session_->CloseByCloseBox(*window);
+
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_EQ(session_->Group(), 1);
+  EXPECT_EQ(StoredOpenDir(), ProgramFolder());
+}
+
+TEST_F(MainWindowE2ETest, AltWithTheRussianLetterOfCloseEndsTheProgram) {
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+  session_->LockGroup(0);
+  ASSERT_TRUE(StartProgram().has_value());
+  ASSERT_EQ(session_->Group(), 1);
+
+  session_->PressKey("p", e2e::XSession::Hold::kAlt);  // З on the Russian layout
+
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_EQ(session_->Group(), 0);
+}
+
+TEST_F(MainWindowE2ETest, TerminationSignalEndsThroughTheUnload) {
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+  session_->LockGroup(0);
+  std::ofstream(SettingsFile()) << "[ORBITMain]\nORBITOpenDir=/home/student/Дипломы\n";
+  ASSERT_TRUE(StartProgram().has_value());
+
+  program_->Terminate();
+
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_EQ(session_->Group(), 0);
+  EXPECT_EQ(StoredOpenDir(), "/home/student/Дипломы");
+}
+
+TEST_F(MainWindowE2ETest, SessionWithoutRussianKeepsItsLayout) {
+  ASSERT_TRUE(session_->SetLayouts("us,de"));
+  session_->LockGroup(1);
+  ASSERT_TRUE(StartProgram().has_value());
+  EXPECT_EQ(session_->Group(), 1);
+  session_->PressKey("Escape");
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_EQ(session_->Group(), 1);
+}
+
+TEST_F(MainWindowE2ETest, UnreadableSettingsShowTheStartUpErrorAndNoWindow) {
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+  session_->LockGroup(0);
+  fs::create_directories(SettingsFile());  // a folder cannot be read as settings
+
+  // The message box carries the application title too; it is not the main window's size.
+  const std::optional<e2e::WindowId> message = StartProgram();
+  ASSERT_TRUE(message.has_value()) << "no message box appeared";
+  EXPECT_NE(session_->Geometry(*message).width, 846);
+  fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
+  EXPECT_TRUE(session_->Screenshot(
+      *message, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "start-up-error.png").string()));
+  EXPECT_EQ(session_->Group(), 0);
+
+  session_->PressKey("Return");  // OK
+
+  EXPECT_EQ(program_->WaitForExit(10s), 1);
+  EXPECT_EQ(session_->Group(), 0);
+  EXPECT_TRUE(fs::is_directory(SettingsFile()));  // nothing stored
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "XSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+// Last: the X11 headers define macros (Status, None, KeyPress...).
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+::Display* Dpy(void* display) { return static_cast<::Display*>(display); }
+
+std::vector<std::string> Environment(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string name(text.substr(0, text.find('=')));
+    if (!overrides.contains(name)) result.emplace_back(text);
+  }
+  for (const auto& [name, value] : overrides) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string WindowName(::Display* display, Window window) {
+  char* name = nullptr;
+  std::string result;
+  if (XFetchName(display, window, &name) && name != nullptr) result = name;
+  if (name != nullptr) XFree(name);
+  if (!result.empty()) return result;
+  // Qt writes the UTF-8 _NET_WM_NAME; WM_NAME may be left empty for non-Latin titles.
+  XTextProperty property{};
+  if (XGetTextProperty(display, window, &property, XInternAtom(display, "_NET_WM_NAME", False)) &&
+      property.value != nullptr) {
+    result.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+    XFree(property.value);
+  }
+  return result;
+}
+
+std::vector<Window> MappedTopLevels(::Display* display, const std::string& title) {
+  std::vector<Window> found;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return found;
+  }
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && WindowName(display, children[i]) == title) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> argv_texts = arguments;
+  std::vector<std::string> env_texts = Environment(environment);
+  std::vector<char*> argv = Pointers(argv_texts);
+  std::vector<char*> envp = Pointers(env_texts);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    return nullptr;
+  }
+  return std::unique_ptr<Process>(new Process(pid));
+}
+
+Process::~Process() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status_, 0);
+  }
+}
+
+std::optional<int> Process::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!reaped_) {
+    const pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return std::nullopt;
+}
+
+void Process::Terminate() {
+  if (!reaped_) ::kill(pid_, SIGTERM);
+}
+
+int Run(const std::vector<std::string>& arguments) {
+  auto process = Process::Start(arguments, {});
+  if (!process) return -1;
+  return process->WaitForExit(60s).value_or(-1);
+}
+
+std::unique_ptr<XSession> XSession::Start() {
+  int pipe_ends[2] = {-1, -1};
+  if (::pipe(pipe_ends) != 0) return nullptr;
+  ::fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
+  std::unique_ptr<XSession> session(new XSession());
+  session->server_ =
+      Process::Start({"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-noreset", "-nolisten",
+                      "tcp", "-screen", "0", "1280x1024x24", "-dpi", "96"},
+                     {});
+  ::close(pipe_ends[1]);
+  std::string number;
+  pollfd wait_for{pipe_ends[0], POLLIN, 0};
+  while (session->server_ && ::poll(&wait_for, 1, 10000) > 0) {
+    char c = 0;
+    if (::read(pipe_ends[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  ::close(pipe_ends[0]);
+  if (!session->server_ || number.empty()) return nullptr;
+  session->display_name_ = ":" + number;
+  session->display_ = XOpenDisplay(session->display_name_.c_str());
+  if (session->display_ == nullptr) return nullptr;
+  return session;
+}
+
+XSession::~XSession() {
+  if (display_ != nullptr) XCloseDisplay(Dpy(display_));
+  if (server_) {
+    server_->Terminate();
+    (void)server_->WaitForExit(5s);
+  }
+}
+
+void XSession::Sync() const { XSync(Dpy(display_), False); }
+
+bool XSession::SetLayouts(const std::string& layouts) {
+  return Run({"setxkbmap", "-display", display_name_, "-layout", layouts}) == 0;
+}
+
+int XSession::Group() const {
+  XkbStateRec state{};
+  Sync();
+  if (XkbGetState(Dpy(display_), XkbUseCoreKbd, &state) != Success) return -1;
+  return state.group;
+}
+
+void XSession::LockGroup(int group) {
+  XkbLockGroup(Dpy(display_), XkbUseCoreKbd, static_cast<unsigned int>(group));
+  Sync();
+}
+
+std::optional<WindowId> XSession::WaitForWindow(const std::string& title,
+                                                std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::vector<Window> found = MappedTopLevels(Dpy(display_), title);
+    if (!found.empty()) return found.front();
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+bool XSession::HasWindow(const std::string& title) const {
+  return !MappedTopLevels(Dpy(display_), title).empty();
+}
+
+WindowGeometry XSession::Geometry(WindowId window) const {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(Dpy(display_), window, &attributes);
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  XTranslateCoordinates(Dpy(display_), window, DefaultRootWindow(Dpy(display_)), 0, 0, &x, &y,
+                        &child);
+  return {x, y, attributes.width, attributes.height};
+}
+
+void XSession::PressKey(const std::string& keysym_name, Hold hold) {
+  ::Display* display = Dpy(display_);
+  const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(keysym_name.c_str()));
+  const KeyCode held = hold == Hold::kNothing
+                           ? KeyCode{0}
+                           : XKeysymToKeycode(display, hold == Hold::kAlt ? XK_Alt_L : XK_Shift_L);
+  if (held != 0) XTestFakeKeyEvent(display, held, True, 0);
+  XTestFakeKeyEvent(display, key, True, 0);
+  XTestFakeKeyEvent(display, key, False, 0);
+  if (held != 0) XTestFakeKeyEvent(display, held, False, 0);
+  Sync();
+  std::this_thread::sleep_for(30ms);
+}
+
+void XSession::CloseByCloseBox(WindowId window) {
+  ::Display* display = Dpy(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  Sync();
+}
+
+bool XSession::Screenshot(WindowId window, const std::string& png_path) const {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  return Run({"import", "-display", display_name_, "-window", id, png_path}) == 0;
+}
+
+}  // namespace e2e
