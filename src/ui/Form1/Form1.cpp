@@ -44,7 +44,7 @@ QRect Pixels(Twips twips) {
 constexpr Twips kClientArea{0, 0, 12690, 8355};
 
 // The single-line fields 2 to 11 and 0, in the order they stand on screen.
-struct FieldSpec {
+struct FieldPlace {
   int index;
   bool in_names_frame;
   Twips label;
@@ -53,7 +53,7 @@ struct FieldSpec {
   int limit;  // 0: none
 };
 
-constexpr FieldSpec kLineFields[] = {
+constexpr FieldPlace kLineFields[] = {
     {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:", 100},
     {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:", 100},
     {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:", 100},
@@ -225,11 +225,11 @@ void Form1::CreateControls() {
 
   EtchedFrame* names_frame = AddFrame(this, QStringLiteral("Frame1"), {180, 3225, 6135, 4815},
                                       "Фамилия, имя и отчество через пробел");
-  for (const FieldSpec& spec : kLineFields) {
-    QWidget* parent = spec.in_names_frame ? names_frame : static_cast<QWidget*>(this);
-    const auto slot = static_cast<std::size_t>(spec.index);
-    labels_[slot] = AddLabel(parent, Index("sCaption", spec.index), spec.label, spec.caption);
-    fields_[slot] = AddLine(parent, Index("tText", spec.index), spec.box, spec.limit);
+  for (const FieldPlace& place : kLineFields) {
+    QWidget* parent = place.in_names_frame ? names_frame : static_cast<QWidget*>(this);
+    const auto slot = static_cast<std::size_t>(place.index);
+    labels_[slot] = AddLabel(parent, Index("sCaption", place.index), place.label, place.caption);
+    fields_[slot] = AddLine(parent, Index("tText", place.index), place.box, place.limit);
   }
   auto* code = static_cast<FieldEdit*>(tText(props::kCodeIndex));
   code->setReadOnly(true);
