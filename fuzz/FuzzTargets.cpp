@@ -1,0 +1,217 @@
+#include "FuzzTargets.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FuzzChecks.h"
+#include "engine/CustomProperties.h"
+#include "engine/DocumentStories.h"
+#include "engine/FileSystem.h"
+#include "engine/Package.h"
+#include "engine/UnicodeText.h"
+#include "engine/Xml.h"
+#include "engine/fields/StoryFields.h"
+
+namespace fuzz {
+namespace {
+
+int idle_rewrites = 0;
+
+std::string AsString(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// ---- package ---------------------------------------------------------------------------
+
+void ReadEverything(engine::Package& package, const engine::Limits& limits) {
+  std::optional<engine::CustomProperties> properties;
+  if (const auto& custom = package.custom_part()) {
+    const engine::ZipEntry* entry = package.FindPart(*custom);
+    if (entry == nullptr) Broken("the custom part the package named is not there");
+    word::Result<std::string> bytes =
+        package.ReadPart(*entry, engine::SizeLimitKind::kPropertiesPart);
+    if (!bytes) {
+      CheckError(bytes.error());
+    } else if (auto parsed = engine::CustomProperties::Parse(std::move(*bytes), limits)) {
+      properties = std::move(*parsed);
+      for (const std::string& name : properties->Names()) {
+        if (!properties->Get(name)) Broken("a listed property cannot be read: " + name);
+      }
+    } else {
+      CheckError(parsed.error());
+    }
+  }
+  auto stories = engine::DocumentStories::Load(package, "fuzz.docx");
+  if (!stories) {
+    CheckError(stories.error());
+    return;
+  }
+  const engine::PropertyLookup lookup =
+      [&](std::string_view name) -> std::optional<word::PropertyValue> {
+    if (properties) return properties->Lookup(name);
+    return std::nullopt;
+  };
+  for (int i = 0; i < (*stories)->FieldCount(); ++i) {
+    (void)(*stories)->Instruction(i);
+    (void)(*stories)->Update(i, lookup);
+  }
+  std::vector<engine::ZipChange> changes;
+  (*stories)->CollectChanges(changes);
+  package.CollectChanges(changes);
+}
+
+// ---- custom properties -------------------------------------------------------------------
+
+// Reparses what properties write and checks that it reads the same.
+void CheckRoundTrip(const engine::CustomProperties& properties, const engine::Limits& limits) {
+  const std::string written = properties.Serialize();
+  auto reread = engine::CustomProperties::Parse(written, limits);
+  if (!reread) Broken("what we wrote does not parse: " + reread.error().description);
+  if (reread->Names() != properties.Names()) Broken("the names changed in a round trip");
+  for (const std::string& name : properties.Names()) {
+    auto before = properties.Get(name);
+    auto after = reread->Get(name);
+    if (before.has_value() != after.has_value() || (before && !SameValue(*before, *after))) {
+      Broken("the value of «" + name + "» changed in a round trip");
+    }
+  }
+  if (reread->Serialize() != written) Broken("writing a second time gives other bytes");
+}
+
+word::PropertyValue TakeValue(ByteReader& input, int type_code) {
+  switch (static_cast<word::PropertyType>(type_code)) {
+    case word::PropertyType::kNumber:
+      return static_cast<std::int64_t>(input.Number(UINT64_MAX));
+    case word::PropertyType::kBoolean:
+      return input.Bool();
+    case word::PropertyType::kFloat:
+      return input.Real();
+    case word::PropertyType::kDate: {
+      word::DateTime date;
+      date.year = static_cast<int>(input.Number(10000));
+      date.month = static_cast<int>(input.Number(13));
+      date.day = static_cast<int>(input.Number(32));
+      date.hour = static_cast<int>(input.Number(24));
+      date.minute = static_cast<int>(input.Number(60));
+      date.second = static_cast<int>(input.Number(60));
+      return date;
+    }
+    case word::PropertyType::kString:
+      break;
+  }
+  return input.String(300);
+}
+
+// ---- fields ------------------------------------------------------------------------------
+
+// The properties every story sees: the title keys of the sample, the names the corpus' fields
+// use, and each value type.
+const std::map<std::string, word::PropertyValue>& StoryProperties() {
+  static const std::map<std::string, word::PropertyValue> properties = [] {
+    std::map<std::string, word::PropertyValue> by_folded_name;
+    const std::pair<const char*, word::PropertyValue> rows[] = {
+        {"тема", std::string("Разработка системы\r\nучёта заявок\tи отчётов")},
+        {"студ", std::string("Иванов Иван Иванович")},
+        {"студ-ф", std::string("Иванов")},
+        {"код", std::string("КЕДР.092100.007ПЗ")},
+        {"уч-груп", std::string("1ПО-21Д")},
+        {"уч-ном", std::string("7")},
+        {"уч-год", std::string("26")},
+        {"пусто", std::string()},
+        {"Number Property", std::int64_t{1234}},
+        {"Float Property", 3.5},
+        {"Boolean Property", true},
+        {"Date Property", word::DateTime{2019, 6, 11, 10, 0, 0}},
+        {"Text Property", std::string("Foo Bar")},
+        {"Client", std::string("Wordpress")},
+        {"Company", std::string("ACME")},
+    };
+    for (const auto& [name, value] : rows) by_folded_name.emplace(engine::FoldCase(name), value);
+    return by_folded_name;
+  }();
+  return properties;
+}
+
+std::optional<word::PropertyValue> StoryLookup(std::string_view name) {
+  const auto found = StoryProperties().find(engine::FoldCase(name));
+  if (found == StoryProperties().end()) return std::nullopt;
+  return found->second;
+}
+
+// Parses bytes, refreshes every field, and writes the part; nullopt when it does not parse.
+std::optional<std::string> Refresh(std::string bytes, bool& changed) {
+  auto part = engine::ParseXml(std::move(bytes));
+  if (!part) return std::nullopt;
+  engine::StoryFields fields = engine::StoryFields::Scan((*part)->doc);
+  for (int i = 0; i < fields.Count(); ++i) {
+    (void)fields.Instruction(i);
+    (void)fields.Update(i, StoryLookup);
+  }
+  changed = fields.Changed();
+  return engine::SerializeRaw(**part);
+}
+
+}  // namespace
+
+void RunPackage(const std::uint8_t* data, std::size_t size) {
+  static engine::PosixFileSystem fs;  // a package in memory reads nothing from disk
+  static const engine::Limits limits = FuzzLimits();
+  auto package = engine::Package::OpenMemory(fs, limits, AsString(data, size), "fuzz.docx");
+  if (!package) {
+    CheckError(package.error());
+    return;
+  }
+  ReadEverything(**package, limits);
+}
+
+void RunCustomProperties(const std::uint8_t* data, std::size_t size) {
+  static const engine::Limits limits = FuzzLimits();
+  ByteReader input(data, size);
+  std::string xml = input.String(size);
+  auto parsed = engine::CustomProperties::Parse(std::move(xml), limits);
+  std::optional<engine::CustomProperties> properties;
+  if (parsed) {
+    properties = std::move(*parsed);
+    CheckRoundTrip(*properties, limits);
+  } else {
+    CheckError(parsed.error());
+    properties = engine::CustomProperties::CreateEmpty(
+        input.Bool() ? engine::Conformance::kStrict : engine::Conformance::kTransitional, limits);
+  }
+  for (int writes = 0; writes < 16 && input.remaining() > 0; ++writes) {
+    const std::string name = input.String(40);
+    if (input.Bool()) {
+      const word::PropertyValue value = TakeValue(input, static_cast<int>(input.Number(4)) + 1);
+      if (word::Status set = properties->Set(name, value); !set) CheckError(set.error());
+      continue;
+    }
+    const int type_code = static_cast<int>(input.Number(6));
+    const word::PropertyValue value = TakeValue(input, type_code);
+    const word::Status added = properties->Add(name, word::LinkToContent::kNo, type_code, value);
+    if (!added) {
+      CheckError(added.error());
+    } else if (type_code == static_cast<int>(word::PropertyType::kString)) {
+      auto got = properties->Get(name);
+      if (!got || !SameValue(*got, value)) Broken("an added text reads back other than it was");
+    }
+  }
+  CheckRoundTrip(*properties, limits);
+}
+
+void RunFields(const std::uint8_t* data, std::size_t size) {
+  if (size > (4u << 20)) return;
+  bool changed = false;
+  const std::optional<std::string> once = Refresh(AsString(data, size), changed);
+  if (!once) return;
+  bool changed_again = false;
+  const std::optional<std::string> twice = Refresh(*once, changed_again);
+  if (!twice) Broken("the refreshed story is not well-formed XML");
+  if (*twice != *once) Broken("a second refresh changed the story");
+  if (changed_again) ++idle_rewrites;
+}
+
+int IdleRewrites() { return idle_rewrites; }
+
+}  // namespace fuzz

@@ -1,0 +1,143 @@
+#include "CrashHarness.h"
+
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include <sys/wait.h>
+
+#include "TortureSupport.h"
+
+namespace torture {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::vector<std::string>& Assignments() {
+  static const std::vector<std::string> assignments = {
+      "тема=Надёжное сохранение документа при сбоях", "студ=сидоров сидор сидорович", "уч-ном=12",
+      "уч-груп=2ПО-22Д"};
+  return assignments;
+}
+
+std::vector<std::string> SetCommand(const std::string& cli, const std::filesystem::path& file) {
+  std::vector<std::string> command = {cli, "set", file.string()};
+  command.insert(command.end(), Assignments().begin(), Assignments().end());
+  return command;
+}
+
+// Copies the document fresh into folder, named as the user's file would be.
+std::filesystem::path FreshCopy(const std::filesystem::path& document,
+                                const std::filesystem::path& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / document.filename();
+  std::filesystem::copy_file(document, copy);
+  return copy;
+}
+
+int CountStartingWith(const std::filesystem::path& folder, const std::string& prefix,
+                      const std::string& except) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != except && name.rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+CrashReport RunCrashTest(const CrashOptions& options) {
+  CrashReport report;
+  std::filesystem::create_directories(options.work);
+  const auto old_entries = ReadRawEntries(options.document);
+  if (!old_entries) {
+    report.problems.push_back("the document does not read: " + old_entries.error());
+    return report;
+  }
+
+  // The new version, and how long making it takes.
+  const std::filesystem::path reference = FreshCopy(options.document, options.work / "reference");
+  const ProcessResult clean = RunProcess(SetCommand(options.cli, reference), milliseconds(120000));
+  const auto new_entries = ReadRawEntries(reference);
+  if (clean.exit_code != 0 || !new_entries) {
+    report.problems.push_back("the undisturbed save fails: " + clean.err);
+    return report;
+  }
+  report.clean_save = clean.elapsed;
+  if (*new_entries == *old_entries) {
+    report.problems.push_back("the save changes nothing, so nothing can be told apart");
+    return report;
+  }
+
+  std::mt19937_64 random(options.seed);
+  // From the start of the process to a little past the end of an undisturbed save.
+  const auto latest = std::chrono::microseconds(clean.elapsed) * 12 / 10;
+  std::uniform_int_distribution<long long> moment(0, latest.count());
+  const std::string name = options.document.filename().string();
+  for (int run = 1; run <= options.runs; ++run) {
+    const std::filesystem::path folder = options.work / "run";
+    const std::filesystem::path file = FreshCopy(options.document, folder);
+    const auto delay = std::chrono::microseconds(moment(random));
+    ChildProcess child(SetCommand(options.cli, file));
+    std::this_thread::sleep_for(delay);
+    const bool still_running = !child.Ended();
+    child.Signal(SIGKILL);
+    const int status = child.Wait();
+    ++report.runs;
+    if (still_running && WIFSIGNALED(status)) {
+      ++report.killed;
+    } else {
+      ++report.finished;
+    }
+
+    std::string verdict;
+    const auto entries = ReadRawEntries(file);
+    if (entries && *entries == *old_entries) {
+      ++report.old_version;
+      verdict = "old";
+    } else if (entries && *entries == *new_entries) {
+      ++report.new_version;
+      verdict = "new";
+    } else {
+      ++report.lost;
+      verdict = "LOST";
+      report.problems.push_back(
+          "run " + std::to_string(run) + " (kill after " + std::to_string(delay.count()) +
+          " µs): " + (entries ? "a mix of the two versions" : entries.error()));
+    }
+    report.temp_files_left += CountStartingWith(folder, "." + name, "");
+
+    // The killed process's lock is stale: our own program must open the file all the same.
+    const ProcessResult show =
+        RunProcess({options.cli, "show", file.string()}, milliseconds(60000));
+    if (show.exit_code != 0) {
+      ++report.open_failed;
+      report.problems.push_back("run " + std::to_string(run) +
+                                ": show refuses the file: " + show.err);
+    }
+    report.lock_files_left += CountStartingWith(folder, ".~lock." + name, "");
+    if (options.log != nullptr) {
+      *options.log << "run " << run << ": kill after " << delay.count() << " µs, "
+                   << (still_running ? "killed" : "had finished") << ", " << verdict
+                   << (show.exit_code == 0 ? "" : ", show refused") << "\n";
+    }
+  }
+  std::filesystem::remove_all(options.work / "run");
+  std::filesystem::remove_all(options.work / "reference");
+  return report;
+}
+
+void PrintCrashReport(const CrashReport& report, std::uint64_t seed, std::ostream& out) {
+  out << "crash test: " << report.runs << " saves killed with SIGKILL at random moments (seed "
+      << seed << ", undisturbed save " << report.clean_save.count() << " ms): " << report.killed
+      << " killed while saving, " << report.finished << " had finished; afterwards "
+      << report.old_version << " old version, " << report.new_version << " new version, "
+      << report.lost << " documents lost; " << report.open_failed << " refused to open; "
+      << report.temp_files_left << " temporary files and " << report.lock_files_left
+      << " lock files left behind\n";
+  for (const std::string& problem : report.problems) out << "  " << problem << "\n";
+}
+
+}  // namespace torture

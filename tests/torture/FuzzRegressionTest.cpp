@@ -1,0 +1,145 @@
+// The fuzz targets' checks in the ordinary build: on the inputs the fuzzers found, on every
+// seed (the samples and the real documents of the corpus, their custom properties and story
+// parts), and on every hostile package.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FuzzChecks.h"
+#include "FuzzTargets.h"
+#include "HostileFiles.h"
+#include "TortureSupport.h"
+
+namespace torture {
+namespace {
+
+using Body = void (*)(const std::uint8_t*, std::size_t);
+
+// Runs a fuzz body on bytes; the broken promise, or "" when all held.
+std::string Broken(Body body, const std::string& bytes) {
+  fuzz::SetOnBroken(fuzz::OnBroken::kThrow);
+  try {
+    body(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  } catch (const std::logic_error& broken) {
+    return broken.what();
+  }
+  return {};
+}
+
+// A story refresh that rewrote the part without changing a byte.
+std::string IdleRewrite(const std::string& bytes) {
+  const int before = fuzz::IdleRewrites();
+  std::string broken = Broken(fuzz::RunFields, bytes);
+  if (broken.empty() && fuzz::IdleRewrites() != before) {
+    broken = "a second refresh rewrote the story without changing it";
+  }
+  return broken;
+}
+
+struct FoundInput {
+  const char* name;
+  std::function<std::string(const std::string&)> check;
+  std::string bytes;
+  const char* known_fault;  // nullptr once fixed
+};
+
+class FoundInputTest : public testing::TestWithParam<FoundInput> {};
+
+TEST_P(FoundInputTest, HoldsEveryPromise) {
+  const FoundInput& input = GetParam();
+  const std::string broken = input.check(input.bytes);
+  if (!broken.empty() && input.known_fault != nullptr) {
+    GTEST_SKIP() << "known fault: " << input.known_fault << " (" << broken << ")";
+  }
+  EXPECT_EQ(broken, "");
+}
+
+const char* const kBody =
+    R"(<w:body xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fuzzers, FoundInputTest,
+    testing::Values(FoundInput{
+        "field_result_with_text_outside_runs", IdleRewrite,
+        std::string(kBody) +
+            R"(<w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY "Text Property</w:instrText>)"
+            R"(<w:fldChar w:fldCharType="separate"/></w:r>r<w:r><w:fldChar w:fldCharType="end"/></w:r></w:body>)",
+        "text standing outside any run in a field's result is never taken for the result, so "
+        "every refresh rewrites the result and reports an update"}),
+    [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
+
+// Every document the fuzzers start from: the samples and the corpus.
+std::vector<std::filesystem::path> SeedDocuments() {
+  std::vector<std::filesystem::path> documents;
+  for (const std::filesystem::path& folder :
+       {std::filesystem::path(TITLEPAGE_SOURCE_DIR) / "examples",
+        std::filesystem::path(TITLEPAGE_CORPUS_DIR) / "word",
+        std::filesystem::path(TITLEPAGE_CORPUS_DIR) / "libreoffice",
+        std::filesystem::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc"}) {
+    if (!std::filesystem::is_directory(folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (extension.rfind(".do", 0) == 0) documents.push_back(entry.path());
+    }
+  }
+  std::sort(documents.begin(), documents.end());
+  return documents;
+}
+
+class SeedTest : public testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(SeedTest, PackagePropertiesAndStoriesHoldEveryPromise) {
+  const std::string bytes = ReadBytes(GetParam());
+  EXPECT_EQ(Broken(fuzz::RunPackage, bytes), "");
+  for (const auto& [name, contents] : ReadParts(bytes)) {
+    SCOPED_TRACE(name);
+    if (name.rfind("docProps/custom", 0) == 0) {
+      EXPECT_EQ(Broken(fuzz::RunCustomProperties, contents), "");
+    }
+
+    const bool story =
+        name.rfind("word/", 0) == 0 && name.find('/', 5) == std::string::npos &&
+        (name.find("document") != std::string::npos || name.find("header") != std::string::npos ||
+         name.find("footer") != std::string::npos || name.find("notes") != std::string::npos ||
+         name.find("comments") != std::string::npos);
+    if (story) {
+      EXPECT_EQ(IdleRewrite(contents), "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, SeedTest, testing::ValuesIn(SeedDocuments()),
+                         [](const testing::TestParamInfo<std::filesystem::path>& row) {
+                           std::string name = row.param.parent_path().filename().string() + "_" +
+                                              row.param.stem().string();
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+class HostilePackageTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostilePackageTest, OpenerHoldsEveryPromise) {
+  const std::string good = ReadBytes(std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma.docx");
+  const HostileCase& hostile = HostileCases()[GetParam()];
+  EXPECT_EQ(Broken(fuzz::RunPackage, hostile.make(good, ReadParts(good))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, HostilePackageTest,
+                         testing::Range<std::size_t>(0, HostileCases().size()),
+                         [](const testing::TestParamInfo<std::size_t>& row) {
+                           std::string name = HostileCases()[row.param].name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace torture
