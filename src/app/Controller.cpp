@@ -1,0 +1,112 @@
+#include "app/Controller.h"
+
+#include <QString>
+
+#include "dialogs/DIALOGOpen/DIALOGOpen.h"
+#include "dialogs/DIALOGOpen/Module2.h"
+#include "props/DocProps.h"
+#include "props/StoreProps.h"
+#include "props/Text.h"
+#include "ui/Form1/Form1.h"
+#include "ui/dlgOrfo/SpellCheckRun.h"
+#include "ui/dlgOrfo/SpellCheckText.h"
+
+namespace app {
+namespace {
+
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+std::string FromQt(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provider> provider,
+                       word::MessageSink show_message)
+    : context_(context),
+      provider_(std::move(provider)),
+      show_message_(std::move(show_message)),
+      connection_(*provider_, word::Connection::Hooks{
+                                  show_message_, [this](word::Document& document) -> word::Status {
+                                    (void)props::LoadDocProps(&document, context_.Props);
+                                    if (form_ != nullptr) {
+                                      // SetProperties: fields 1 to 11, as text, trimmed.
+                                      for (int i = 1; i < props::kFieldCount; ++i) {
+                                        const auto& value =
+                                            context_.Props.PropValues[static_cast<std::size_t>(i)];
+                                        form_->SetFieldText(
+                                            i, ToQt(props::Trim(word::RenderAsText(value))));
+                                      }
+                                    }
+                                    return {};
+                                  }}) {}
+
+void Controller::Attach(ui::Form1& form) {
+  form_ = &form;
+  ui::Form1::Hooks& hooks = form.GetHooks();
+  hooks.OpenDocumentOrTemplate = [this](ui::Form1& window) { OpenDocumentOrTemplate(window); };
+  hooks.StoreProps = [this](ui::Form1& window) { StoreProps(window); };
+  hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
+  hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
+}
+
+void Controller::FlagsToConnection(const ui::Form1& form) {
+  connection_.NoDocument = form.NoDocument;
+  connection_.TemplateMode = form.TemplateMode;
+  connection_.DocWasOpen = form.DocWasOpen;
+}
+
+void Controller::FlagsToWindow(ui::Form1& form) const {
+  form.NoDocument = connection_.NoDocument;
+  form.TemplateMode = connection_.TemplateMode;
+  form.DocWasOpen = connection_.DocWasOpen;
+}
+
+void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
+  FlagsToConnection(form);
+  connection_.OpenDocumentOrTemplate(
+      context_.Paths,
+      [&form](bool template_mode, const std::string& init_dir) -> std::optional<word::FileChoice> {
+        dialogs::DIALOGOpen dialog;
+        const QString end_of_list(QChar(u'\0'));
+        dialog.SetFilter(template_mode ? dialogs::FilterWordTemplates() + end_of_list
+                                       : dialogs::FilterWordDocuments() +
+                                             dialogs::FilterWordTemplates() + end_of_list);
+        dialog.SetInitDir(ToQt(init_dir));
+        dialog.SetOwner(&form);
+        if (!dialog.GetFileName()) return std::nullopt;
+        return word::FileChoice{FromQt(dialog.File()), FromQt(dialog.FileTitle()),
+                                FromQt(dialog.InitDir())};
+      },
+      [&form](const std::string& folder, const std::string& file) {
+        form.SetPathAndFile(ToQt(folder), ToQt(file));
+      });
+  FlagsToWindow(form);
+}
+
+void Controller::StoreProps(ui::Form1& form) {
+  const props::StoreReport report = props::StoreProps(
+      connection_.WordDoc.get(), context_.Props, form.Fields(),
+      form.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
+  if (report.had_document) form.SetFieldText(props::kCodeIndex, ToQt(report.code));
+  if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
+    if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
+  }
+}
+
+void Controller::SpellCheck(ui::Form1& form, int index) {
+  orfo::cmdOrfo_Click(
+      orfo::FieldAccess{
+          [&form, index] { return FromQt(form.FieldText(index)); },
+          [&form, index](const std::string& text) { form.SetFieldText(index, ToQt(text)); },
+          [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
+      [this, &form](const std::string& text) {
+        return orfo::SpellCheckText(*provider_, &form, text, show_message_);
+      });
+}
+
+void Controller::Disconnect(ui::Form1& form) {
+  FlagsToConnection(form);
+  connection_.Disconnect();
+  FlagsToWindow(form);
+}
+
+}  // namespace app

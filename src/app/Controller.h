@@ -1,0 +1,48 @@
+#pragma once
+
+// What the main window's buttons start, wired to the layers below it: the document
+// connection over the embedded engine (Open, Save, Close), the open-file dialog, and the
+// spell check. The window stays thin: it asks, this does, and the window shows the outcome.
+
+#include <memory>
+
+#include "shell/AppContext.h"
+#include "word/Automation.h"
+#include "word/Connection.h"
+
+namespace ui {
+class Form1;
+}
+
+namespace app {
+
+class Controller {
+ public:
+  // provider serves the document connection and each spell check's own instance.
+  Controller(shell::AppContext& context, std::shared_ptr<word::Provider> provider,
+             word::MessageSink show_message);
+
+  // Installs the hooks of the window's buttons and unload (the given unload runs last).
+  void Attach(ui::Form1& form);
+
+  word::Connection& connection() { return connection_; }
+
+  // The button steps, as the hooks call them.
+  void OpenDocumentOrTemplate(ui::Form1& form);
+  void StoreProps(ui::Form1& form);
+  void SpellCheck(ui::Form1& form, int index);
+  void Disconnect(ui::Form1& form);
+
+ private:
+  // The flags are the window's; the connection works on its own copy between calls.
+  void FlagsToConnection(const ui::Form1& form);
+  void FlagsToWindow(ui::Form1& form) const;
+
+  shell::AppContext& context_;
+  std::shared_ptr<word::Provider> provider_;
+  word::MessageSink show_message_;
+  word::Connection connection_;
+  ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
+};
+
+}  // namespace app
