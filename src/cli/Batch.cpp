@@ -127,7 +127,7 @@ class Progress {
     if (rate > 0 && done < total_) {
       err_ << "  осталось " << Duration(static_cast<double>(total_ - done) / rate);
     }
-    err_ << "   " << std::flush;
+    err_ << "\x1b[K" << std::flush;  // erase what a longer earlier line left
   }
   void Finish() {
     if (enabled_) err_ << "\n";
