@@ -1,5 +1,6 @@
 #include "CrashHarness.h"
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <thread>
@@ -57,15 +58,22 @@ CrashReport RunCrashTest(const CrashOptions& options) {
     return report;
   }
 
-  // The new version, and how long making it takes.
-  const std::filesystem::path reference = FreshCopy(options.document, options.work / "reference");
-  const ProcessResult clean = RunProcess(SetCommand(options.cli, reference), milliseconds(120000));
-  const auto new_entries = ReadRawEntries(reference);
-  if (clean.exit_code != 0 || !new_entries) {
-    report.problems.push_back("the undisturbed save fails: " + clean.err);
-    return report;
+  // The new version, and how long making it takes (the median of three).
+  const std::filesystem::path reference = options.work / "reference";
+  std::vector<milliseconds> times;
+  tl::expected<std::vector<RawEntry>, std::string> new_entries;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::filesystem::path copy = FreshCopy(options.document, reference);
+    const ProcessResult clean = RunProcess(SetCommand(options.cli, copy), milliseconds(120000));
+    new_entries = ReadRawEntries(copy);
+    if (clean.exit_code != 0 || !new_entries) {
+      report.problems.push_back("the undisturbed save fails: " + clean.err);
+      return report;
+    }
+    times.push_back(clean.elapsed);
   }
-  report.clean_save = clean.elapsed;
+  std::sort(times.begin(), times.end());
+  report.clean_save = times[1];
   if (*new_entries == *old_entries) {
     report.problems.push_back("the save changes nothing, so nothing can be told apart");
     return report;
@@ -73,7 +81,7 @@ CrashReport RunCrashTest(const CrashOptions& options) {
 
   std::mt19937_64 random(options.seed);
   // From the start of the process to a little past the end of an undisturbed save.
-  const auto latest = std::chrono::microseconds(clean.elapsed) * 12 / 10;
+  const auto latest = std::chrono::microseconds(report.clean_save) * 12 / 10;
   std::uniform_int_distribution<long long> moment(0, latest.count());
   const std::string name = options.document.filename().string();
   for (int run = 1; run <= options.runs; ++run) {
@@ -107,13 +115,19 @@ CrashReport RunCrashTest(const CrashOptions& options) {
           "run " + std::to_string(run) + " (kill after " + std::to_string(delay.count()) +
           " µs): " + (entries ? "a mix of the two versions" : entries.error()));
     }
-    report.temp_files_left += CountStartingWith(folder, "." + name, "");
+    const int temp_files = CountStartingWith(folder, "." + name, "");
+    report.temp_files_left += temp_files;
+    if (still_running && temp_files > 0) ++report.killed_writing;
+    if (still_running && verdict == "new") ++report.killed_after_rename;
 
     // The killed process's lock is stale: our own program must open the file all the same.
+    const std::filesystem::path lock = folder / (".~lock." + name + "#");
+    const bool empty_lock = std::filesystem::exists(lock) && std::filesystem::file_size(lock) == 0;
     const ProcessResult show =
         RunProcess({options.cli, "show", file.string()}, milliseconds(60000));
     if (show.exit_code != 0) {
       ++report.open_failed;
+      if (empty_lock) ++report.empty_lock_refusals;
       report.problems.push_back("run " + std::to_string(run) +
                                 ": show refuses the file: " + show.err);
     }
@@ -132,11 +146,13 @@ CrashReport RunCrashTest(const CrashOptions& options) {
 void PrintCrashReport(const CrashReport& report, std::uint64_t seed, std::ostream& out) {
   out << "crash test: " << report.runs << " saves killed with SIGKILL at random moments (seed "
       << seed << ", undisturbed save " << report.clean_save.count() << " ms): " << report.killed
-      << " killed while saving, " << report.finished << " had finished; afterwards "
-      << report.old_version << " old version, " << report.new_version << " new version, "
-      << report.lost << " documents lost; " << report.open_failed << " refused to open; "
-      << report.temp_files_left << " temporary files and " << report.lock_files_left
-      << " lock files left behind\n";
+      << " killed while running (" << report.killed_writing << " while writing the new file, "
+      << report.killed_after_rename << " after renaming it into place), " << report.finished
+      << " had finished; afterwards " << report.old_version << " old version, "
+      << report.new_version << " new version, " << report.lost << " documents lost; "
+      << report.open_failed << " refused to open (" << report.empty_lock_refusals
+      << " for an empty lock file the kill left); " << report.temp_files_left
+      << " temporary files and " << report.lock_files_left << " lock files left behind\n";
   for (const std::string& problem : report.problems) out << "  " << problem << "\n";
 }
 

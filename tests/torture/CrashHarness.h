@@ -25,14 +25,17 @@ struct CrashOptions {
 
 struct CrashReport {
   int runs = 0;
-  int killed = 0;           // the kill came while set was still running
-  int finished = 0;         // set ended before the kill
-  int old_version = 0;      // the file afterwards is the old version
-  int new_version = 0;      // … the new one
-  int lost = 0;             // neither, or not a readable package
-  int open_failed = 0;      // titlepage-cli show refused the file afterwards
-  int temp_files_left = 0;  // temporary files the killed processes left beside the document
-  int lock_files_left = 0;  // lock files left after the show that followed a kill
+  int killed = 0;               // the kill came while set was still running
+  int killed_writing = 0;       // … and left its half-written temporary file
+  int killed_after_rename = 0;  // … after the new version was in place
+  int finished = 0;             // set ended before the kill
+  int old_version = 0;          // the file afterwards is the old version
+  int new_version = 0;          // … the new one
+  int lost = 0;                 // neither, or not a readable package
+  int open_failed = 0;          // titlepage-cli show refused the file afterwards
+  int empty_lock_refusals = 0;  // … because the killed process left an empty lock file
+  int temp_files_left = 0;      // temporary files the killed processes left beside the document
+  int lock_files_left = 0;      // lock files left after the show that followed a kill
   std::chrono::milliseconds clean_save{0};  // how long an undisturbed set takes
   std::vector<std::string> problems;        // one line per lost document or refused open
 };
