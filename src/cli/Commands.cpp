@@ -164,13 +164,8 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   auto& [application, document] = *opened;
   (void)props::LoadDocProps(document.get(), table);
 
-  props::FieldTexts fields;
-  for (int i = 1; i < props::kFieldCount; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const auto field = given.find(i);
-    fields[at] = field != given.end() ? field->second
-                                      : props::Trim(word::RenderAsText(table.PropValues[at]));
-  }
+  props::FieldTexts fields = props::LoadedFields(table);
+  for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
       props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
   (void)application->Quit();

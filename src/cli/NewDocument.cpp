@@ -53,13 +53,8 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
   }
 
   (void)props::LoadDocProps(document, table);
-  props::FieldTexts fields;
-  for (int i = 1; i < props::kFieldCount; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const auto field = given.find(i);
-    fields[at] = field != given.end() ? field->second
-                                      : props::Trim(word::RenderAsText(table.PropValues[at]));
-  }
+  props::FieldTexts fields = props::LoadedFields(table);
+  for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
       props::StoreProps(document, table, fields, props::SaveMode::kLeaveUnsaved);
 

@@ -48,6 +48,14 @@ std::array<std::string, kPropCount> ValuesToStore(const FieldTexts& fields, std:
 
 const std::array<int, kPropCount>& StoreOrder() { return kStoreOrder; }
 
+FieldTexts LoadedFields(const PropertyTable& table) {
+  FieldTexts fields;
+  for (std::size_t i = 1; i < static_cast<std::size_t>(kFieldCount); ++i) {
+    fields[i] = Trim(word::RenderAsText(table.PropValues[i]));
+  }
+  return fields;
+}
+
 StoreReport StoreProps(word::Document* document, const PropertyTable& table,
                        const FieldTexts& fields, SaveMode mode) {
   StoreReport report;

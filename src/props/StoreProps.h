@@ -28,6 +28,10 @@ struct StoreReport {
   std::optional<word::Error> save_error;  // the failure of Save, when it was called and failed
 };
 
+// Fields 1 to 11 as the window shows a loaded document: each value of PropValues as text,
+// trimmed (field 0 stays empty: the code is computed, never read).
+FieldTexts LoadedFields(const PropertyTable& table);
+
 // The order of the 30 writes: 1, 8, 9, 10, 11, then each person (2 to 7) with its surname
 // and initials, then the code (0).
 const std::array<int, kPropCount>& StoreOrder();
