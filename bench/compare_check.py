@@ -113,8 +113,15 @@ def check_fields(path, values):
         if result == _apply_case(value, switches):
             current += 1
         elif len(stale) < 5:
-            stale.append({"part": part, "name": name, "result": result})
+            stale.append({"part": part, "name": name, "switches": switches.strip(),
+                          "result": result})
     return {"fields": total, "current": current, "stale": stale}
+
+
+def case_switch_count(path):
+    """How many DOCPROPERTY fields carry a case switch (\\* Upper, Lower, FirstCap, Caps)."""
+    return sum(1 for _, _, switches, _ in docproperty_fields(path)
+               if _CASE_SWITCH.search(switches))
 
 
 def raw_entries(path):

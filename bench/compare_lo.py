@@ -200,10 +200,12 @@ def warm(values_path, profile, piddir, out_path, documents):
             sets, phases, shows = [], [], []
             for _ in range(runs):
                 shutil.copyfile(source, work)
+                os.sync()  # as before every timed run of the other tools
                 start = time.perf_counter()
                 phases.append(job_set(office.desktop, work, values))
                 sets.append(time.perf_counter() - start)
             for _ in range(runs):
+                os.sync()
                 start = time.perf_counter()
                 job_show(office.desktop, readonly, list(values))
                 shows.append(time.perf_counter() - start)
@@ -229,4 +231,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A stop request unwinds like an error: started processes are killed, offices closed.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     sys.exit(main(sys.argv[1:]))

@@ -128,9 +128,9 @@ def entries_text(entries):
 
 
 def checks_table(run):
-    lines = ["| Tool | Document | DOCPROPERTY results showing the new values | Size change | "
-             "Zip entries changed (raw bytes) | Own read job finds |",
-             "|---|---|---:|---:|---|---:|"]
+    lines = ["| Tool | Document | DOCPROPERTY results showing the new values | Case switches "
+             "kept | Size change | Zip entries changed (raw bytes) | Own read job finds |",
+             "|---|---|---|---:|---:|---|---:|"]
     values = len(run["values"])
     for tool, name in TOOLS:
         for size in SIZES:
@@ -143,11 +143,16 @@ def checks_table(run):
                 result += " (%d before)" % check["fields_before"]
             if tool == "python-docx":
                 result += " (cannot refresh fields)"
+            elif fields["stale"]:
+                result += "; not refreshed: " + ", ".join(sorted({
+                    "`%s` in %s" % (" ".join((item["name"], item["switches"])).strip(),
+                                    item["part"]) for item in fields["stale"]}))
             delta = check["size_after"] - check["size_before"]
             percent = 100.0 * delta / check["size_before"]
-            lines.append("| %s | %s | %s | %+d B (%+.1f %%) | %s | %d of %d |" % (
-                name, size, result, delta, percent, entries_text(check["entries"]),
-                check["read_back"], values))
+            lines.append("| %s | %s | %s | %d of %d | %+d B (%+.1f %%) | %s | %d of %d |" % (
+                name, size, result, check["case_switches"]["after"],
+                check["case_switches"]["before"], delta, percent,
+                entries_text(check["entries"]), check["read_back"], values))
     return lines
 
 
@@ -165,15 +170,18 @@ def phases_table(run):
 def spell_lines(spell):
     if spell is None:
         return ["Not measured."]
-    lines = ["The same %d-word Russian text (dictionary words in sentences, all correct) and "
-             "the same %d misspelled words (a dictionary word with two neighbouring letters "
-             "swapped), medians of %d whole-process runs; both sides use the Russian and the "
-             "English dictionary. Load is a run on one correct word; the check rate and the "
-             "time per suggestion leave that out." % (spell["text_words"], spell["misspelled"],
-                                                      spell["runs"]), "",
-             "| Speller | Load | Text of %d words | Check rate | %d words with suggestions | "
+    lines = [f"The same {spell['text_words']:,}-word Russian text (dictionary words in "
+             f"sentences, all correct) and the same {spell['misspelled']} misspelled words (a "
+             "dictionary word with two neighbouring letters swapped), medians of "
+             f"{spell['runs']} whole-process runs; both sides use the Russian and the English "
+             "dictionary. Load is a run on one correct word; the check rate and the time per "
+             "suggestion leave that out. The text reaches hunspell one sentence a line (on "
+             "one long line it splits words at its buffer's edge and reports the pieces) and "
+             "titlepage-cli with blanks only (its tokenizer, like the window's, keeps a line "
+             "break inside a word).", "",
+             "| Speller | Load | Text of {:,} words | Check rate | {} words with suggestions | "
              "Per suggestion | Flagged in the correct text | Misspelled words reported |"
-             % (spell["text_words"], spell["misspelled"]),
+             .format(spell["text_words"], spell["misspelled"]),
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for key in ("hunspell", "titlepage"):
         side = spell.get(key)
@@ -181,20 +189,26 @@ def spell_lines(spell):
             lines.append("| titlepage-cli spell | skipped: the command does not exist yet | | | "
                          "| | | |")
             continue
-        lines.append("| %s | %s | %s | %.0f words/s | %s | %s | %d | %d of %d |" % (
-            side["tool"], seconds_text(side["load_s"]), seconds_text(side["text_s"]),
-            side["words_per_s"], seconds_text(side["suggest_s"]),
-            seconds_text(side["per_suggestion_s"]), side["text_flagged"],
-            side["misspelled_found"], spell["misspelled"]))
+        cells = [side["tool"], seconds_text(side["load_s"]), seconds_text(side["text_s"]),
+                 f"{side['words_per_s']:,.0f} words/s", seconds_text(side["suggest_s"]),
+                 seconds_text(side["per_suggestion_s"]), str(side["text_flagged"]),
+                 f"{side['misspelled_found']} of {spell['misspelled']}"]
+        lines.append("| " + " | ".join(cells) + " |")
+    if "same_first_suggestion" in spell:
+        lines += ["", "The first suggestion is the same on both sides for %d of the %d "
+                  "misspelled words, the whole list for %d." % (
+                      spell["same_first_suggestion"], spell["misspelled"],
+                      spell["same_suggestions"])]
     return lines
 
 
 def machine_line(machine):
     return ("%s, %d cores, %.1f GiB RAM; Linux %s; Debian %s; %s; python-docx %s; %s; %s "
-            "(commit %s)." % (machine["cpu"], machine["cores"], machine["ram_gib"],
-                              machine["kernel"], machine["debian"], machine["libreoffice"],
-                              machine["python_docx"], machine["hunspell"], machine["titlepage"],
-                              machine["commit"]))
+            "(commit %s). Load average over one minute when the measuring began and ended: "
+            "%.1f and %.1f." % (machine["cpu"], machine["cores"], machine["ram_gib"],
+                                machine["kernel"], machine["debian"], machine["libreoffice"],
+                                machine["python_docx"], machine["hunspell"],
+                                machine["titlepage"], machine["commit"], *machine["load"]))
 
 
 def chart(run, png):
@@ -206,15 +220,24 @@ def chart(run, png):
         for index, (tool, name, fixed_job) in enumerate(series):
             heights = [median(summary, size, tool, fixed_job or job) or 0 for size in SIZES]
             positions = [i + (index - (len(series) - 1) / 2) * width for i in range(len(SIZES))]
-            axis.bar(positions, heights, width, label=name, color=COLOURS[tool])
+            bars = axis.bar(positions, heights, width, label=name, color=COLOURS[tool])
+            for bar, height in zip(bars, heights):
+                if height:
+                    axis.annotate(seconds_text(height), (bar.get_x() + bar.get_width() / 2,
+                                                         height), ha="center", va="bottom",
+                                  fontsize=6.5, rotation=90, xytext=(0, 2),
+                                  textcoords="offset points")
         axis.set_yscale("log")
         axis.set_xticks(range(len(SIZES)))
         axis.set_xticklabels(["%s\n%s" % (s, size_text(run["sizes"][s])) for s in SIZES])
         axis.set_title(title, fontsize=10)
         axis.grid(axis="y", which="both", alpha=0.3)
+        axis.margins(y=0.25)
     axes[0].set_ylabel("seconds (median, log scale)")
-    axes[1].legend(loc="upper left", fontsize=8)
-    figure.tight_layout()
+    handles, labels = axes[0].get_legend_handles_labels()
+    figure.legend(handles, labels, loc="lower center", ncol=len(series), fontsize=8,
+                  frameon=False)
+    figure.tight_layout(rect=(0, 0.06, 1, 1))
     os.makedirs(os.path.dirname(png), exist_ok=True)
     figure.savefig(png, dpi=100)
 
@@ -225,7 +248,8 @@ def report(run, spell, png_relative):
         "# Performance: titlepage-cli beside the tools a user would otherwise pick",
         "",
         "Written by `bench/compare` on %s. Figures are medians; every ratio is against `cp` of "
-        "the same document in the same run. %s" % (datetime.date.today().isoformat(),
+        "the same document in the same run; each timed run starts after a sync, so that no tool "
+        "pays for the writes of the one before. %s" % (datetime.date.today().isoformat(),
                                                    runs_text(run)),
         "",
         "Machine: " + machine_line(run["machine"]),
@@ -287,6 +311,9 @@ def report(run, spell, png_relative):
         "",
     ]
     lines += checks_table(run)
+    lines += ["", "Case switches kept: DOCPROPERTY fields with `\\* Upper`, `Lower`, `FirstCap` or "
+              "`Caps` in the saved document, of those in the original. A tool that drops the "
+              "switch leaves the field's case to the plain value on its next refresh."]
     lines += ["", "## Spelling", ""]
     lines += spell_lines(spell)
     lines.append("")

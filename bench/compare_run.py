@@ -12,7 +12,7 @@ Jobs: "set" (open, set the 30 properties, refresh every DOCPROPERTY field, save)
   LibreOffice      compare_lo.py, warm (timed inside one running soffice) and cold (start,
                    job, quit as one process).
 Whole processes run under GNU time, which gives their peak resident memory; their wall time
-is taken around that. The rounds run the whole-process tools side by side, size by size, so
+is taken around that, after a sync. The rounds run the whole-process tools side by side, size by size, so
 that a slow spell of the machine touches all of them alike. Afterwards every tool's last
 output is checked: DOCPROPERTY results against the values, size change, changed zip entries,
 and the values its own read job finds in it.
@@ -22,7 +22,9 @@ import hashlib
 import json
 import os
 import platform
+import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -36,7 +38,7 @@ PYTHON = "/usr/bin/python3"  # the Debian interpreter: python3-uno and python3-d
 GNU_TIME = "/usr/bin/time"
 SIZES = ["small", "medium", "large"]
 RUNS = int(os.environ.get("COMPARE_RUNS", "7"))
-LO_WARM_RUNS = {"small": 7, "medium": 5, "large": 3}
+LO_WARM_RUNS = {"small": 7, "medium": 5, "large": 2}
 LO_COLD_RUNS = {"small": 3, "medium": 3, "large": 2}
 TIME_LIMIT_S = 600
 
@@ -84,7 +86,11 @@ def expected_values():
 
 
 def run_timed(argv, memory_file):
-    """One whole process under GNU time: (wall seconds, peak resident KiB)."""
+    """One whole process under GNU time: (wall seconds, peak resident KiB).
+
+    Dirty pages of earlier runs are written out first, untimed: otherwise a tool that calls
+    fsync pays for the writes of the tool before it."""
+    os.sync()
     start = time.perf_counter()
     result = subprocess.run([GNU_TIME, "-f", "%M", "-o", memory_file, *argv],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -153,9 +159,12 @@ class Tools:
 
 def output_checks(tools, tool, source, output):
     fields = compare_check.check_fields(output, tools.values)
+    switches = {name: compare_check.case_switch_count(path)
+                for name, path in (("before", source), ("after", output))}
     entries = compare_check.compare_entries(source, output)
     return {"fields": fields, "entries": entries,
             "fields_before": compare_check.check_fields(source, tools.values)["current"],
+            "case_switches": switches,
             "size_before": os.path.getsize(source), "size_after": os.path.getsize(output),
             "read_back": tools.read_back("lo-cold" if tool.startswith("lo-") else tool,
                                          output)}
@@ -236,6 +245,8 @@ def machine(cli):
     info["libreoffice"] = _first_line(["soffice", "--version"])
     info["python_docx"] = _first_line([PYTHON, "-c", "import docx; print(docx.__version__)"])
     info["hunspell"] = _first_line(["hunspell", "-v"])
+    version = re.search(r"Hunspell [\d.]+", info["hunspell"])
+    info["hunspell"] = version.group(0) if version else info["hunspell"]
     info["titlepage"] = _first_line([cli, "--version"])
     info["commit"] = _first_line(["git", "-C", os.path.dirname(BENCH), "describe", "--always",
                                   "--dirty"])
@@ -269,6 +280,7 @@ def main(argv):
     documents = {size: os.path.abspath(os.path.join(docs_dir, size + ".docx")) for size in SIZES}
     tools = Tools(os.path.abspath(cli), os.path.abspath(work))
     before = {size: digest(path) for size, path in documents.items()}
+    load_at_start = os.getloadavg()[0]
 
     # A profile made once, so that the cold runs time a start of an installed office, not
     # the creation of a new user profile.
@@ -291,7 +303,8 @@ def main(argv):
 
     result = {"summary": summarize(samples), "checks": checks, "sources_untouched": untouched,
               "sizes": {size: os.path.getsize(path) for size, path in documents.items()},
-              "values": tools.values, "inputs": INPUTS, "machine": machine(cli),
+              "values": tools.values, "inputs": INPUTS,
+              "machine": dict(machine(cli), load=(load_at_start, os.getloadavg()[0])),
               "runs": {"whole": RUNS, "lo-warm": LO_WARM_RUNS, "lo-cold": LO_COLD_RUNS}}
     with open(out_path, "w", encoding="utf-8") as f:
         json.dump(result, f, ensure_ascii=False, indent=1)
@@ -299,4 +312,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A stop request unwinds like an error: started processes are killed, offices closed.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     sys.exit(main(sys.argv[1:]))

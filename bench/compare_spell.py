@@ -5,9 +5,10 @@ Russian and the English dictionary.
   compare_spell.py CLI OUT.json [--runs N]
 
 Inputs, made deterministically here from the Russian dictionary's own word list:
-  - a text of 10,000 words, all of which hunspell accepts, in sentences;
+  - a text of 10,000 words, all of which hunspell accepts, in sentences (one a line for
+    hunspell, blanks between them for titlepage-cli, whose tokenizer keeps line breaks);
   - 100 misspelled words (a dictionary word with two neighbouring letters swapped, kept only
-    when hunspell rejects it), one per line.
+    when hunspell rejects it), separated by blanks.
 Measured, medians of whole-process runs:
   - load: a run on one correct word (start-up plus dictionary loading);
   - check rate: the text, minus the load time, in words per second;
@@ -20,6 +21,7 @@ import json
 import os
 import random
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -61,7 +63,7 @@ def make_inputs(rng):
         sentence = picked[index:index + length]
         index += length
         sentences.append(" ".join([sentence[0].capitalize()] + sentence[1:]) + ".")
-    text = " ".join(sentences) + "\n"
+    text = " ".join(sentences)
 
     long_words = [word for word in words if len(word) >= 7]
     candidates = []
@@ -76,12 +78,14 @@ def make_inputs(rng):
 
 
 def timed(argv, stdin_path, env=None):
-    """Wall seconds of one whole process with its input from a file; and its output."""
+    """Wall seconds of one whole process with its input from a file; and its output.
+
+    Exit code 1 is titlepage-cli's answer "misspelled words found", not a failure."""
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
         result = subprocess.run(argv, stdin=stdin, capture_output=True, env=env)
         elapsed = time.perf_counter() - start
-    if result.returncode != 0:
+    if result.returncode not in (0, 1):
         raise RuntimeError("%s exited with %d: %s" % (" ".join(argv), result.returncode,
                                                       result.stderr.decode(errors="replace")))
     return elapsed, result.stdout.decode("utf-8", errors="replace")
@@ -101,11 +105,32 @@ def reported(output, words):
     return sum(1 for word in words if word in named)
 
 
-def measure(name, check, suggest, files, misspelled, runs, env=None):
+def hunspell_suggestions(output):
+    """{word: suggestions} from `hunspell -a`: "& word count offset: a, b" or "# word offset"."""
+    found = {}
+    for line in output.splitlines():
+        if line.startswith("& "):
+            head, _, tail = line.partition(": ")
+            found[head.split()[1]] = [item.strip() for item in tail.split(",") if item.strip()]
+        elif line.startswith("# "):
+            found[line.split()[1]] = []
+    return found
+
+
+def titlepage_suggestions(output):
+    """{word: suggestions} from titlepage-cli spell: "word: a, b" or "word:"."""
+    found = {}
+    for line in output.splitlines():
+        head, colon, tail = line.partition(":")
+        if colon:
+            found[head.strip()] = [item.strip() for item in tail.split(",") if item.strip()]
+    return found
+
+
+def measure(name, check, suggest, files, text_words, misspelled, runs, env=None):
     load, _ = median_run(check, files["one"], runs, env)
     text_time, text_out = median_run(check, files["text"], runs, env)
     suggest_time, suggest_out = median_run(suggest, files["misspelled"], runs, env)
-    text_words = files["text_words"]
     return {
         "tool": name,
         "load_s": load,
@@ -113,8 +138,10 @@ def measure(name, check, suggest, files, misspelled, runs, env=None):
         "words_per_s": text_words / max(text_time - load, 1e-6),
         "suggest_s": suggest_time,
         "per_suggestion_s": max(suggest_time - load, 0.0) / len(misspelled),
-        "text_flagged": len(set(re.findall(r"[\w-]+", text_out)) & files["text_set"]),
+        # Both list one rejected word per line when checking.
+        "text_flagged": sum(1 for line in text_out.splitlines() if line.strip()),
         "misspelled_found": reported(suggest_out, misspelled),
+        "suggest_output": suggest_out,
     }
 
 
@@ -135,28 +162,49 @@ def main(argv):
     results = {"text_words": text_words, "misspelled": len(misspelled), "runs": runs,
                "sample": misspelled[:5]}
     with tempfile.TemporaryDirectory(prefix="compare-spell-") as work:
-        files = {"one": os.path.join(work, "one.txt"), "text": os.path.join(work, "text.txt"),
-                 "misspelled": os.path.join(work, "misspelled.txt"), "text_words": text_words,
-                 "text_set": set(re.findall(r"[\w-]+", text))}
-        for key, content in (("one", "слово\n"), ("text", text),
-                             ("misspelled", "\n".join(misspelled) + "\n")):
-            with open(files[key], "w", encoding="utf-8") as f:
+        def write(name, content):
+            path = os.path.join(work, name)
+            with open(path, "w", encoding="utf-8") as f:
                 f.write(content)
+            return path
+
+        # Blanks between the words and no line break at the end for titlepage-cli: its
+        # tokenizer, like the window's, keeps a line break inside a word. The hunspell command
+        # gets one sentence a line: it cuts a long line into pieces of its buffer's size, even
+        # inside a letter, and then reports the fragments.
+        ours_files = {"one": write("one.txt", "слово"), "text": write("text.txt", text),
+                      "misspelled": write("misspelled.txt", " ".join(misspelled))}
+        hunspell_files = dict(ours_files, text=write("text-lines.txt",
+                                                     text.replace(". ", ".\n") + "\n"))
         hunspell = ["hunspell", "-d", DICTIONARIES, "-i", "UTF-8"]
-        results["hunspell"] = measure("hunspell", hunspell + ["-l"], hunspell + ["-a"], files,
-                                      misspelled, runs, HUNSPELL_ENV)
+        results["hunspell"] = measure("hunspell", hunspell + ["-l"], hunspell + ["-a"],
+                                      hunspell_files, text_words, misspelled, runs,
+                                      HUNSPELL_ENV)
         if has_spell_command(cli):
             ours = [cli, "spell"]
-            results["titlepage"] = measure("titlepage-cli spell", ours, ours, files,
-                                           misspelled, runs)
+            results["titlepage"] = measure("titlepage-cli spell", ours, ours, ours_files,
+                                           text_words, misspelled, runs)
+            theirs = hunspell_suggestions(results["hunspell"]["suggest_output"])
+            mine = titlepage_suggestions(results["titlepage"]["suggest_output"])
+            results["same_first_suggestion"] = sum(
+                1 for word in misspelled
+                if word in theirs and word in mine and theirs[word][:1] == mine[word][:1])
+            results["same_suggestions"] = sum(
+                1 for word in misspelled
+                if word in theirs and word in mine and theirs[word] == mine[word])
         else:
             results["titlepage"] = None
             print("compare_spell: titlepage-cli has no spell command yet; our side skipped",
                   file=sys.stderr)
+    for side in ("hunspell", "titlepage"):
+        if results.get(side):
+            results[side].pop("suggest_output")
     with open(out_path, "w", encoding="utf-8") as f:
         json.dump(results, f, ensure_ascii=False, indent=1)
     return 0
 
 
 if __name__ == "__main__":
+    # A stop request unwinds like an error: started processes are killed, offices closed.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     sys.exit(main(sys.argv[1:]))
