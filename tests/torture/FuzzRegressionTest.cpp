@@ -64,13 +64,23 @@ const char* const kBody =
 
 INSTANTIATE_TEST_SUITE_P(
     Fuzzers, FoundInputTest,
-    testing::Values(FoundInput{
-        "field_result_with_text_outside_runs", IdleRewrite,
-        std::string(kBody) +
-            R"(<w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY "Text Property</w:instrText>)"
-            R"(<w:fldChar w:fldCharType="separate"/></w:r>r<w:r><w:fldChar w:fldCharType="end"/></w:r></w:body>)",
-        "text standing outside any run in a field's result is never taken for the result, so "
-        "every refresh rewrites the result and reports an update"}),
+    testing::Values(
+        FoundInput{
+            "field_result_with_text_outside_runs", IdleRewrite,
+            std::string(kBody) +
+                R"(<w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY "Text Property</w:instrText>)"
+                R"(<w:fldChar w:fldCharType="separate"/></w:r>r<w:r><w:fldChar w:fldCharType="end"/></w:r></w:body>)",
+            "text standing outside any run in a field's result is never taken for the result, so "
+            "every refresh rewrites the result and reports an update"},
+        FoundInput{
+            "field_result_over_two_paragraphs_with_text_outside_runs",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY "Date Property</w:instrText>)"
+                R"(<w:fldChar w:fldCharType="separate"/></w:r>5<w:pPr></w:pPr></w:p><w:p><w:r>)"
+                R"(<w:fldChar w:fldCharType="end"/></w:r></w:p></w:body>)",
+            "with text outside any run in a result over two paragraphs, the first refresh leaves "
+            "the paragraph properties inside the result and the second one drops them"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.
