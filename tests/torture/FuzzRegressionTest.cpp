@@ -80,7 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(<w:fldChar w:fldCharType="separate"/></w:r>5<w:pPr></w:pPr></w:p><w:p><w:r>)"
                 R"(<w:fldChar w:fldCharType="end"/></w:r></w:p></w:body>)",
             "with text outside any run in a result over two paragraphs, the first refresh leaves "
-            "the paragraph properties inside the result and the second one drops them"}),
+            "the paragraph properties inside the result and the second one drops them"},
+        FoundInput{
+            // A part whose "vt" prefix is not declared, then (after the backslash) one Add: the
+            // value element of «S» is read as of no known type, until the Add declares vt.
+            "value_with_an_undeclared_prefix_changes_when_a_property_is_added",
+            [](const std::string& bytes) { return Broken(fuzz::RunCustomProperties, bytes); },
+            std::string(R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/)"
+                        R"(2006/custom-properties"><property name="S"><vt:bool>true</vt:bool>)"
+                        R"(</property></Properties>\C=ц-И</vt:lpwstr></property><pid="{Dies)") +
+                "\xb4>",
+            "adding a property declares xmlns:vt on the root, so a value element that used the "
+            "undeclared prefix (read as empty) becomes a typed value: «S» turns from empty into "
+            "Да"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.
