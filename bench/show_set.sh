@@ -171,13 +171,17 @@ def check_once(work):
 def measure(work):
     """Medians of the wall times over the rounds, the three commands side by side in each;
     then a few untimed rounds under GNU time for the peak memory."""
-    samples = {size: {"cp": [], "show": [], "set": []} for size in SIZES}
+    samples = {size: {"cp": [], "sync": [], "true": [], "show": [], "set": []} for size in SIZES}
     for round_index in range(runs):
         for size in SIZES:
             source = documents / f"{size}.docx"
             copy_target = work / f"cp-{size}.docx"
             copy_target.unlink(missing_ok=True)
             samples[size]["cp"].append(run(["cp", str(source), str(copy_target)]))
+            # What a durable save costs at least: the copy forced to the disk with its folder.
+            samples[size]["sync"].append(run(["sync", str(copy_target), str(work)]))
+            # What starting any process costs: the floor under a whole-process `show`.
+            samples[size]["true"].append(run(["true"]))
             samples[size]["show"].append(run([cli, "show", str(source)]))
             fresh = work / f"set-{size}.docx"
             shutil.copyfile(source, fresh)
@@ -258,6 +262,16 @@ def report(results):
     lines += ["", "| Target | Measured | Met |", "|---|---:|---|"]
     lines += [f"| {name} | {value} | {'yes' if met else '**no**'} |"
               for name, value, met in targets]
+    lines += ["", "Floors measured in the same rounds: starting a process (`true`) and forcing a copy "
+              "to the disk (`cp` then `sync FILE FOLDER`, which a save that survives a power cut "
+              "must also do).", "",
+              "| Document | true | show / true | cp + sync | set / (cp + sync) |",
+              "|---|---:|---:|---:|---:|"]
+    for size in SIZES:
+        r = results[size]
+        durable = r["cp"] + r["sync"]
+        lines.append(f"| {size}.docx | {ms(r['true'])} | {ratio(r['show'] / r['true'])} | "
+                     f"{ms(durable)} | {ratio(r['set'] / durable)} |")
     return "\n".join(lines), all(met for _, _, met in targets)
 
 
