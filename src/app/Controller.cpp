@@ -17,6 +17,14 @@ namespace {
 QString ToQt(const std::string& text) { return QString::fromStdString(text); }
 std::string FromQt(const QString& text) { return text.toStdString(); }
 
+// Makes the main window active again after a modal window of ours (the file dialog, a
+// message box, the spell check) has closed. A window manager does that itself; without one
+// the keyboard focus would go nowhere, and the next keys typed into a field would neither
+// select its text first nor show where they land.
+void TakeBackFocus(ui::Form1& form) {
+  if (form.isVisible()) form.activateWindow();
+}
+
 }  // namespace
 
 Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provider> provider,
@@ -80,6 +88,7 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
         form.SetPathAndFile(ToQt(folder), ToQt(file));
       });
   FlagsToWindow(form);
+  TakeBackFocus(form);
 }
 
 void Controller::StoreProps(ui::Form1& form) {
@@ -89,6 +98,7 @@ void Controller::StoreProps(ui::Form1& form) {
   if (report.had_document) form.SetFieldText(props::kCodeIndex, ToQt(report.code));
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
+    TakeBackFocus(form);
   }
 }
 
@@ -99,7 +109,9 @@ void Controller::SpellCheck(ui::Form1& form, int index) {
           [&form, index](const std::string& text) { form.SetFieldText(index, ToQt(text)); },
           [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
       [this, &form](const std::string& text) {
-        return orfo::SpellCheckText(*provider_, &form, text, show_message_);
+        std::string checked = orfo::SpellCheckText(*provider_, &form, text, show_message_);
+        TakeBackFocus(form);  // before the field takes the focus, so that it selects its text
+        return checked;
       });
 }
 

@@ -60,5 +60,9 @@ int main(int argc, char* argv[]) {
       });
   if (!started) return 1;
   QTimer::singleShot(kPreloadDelayMilliseconds, [] { speller::PreloadSharedSpeller(); });
-  return QApplication::exec();
+  const int exit_code = QApplication::exec();
+  // A window still loaded when the event loop ends (the session quit the application) is
+  // unloaded now, while the controller that releases its document is still alive.
+  if (QWidget* window = module1.Window()) window->close();
+  return exit_code;
 }

@@ -1,0 +1,686 @@
+// The main window over the embedded engine on real files: the file dialog driven by typing a
+// path, the sample's properties in the fields, typed edits saved, and the saved document read
+// back by programs that share no code with ours (unzip, LibreOffice, pdftotext). Failures of
+// opening and saving are shown and lose nothing; a cancelled dialog changes nothing; a
+// document made from a template is never saved here and is handed over on Close.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "KeyInput.h"
+#include "QtTestEnvironment.h"
+#include "ReadBack.h"
+#include "app/Controller.h"
+#include "engine/EmbeddedProvider.h"
+#include "props/PropertyTable.h"
+#include "ui/Form1/Form1.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_qt::PressAccessKey;
+
+constexpr std::string_view kTitle = "2017 TaLiK FERNO";
+const fs::path kSample = fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx";
+const fs::path kSampleTemplate =
+    fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx";
+
+// What the sample document shows in fields 1 to 11, and the code field 0 computes from it.
+const std::map<int, std::string> kSampleFields = {
+    {1, "Разработка информационной системы учёта заявок"},
+    {2, "Петров Пётр Петрович"},
+    {3, "Смирнова Анна Викторовна"},
+    {4, "Кузнецов Игорь Олегович"},
+    {5, "Васильева Мария Сергеевна"},
+    {6, "Соколов Андрей Николаевич"},
+    {7, "Морозова Елена Павловна"},
+    {8, "1ПО-21Д"},
+    {9, "7"},
+    {10, "21"},
+    {11, "26"},
+};
+constexpr std::string_view kSampleCode = "КЕДР.092100.007ПЗ";
+// An access key presses its button visibly: the click lands after this long.
+constexpr int kAccessKeyDelayMs = 300;
+
+struct Message {
+  word::MessageKind kind;
+  std::string caption;
+  std::string text;
+};
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> NamesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The lock file that tells office programs a document is open.
+fs::path LockOf(const fs::path& document) {
+  return document.parent_path() / (".~lock." + document.filename().string() + "#");
+}
+
+bool Contains(const std::string& text, std::string_view piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+class OpenSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "titlepage-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folder_ = root_ / "Дипломы 2026";
+    fs::create_directories(folder_);
+    fs::create_directories(root_ / "Документы");
+    document_ = folder_ / "Петров П.П. диплом.docx";
+    fs::copy_file(kSample, document_);
+
+    context_.Paths.AppPath = root_.string() + "/";
+    context_.Props = props::BuildPropertyTable([] { return 2026; });
+
+    engine::EngineOptions options;
+    options.hand_over = [this](const std::string& path) { handed_over_.push_back(path); };
+    options.documents_folder = (root_ / "Документы").string();
+    controller_ = std::make_unique<app::Controller>(
+        context_, std::make_shared<engine::EmbeddedProvider>(std::move(options)),
+        [this](word::MessageKind kind, std::string_view caption, std::string_view text) {
+          messages_.push_back({kind, std::string(caption), std::string(text)});
+        });
+    form_ = std::make_unique<ui::Form1>();
+    controller_->Attach(*form_);
+    form_->GetHooks().Unload = [this] { ++unloads_; };
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void TearDown() override {
+    form_.reset();
+    controller_.reset();
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  ui::Form1& Form() { return *form_; }
+  std::string Field(int index) const { return form_->FieldText(index).toStdString(); }
+
+  // Presses button, which opens the file dialog; act sees the dialog once it is up and must
+  // end it. A dialog the test failed to end is closed, so that the test fails, not hangs.
+  void WithFileDialog(QPushButton* button, const std::function<void(QFileDialog&)>& act) {
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+      auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (shown == nullptr) {
+        ADD_FAILURE() << "no file dialog is shown";
+        return;
+      }
+      acted = true;
+      act(*shown);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      ADD_FAILURE() << "the file dialog was still open after 20 s";
+      while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    guard.start(20000);
+    button->click();
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == form_.get(); }))
+        << "the main window did not take the keyboard back";
+  }
+
+  // Types path into the dialog's name box, as a user does, and presses Enter.
+  static void TypePathAndEnter(QFileDialog& shown, const fs::path& path) {
+    auto* name_box = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name_box, nullptr);
+    // A dialog shares its owner's activation, so wait for the dialog itself to be the active
+    // window: only then does it keep its list's selection in step with the typed name.
+    shown.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shown; }));
+    name_box->setFocus();
+    name_box->clear();
+    testing_qt::Type(name_box, QString::fromStdString(path.string()));
+    // Enter goes first to the completion list when typing opened one; the next confirms.
+    QCompleter* completer = name_box->completer();
+    if (QAbstractItemView* list = completer ? completer->popup() : nullptr;
+        list && list->isVisible()) {
+      QTest::keyClick(list, Qt::Key_Return);
+    }
+    if (shown.isVisible()) QTest::keyClick(name_box, Qt::Key_Return);
+    if (shown.isVisible()) {
+      ADD_FAILURE() << "the dialog did not take the typed path; its name box holds "
+                    << name_box->text().toStdString();
+    }
+  }
+
+  // "&Открыть", the path typed, Enter.
+  void OpenByTyping(const fs::path& path) {
+    WithFileDialog(form_->cmdDoc(), [&](QFileDialog& shown) { TypePathAndEnter(shown, path); });
+  }
+
+  // Replaces a field's text by typing, after Tab has brought the focus (and selected all).
+  void TypeInto(int index, const std::string& text) {
+    QWidget* field = form_->tText(index);
+    field->setFocus(Qt::TabFocusReason);
+    if (text.empty()) {
+      QTest::keyClick(field, Qt::Key_Backspace);
+    } else {
+      testing_qt::Type(field, QString::fromStdString(text));
+    }
+  }
+
+  void ExpectSampleFields() {
+    for (const auto& [index, value] : kSampleFields) {
+      EXPECT_EQ(Field(index), value) << "field " << index;
+    }
+    EXPECT_EQ(Field(0), kSampleCode);
+  }
+
+  // Every message shown, one a line, for a failure's report.
+  std::string MessageTexts() const {
+    std::string texts;
+    for (const Message& message : messages_) texts += message.text + "\n";
+    return texts;
+  }
+
+  fs::path root_;
+  fs::path folder_;
+  fs::path document_;
+  shell::AppContext context_;
+  std::vector<Message> messages_;
+  std::vector<std::string> handed_over_;
+  int unloads_ = 0;
+  std::unique_ptr<app::Controller> controller_;
+  std::unique_ptr<ui::Form1> form_;
+};
+
+// ---- the main use: open the sample, edit, save, read it back ----
+
+// What the user types into which field.
+const std::vector<std::pair<int, std::string>> kEdits = {
+    {1, "Автоматизация учёта лабораторных работ"},
+    {2, "  сидоров  алексей борисович "},
+    {3, "КУЗЬМИНА-ЛЕБЕДЕВА ольга"},
+    {5, ""},
+    {8, "2ИС 22"},  // the space is refused as it is typed
+    {9, "12"},
+    {10, "22"},
+    {11, "27"},
+};
+
+// The 30 properties the saved document must hold afterwards: names normalised and split, the
+// code recomputed, the fields not typed into written back as they were.
+const std::map<std::string, std::string> kStoredAfterEdits = {
+    {"код", "КЕДР.092200.012ПЗ"},
+    {"тема", "Автоматизация учёта лабораторных работ"},
+    {"студ", "Сидоров Алексей Борисович"},
+    {"рук", "Кузьмина-лебедева Ольга "},
+    {"рец", "Кузнецов Игорь Олегович"},
+    {"конс", ""},
+    {"зк", "Соколов Андрей Николаевич"},
+    {"нк", "Морозова Елена Павловна"},
+    {"уч-груп", "2ИС22"},
+    {"уч-ном", "12"},
+    {"год-поступления", "22"},
+    {"уч-год", "27"},
+    {"студ-ф", "Сидоров"},
+    {"студ-и", "А"},
+    {"студ-о", "Б"},
+    {"рук-ф", "Кузьмина-лебедева"},
+    {"рук-и", "О"},
+    {"рук-о", ""},
+    {"рец-ф", "Кузнецов"},
+    {"рец-и", "И"},
+    {"рец-о", "О"},
+    {"конс-ф", ""},
+    {"конс-и", ""},
+    {"конс-о", ""},
+    {"зк-ф", "Соколов"},
+    {"зк-и", "А"},
+    {"зк-о", "Н"},
+    {"нк-ф", "Морозова"},
+    {"нк-и", "Е"},
+    {"нк-о", "П"},
+};
+
+TEST_F(OpenSaveTest, SampleOpensEditsSaveAndReadBackIndependently) {
+  OpenByTyping(document_);
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_EQ(Form().tPath()->text().toStdString(), folder_.string() + "/");
+  EXPECT_EQ(Form().tFile()->text().toStdString(), document_.filename().string());
+  EXPECT_EQ(context_.Paths.OpenDir, folder_.string() + "/");
+  EXPECT_EQ(context_.Paths.CurrentFile, document_.string());
+  ExpectSampleFields();
+  EXPECT_TRUE(fs::exists(LockOf(document_))) << "no lock file while the document is open";
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample)) << "opening changed the file";
+
+  for (const auto& [index, text] : kEdits) TypeInto(index, text);
+  EXPECT_EQ(Field(0), "КЕДР.092200.012ПЗ") << "the code follows fields 9 and 10 as they are typed";
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr) << "no field has the keyboard";
+  PressAccessKey(focused, QChar(u'С'));  // Alt+С where the typing ended
+  QTest::qWait(kAccessKeyDelayMs);
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(Field(2), "  сидоров  алексей борисович ") << "storing changes no field but the code";
+  EXPECT_EQ(Field(0), "КЕДР.092200.012ПЗ");
+  EXPECT_EQ(readback::CustomProperties(document_), kStoredAfterEdits);
+  EXPECT_EQ(NamesIn(folder_), (std::set<std::string>{document_.filename().string(),
+                                                     LockOf(document_).filename().string()}))
+      << "a temporary file was left behind";
+
+  ASSERT_TRUE(readback::HaveProgram("soffice") && readback::HaveProgram("pdftotext"));
+  const std::vector<std::string> pages = readback::RenderedPages(document_, root_ / "lo");
+  ASSERT_GE(pages.size(), 2U) << "LibreOffice could not render the saved document";
+  const std::string& title_page = pages[0];
+  for (std::string_view shown :
+       {"АВТОМАТИЗАЦИЯ УЧЁТА ЛАБОРАТОРНЫХ РАБОТ", "КЕДР.092200.012ПЗ", "Сидоров Алексей Борисович",
+        "Кузьмина-лебедева Ольга", "Кузнецов Игорь Олегович",
+        "Группа 2ИС22, номер по списку 12, годы обучения 2022–2027", "Кедровск 2027",
+        "Соколов А.Н."}) {
+    EXPECT_TRUE(Contains(title_page, shown)) << shown << "\nnot on the title page:\n" << title_page;
+  }
+  for (std::string_view gone : {"Петров", "Смирнова", "Васильева", "КЕДР.092100.007ПЗ"}) {
+    EXPECT_FALSE(Contains(title_page, gone)) << gone << " still on the title page";
+  }
+  const std::string& next_page = pages[1];  // its footer holds the stamp
+  for (std::string_view shown : {"КЕДР.092200.012ПЗ", "Сидоров А.Б.",
+                                 "Автоматизация учёта лабораторных работ ККИТ, группа 2ИС22"}) {
+    EXPECT_TRUE(Contains(next_page, shown)) << shown << "\nnot on page 2:\n" << next_page;
+  }
+  EXPECT_FALSE(Contains(next_page, "Петров П.П."));
+
+  // A second save after more typing writes over our own first save.
+  TypeInto(4, "орлов олег");
+  Form().cmdSave()->click();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  const auto again = readback::CustomProperties(document_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->at("рец"), "Орлов Олег ");
+  EXPECT_EQ(again->at("рец-ф"), "Орлов");
+  EXPECT_EQ(again->at("студ"), "Сидоров Алексей Борисович");
+
+  const std::string saved = ReadBytes(document_);
+  Form().cmdClose()->click();
+  EXPECT_EQ(unloads_, 1);
+  EXPECT_FALSE(fs::exists(LockOf(document_))) << "Close left the lock file";
+  EXPECT_EQ(ReadBytes(document_), saved) << "Close changed the saved file";
+  EXPECT_TRUE(handed_over_.empty());
+}
+
+// ---- a save that fails shows why and loses nothing ----
+
+enum class Interference {
+  kReplacedByAnotherProgram,  // another program saved its own version over the file
+  kFolderVanished,            // the document's folder was moved away
+};
+
+struct SaveFaultCase {
+  const char* name;
+  Interference interference;
+  int number;  // of the failure the message shows
+};
+
+class SaveFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<SaveFaultCase> {};
+
+TEST_P(SaveFaultTest, MessageSaysWhyAndTheFileOnDiskIsKept) {
+  const SaveFaultCase& row = GetParam();
+  OpenByTyping(document_);
+  ASSERT_FALSE(Form().NoDocument);
+  TypeInto(2, "сидоров алексей борисович");
+
+  fs::path kept = document_;  // where the file now is whose bytes must survive
+  std::string kept_bytes;
+  const fs::path moved = root_ / "Перенесено";
+  switch (row.interference) {
+    case Interference::kReplacedByAnotherProgram: {
+      const fs::path theirs = folder_ / "их версия.tmp";
+      fs::copy_file(kSampleTemplate, theirs);
+      fs::rename(theirs, document_);
+      kept_bytes = ReadBytes(kSampleTemplate);
+      break;
+    }
+    case Interference::kFolderVanished:
+      fs::rename(folder_, moved);
+      kept = moved / document_.filename();
+      kept_bytes = ReadBytes(kSample);
+      break;
+  }
+  const std::set<std::string> names_before = NamesIn(kept.parent_path());
+
+  Form().cmdSave()->click();
+
+  ASSERT_EQ(messages_.size(), 1U) << MessageTexts();
+  EXPECT_EQ(messages_[0].kind, word::MessageKind::kError);
+  EXPECT_EQ(messages_[0].caption, kTitle);
+  const std::string prefix =
+      "Не удалось сохранить документ: " + std::to_string(row.number) + ".\r\n";
+  EXPECT_TRUE(messages_[0].text.starts_with(prefix)) << messages_[0].text;
+  EXPECT_GT(messages_[0].text.size(), prefix.size()) << "no description";
+  EXPECT_EQ(ReadBytes(kept), kept_bytes) << "the file on disk was touched";
+  EXPECT_EQ(NamesIn(kept.parent_path()), names_before) << "a temporary file was left behind";
+  EXPECT_EQ(Field(2), "сидоров алексей борисович") << "the typed text is kept for another try";
+  EXPECT_FALSE(Form().NoDocument);
+
+  if (row.interference == Interference::kFolderVanished) {
+    EXPECT_FALSE(fs::exists(folder_)) << "saving made the vanished folder again";
+    // Once the folder is back, what was typed is still there to save.
+    fs::rename(moved, folder_);
+    messages_.clear();
+    Form().cmdSave()->click();
+    EXPECT_TRUE(messages_.empty()) << MessageTexts();
+    const auto stored = readback::CustomProperties(document_);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->at("студ"), "Сидоров Алексей Борисович");
+  } else {
+    // Another program's work is never written over, however often the user presses Save.
+    messages_.clear();
+    Form().cmdSave()->click();
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_TRUE(messages_[0].text.starts_with(prefix)) << messages_[0].text;
+    EXPECT_EQ(ReadBytes(kept), kept_bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, SaveFaultTest,
+    ::testing::Values(SaveFaultCase{"ReplacedByAnotherProgram",
+                                    Interference::kReplacedByAnotherProgram, 7007},
+                      // Gone from where it was opened counts as changed by another program as well.
+                      SaveFaultCase{"FolderVanished", Interference::kFolderVanished, 7007}),
+    [](const ::testing::TestParamInfo<SaveFaultCase>& row) { return row.param.name; });
+
+// ---- a cancelled dialog ----
+
+TEST_F(OpenSaveTest, CancelledOpenKeepsTheDocumentAndWhatWasTyped) {
+  OpenByTyping(document_);
+  TypeInto(2, "сидоров алексей борисович");
+  const word::Paths paths = context_.Paths;
+
+  WithFileDialog(Form().cmdDoc(),
+                 [](QFileDialog& shown) { QTest::keyClick(&shown, Qt::Key_Escape); });
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(Form().tPath()->text(), QString());
+  EXPECT_EQ(Form().tFile()->text(), QString());
+  EXPECT_EQ(Field(2), "сидоров алексей борисович");
+  EXPECT_EQ(Field(1), kSampleFields.at(1));
+  EXPECT_EQ(Field(0), kSampleCode);
+  EXPECT_EQ(context_.Paths.OpenDir, paths.OpenDir);
+  EXPECT_EQ(context_.Paths.CurrentFile, paths.CurrentFile);
+  EXPECT_EQ(context_.Paths.CurrentFileTitle, paths.CurrentFileTitle);
+  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_TRUE(fs::exists(LockOf(document_))) << "the document was released";
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
+
+  Form().cmdSave()->click();  // still the same document
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  const auto stored = readback::CustomProperties(document_);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("студ"), "Сидоров Алексей Борисович");
+  EXPECT_EQ(stored->at("тема"), kSampleFields.at(1));
+}
+
+TEST_F(OpenSaveTest, CancelledFirstOpenLeavesNothingToSave) {
+  const std::string app_folder = context_.Paths.AppPath;
+  std::string started_in;
+  WithFileDialog(Form().cmdDoc(), [&](QFileDialog& shown) {
+    started_in = shown.directory().absolutePath().toStdString() + "/";
+    shown.reject();
+  });
+  EXPECT_EQ(started_in, app_folder) << "the first Open starts in the program's folder";
+  EXPECT_TRUE(Form().NoDocument);
+  TypeInto(2, "сидоров алексей борисович");
+
+  Form().cmdSave()->click();
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(Field(0), "");  // no document: storing computes nothing
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
+}
+
+// ---- one document after another ----
+
+TEST_F(OpenSaveTest, OpeningAnotherFileReleasesTheFirstUnsaved) {
+  const fs::path second = root_ / "Шаблоны" / "Диплом КЕДР.dotx";
+  fs::create_directories(second.parent_path());
+  fs::copy_file(kSampleTemplate, second);
+  OpenByTyping(document_);
+  TypeInto(2, "сидоров алексей борисович");
+
+  OpenByTyping(second);  // a template opened as itself, for editing
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_FALSE(fs::exists(LockOf(document_))) << "the first document was not released";
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample)) << "the first document was saved";
+  EXPECT_TRUE(fs::exists(LockOf(second)));
+  EXPECT_EQ(Form().tPath()->text().toStdString(), second.parent_path().string() + "/");
+  EXPECT_EQ(Field(2), "Студент Имя Отчество");
+  EXPECT_EQ(Field(8), "1ПО-50Д");
+  EXPECT_EQ(Field(9), "1");
+  EXPECT_EQ(Field(0), "КЕДР.092100.001ПЗ");
+
+  TypeInto(1, "Новая тема");
+  Form().cmdSave()->click();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  const auto stored = readback::CustomProperties(second);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("тема"), "Новая тема");
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
+}
+
+// ---- a file that cannot be attached ----
+
+enum class BadFile { kNotAPackage, kOldWordFormat, kLockedByAnotherProgram };
+
+struct OpenFaultCase {
+  const char* name;
+  BadFile kind;
+  int number;
+};
+
+class OpenFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<OpenFaultCase> {};
+
+// The previous document is released first; the fields keep its values, but Save has no
+// document to write them into.
+TEST_P(OpenFaultTest, MessageShownNothingAttachedFileUntouched) {
+  const OpenFaultCase& row = GetParam();
+  fs::path bad;
+  std::string foreign_lock;
+  switch (row.kind) {
+    case BadFile::kNotAPackage:
+      bad = folder_ / "заметки.docx";
+      std::ofstream(bad) << "Это просто текст, а не документ.\n";
+      break;
+    case BadFile::kOldWordFormat:
+      bad = folder_ / "старый.doc";
+      fs::copy_file(
+          fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__hpsf_TestSectionDictionary.doc",
+          bad);
+      break;
+    case BadFile::kLockedByAnotherProgram:
+      bad = folder_ / "чужой.docx";
+      fs::copy_file(kSample, bad);
+      foreign_lock = "Иван Иванов,ivan,other-host,20.05.2026 10:00,file:///home/ivan/.config;";
+      std::ofstream(LockOf(bad), std::ios::binary) << foreign_lock;
+      break;
+  }
+  const std::string bad_bytes = ReadBytes(bad);
+  OpenByTyping(document_);
+  ASSERT_TRUE(messages_.empty()) << MessageTexts();
+
+  OpenByTyping(bad);
+
+  ASSERT_EQ(messages_.size(), 1U) << MessageTexts();
+  EXPECT_EQ(messages_[0].kind, word::MessageKind::kError);
+  EXPECT_EQ(messages_[0].caption, kTitle);
+  const std::string prefix =
+      "Возникла ошибка при создании документа: " + std::to_string(row.number) + ".\r\n";
+  EXPECT_TRUE(messages_[0].text.starts_with(prefix)) << messages_[0].text;
+  EXPECT_TRUE(Form().NoDocument);
+  EXPECT_EQ(Form().tFile()->text().toStdString(), bad.filename().string());
+  EXPECT_EQ(context_.Paths.CurrentFile, bad.string());
+  EXPECT_FALSE(fs::exists(LockOf(document_))) << "the previous document was not released";
+  ExpectSampleFields();
+  EXPECT_EQ(ReadBytes(bad), bad_bytes);
+  if (foreign_lock.empty()) {
+    EXPECT_FALSE(fs::exists(LockOf(bad))) << "a failed open left a lock file";
+  } else {
+    EXPECT_EQ(ReadBytes(LockOf(bad)), foreign_lock) << "the other program's lock was touched";
+  }
+
+  messages_.clear();
+  Form().cmdSave()->click();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
+  EXPECT_EQ(ReadBytes(bad), bad_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, OpenFaultTest,
+    ::testing::Values(OpenFaultCase{"NotAWordPackage", BadFile::kNotAPackage, 7003},
+                      OpenFaultCase{"Word97Document", BadFile::kOldWordFormat, 7005},
+                      OpenFaultCase{"LockedByAnotherProgram", BadFile::kLockedByAnotherProgram,
+                                    7008}),
+    [](const ::testing::TestParamInfo<OpenFaultCase>& row) { return row.param.name; });
+
+// ---- every way out releases the document ----
+
+enum class WayOut { kCloseButton, kEscape, kCloseBox };
+
+struct WayOutCase {
+  const char* name;
+  WayOut way;
+};
+
+class WayOutTest : public OpenSaveTest, public ::testing::WithParamInterface<WayOutCase> {};
+
+TEST_P(WayOutTest, ReleasesTheDocumentUnsavedAndUnloadsOnce) {
+  OpenByTyping(document_);
+  ASSERT_TRUE(fs::exists(LockOf(document_)));
+  TypeInto(2, "сидоров алексей борисович");
+
+  switch (GetParam().way) {
+    case WayOut::kCloseButton:
+      Form().cmdClose()->click();
+      break;
+    case WayOut::kEscape:
+      ASSERT_NE(QApplication::focusWidget(), nullptr) << "no field has the keyboard";
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      break;
+    case WayOut::kCloseBox:
+      Form().close();
+      break;
+  }
+
+  EXPECT_EQ(unloads_, 1);
+  EXPECT_FALSE(Form().isVisible());
+  EXPECT_FALSE(fs::exists(LockOf(document_))) << "the document is still held";
+  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample)) << "closing saved the document";
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_TRUE(handed_over_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSave, WayOutTest,
+                         ::testing::Values(WayOutCase{"CloseButton", WayOut::kCloseButton},
+                                           WayOutCase{"Escape", WayOut::kEscape},
+                                           WayOutCase{"CloseBox", WayOut::kCloseBox}),
+                         [](const ::testing::TestParamInfo<WayOutCase>& row) {
+                           return row.param.name;
+                         });
+
+// ---- a new document from a template ----
+
+TEST_F(OpenSaveTest, NewFromTemplateIsNotSavedHereAndIsHandedOverOnClose) {
+  const fs::path templates = root_ / "Шаблоны";
+  const fs::path template_file = templates / "Диплом КЕДР.dotx";
+  fs::create_directories(templates);
+  fs::copy_file(kSampleTemplate, template_file);
+
+  QStringList filters;
+  WithFileDialog(Form().cmdTemp(), [&](QFileDialog& shown) {
+    filters = shown.nameFilters();
+    TypePathAndEnter(shown, template_file);
+  });
+
+  ASSERT_EQ(filters.size(), 1) << "only templates are offered";
+  EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Файлы шаблонов Word (*.dot;*.dotx)")))
+      << filters[0].toStdString();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_TRUE(Form().TemplateMode);
+  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_EQ(Field(2), "Студент Имя Отчество");
+  EXPECT_EQ(Field(0), "КЕДР.092100.001ПЗ");
+  TypeInto(1, "Учёт заявок в колледже");
+  TypeInto(2, "сидоров алексей борисович");
+  TypeInto(9, "3");
+
+  Form().cmdSave()->click();
+
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(ReadBytes(template_file), ReadBytes(kSampleTemplate)) << "the template was written";
+  EXPECT_EQ(NamesIn(templates), std::set<std::string>{template_file.filename().string()})
+      << "Save wrote a file in template mode";
+  EXPECT_TRUE(handed_over_.empty());
+
+  Form().cmdClose()->click();
+
+  EXPECT_EQ(unloads_, 1);
+  ASSERT_EQ(handed_over_.size(), 1U) << "the new document was not handed over";
+  const fs::path handed = handed_over_[0];
+  EXPECT_EQ(handed.parent_path(), templates) << "handed over elsewhere than beside its template";
+  EXPECT_NE(handed, template_file);
+  EXPECT_EQ(handed.extension(), ".docx");
+  EXPECT_EQ(ReadBytes(template_file), ReadBytes(kSampleTemplate));
+  const auto stored = readback::CustomProperties(handed);
+  ASSERT_TRUE(stored.has_value()) << "the handed-over file has no properties";
+  EXPECT_EQ(stored->at("тема"), "Учёт заявок в колледже");
+  EXPECT_EQ(stored->at("студ"), "Сидоров Алексей Борисович");
+  EXPECT_EQ(stored->at("студ-ф"), "Сидоров");
+  EXPECT_EQ(stored->at("код"), "КЕДР.092100.003ПЗ");
+  const std::optional<std::string> types = readback::PackageEntry(handed, "[Content_Types].xml");
+  ASSERT_TRUE(types.has_value());
+  EXPECT_TRUE(Contains(*types, "wordprocessingml.document.main+xml")) << *types;
+  EXPECT_FALSE(Contains(*types, "wordprocessingml.template.main+xml")) << *types;
+
+  ASSERT_TRUE(readback::HaveProgram("soffice") && readback::HaveProgram("pdftotext"));
+  const std::vector<std::string> pages = readback::RenderedPages(handed, root_ / "lo");
+  ASSERT_FALSE(pages.empty()) << "LibreOffice could not render the handed-over document";
+  for (std::string_view shown :
+       {"УЧЁТ ЗАЯВОК В КОЛЛЕДЖЕ", "Сидоров Алексей Борисович", "КЕДР.092100.003ПЗ"}) {
+    EXPECT_TRUE(Contains(pages[0], shown)) << shown << "\nnot on the title page:\n" << pages[0];
+  }
+}
+
+}  // namespace

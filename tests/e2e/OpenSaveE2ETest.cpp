@@ -1,0 +1,277 @@
+// Open to Save as a user does it, on a private X server with the layouts "us,ru": the program
+// starts with the Russian layout active, Alt+О opens the file dialog, the path of a copy of
+// the sample is typed (switching layouts as a Russian user does for Latin and Cyrillic parts),
+// a new topic, student and number are typed in Cyrillic, Alt+С saves and Esc ends the
+// program. Then unzip shows the 30 new properties and LibreOffice's rendering shows them on
+// the title page and in the footer.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ReadBack.h"
+#include "XSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kTitle[] = "2017 TaLiK FERNO";
+constexpr char kDialogTitle[] = "Открытие файла";
+constexpr int kLatinGroup = 0;
+constexpr int kRussianGroup = 1;
+
+// A physical key (named by its keysym in the US layout), Shift, and the layout it types in.
+struct PhysicalKey {
+  std::string keysym;
+  bool shift = false;
+  std::optional<int> group;  // nullopt: the same character in both layouts
+};
+
+// The key a user presses for one character: Cyrillic letters on the ЙЦУКЕН layout, Latin
+// letters and path punctuation on the US one, digits, space and minus in either.
+std::optional<PhysicalKey> KeyFor(char32_t character) {
+  static const std::map<char32_t, std::string> kCyrillic = {
+      {U'й', "q"},    {U'ц', "w"},         {U'у', "e"},           {U'к', "r"},
+      {U'е', "t"},    {U'н', "y"},         {U'г', "u"},           {U'ш', "i"},
+      {U'щ', "o"},    {U'з', "p"},         {U'х', "bracketleft"}, {U'ъ', "bracketright"},
+      {U'ф', "a"},    {U'ы', "s"},         {U'в', "d"},           {U'а', "f"},
+      {U'п', "g"},    {U'р', "h"},         {U'о', "j"},           {U'л', "k"},
+      {U'д', "l"},    {U'ж', "semicolon"}, {U'э', "apostrophe"},  {U'я', "z"},
+      {U'ч', "x"},    {U'с', "c"},         {U'м', "v"},           {U'и', "b"},
+      {U'т', "n"},    {U'ь', "m"},         {U'б', "comma"},       {U'ю', "period"},
+      {U'ё', "grave"}};
+  static const std::map<char32_t, PhysicalKey> kLatinPunctuation = {
+      {U'/', {"slash", false, kLatinGroup}},
+      {U'.', {"period", false, kLatinGroup}},
+      {U'_', {"minus", true, kLatinGroup}},
+      {U'-', {"minus", false, std::nullopt}},
+      {U' ', {"space", false, std::nullopt}}};
+  if (auto found = kCyrillic.find(character); found != kCyrillic.end()) {
+    return PhysicalKey{found->second, false, kRussianGroup};
+  }
+  if (character == U'Ё') return PhysicalKey{"grave", true, kRussianGroup};
+  if (character >= U'А' && character <= U'Я') {
+    if (auto found = kCyrillic.find(character + 0x20); found != kCyrillic.end()) {
+      return PhysicalKey{found->second, true, kRussianGroup};
+    }
+  }
+  if (auto found = kLatinPunctuation.find(character); found != kLatinPunctuation.end()) {
+    return found->second;
+  }
+  if (character >= U'a' && character <= U'z') {
+    return PhysicalKey{std::string(1, static_cast<char>(character)), false, kLatinGroup};
+  }
+  if (character >= U'A' && character <= U'Z') {
+    return PhysicalKey{std::string(1, static_cast<char>(character - U'A' + U'a')), true,
+                       kLatinGroup};
+  }
+  if (character >= U'0' && character <= U'9') {
+    return PhysicalKey{std::string(1, static_cast<char>(character)), false, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+std::u32string Utf32(std::string_view utf8) {
+  std::u32string result;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    result.push_back(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return result;
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class OpenSaveE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = e2e::XSession::Start();
+    ASSERT_NE(session_, nullptr) << "Xvfb did not start";
+    ASSERT_FALSE(home_.Path().empty());
+    fs::create_directories(home_.Path() / "config");
+    fs::create_directories(home_.Path() / "runtime");
+    fs::permissions(home_.Path() / "runtime", fs::perms::owner_all);
+    screenshots_ = fs::path(TITLEPAGE_BINARY_DIR) / "screenshots";
+    fs::create_directories(screenshots_);
+  }
+
+  std::optional<e2e::WindowId> StartProgram() {
+    program_ = e2e::Process::Start({TITLEPAGE_GUI_BINARY},
+                                   {{"DISPLAY", session_->Display()},
+                                    {"QT_QPA_PLATFORM", "xcb"},
+                                    {"XDG_CONFIG_HOME", (home_.Path() / "config").string()},
+                                    {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
+    if (!program_) return std::nullopt;
+    return session_->WaitForWindow(kTitle, 20s);
+  }
+
+  // Types text key by key; before a character that only the other layout has, switches the
+  // layout as the user would, and leaves it where the last such character put it.
+  void Type(std::string_view utf8) {
+    for (char32_t character : Utf32(utf8)) {
+      const std::optional<PhysicalKey> key = KeyFor(character);
+      ASSERT_TRUE(key.has_value())
+          << "no key for U+" << std::hex << static_cast<unsigned>(character);
+      if (key->group && session_->Group() != *key->group) session_->LockGroup(*key->group);
+      session_->PressKey(key->keysym,
+                         key->shift ? e2e::XSession::Hold::kShift : e2e::XSession::Hold::kNothing);
+    }
+  }
+
+  void PressTab(int times) {
+    for (int i = 0; i < times; ++i) session_->PressKey("Tab");
+  }
+
+  // Gives Qt time to take the keys and repaint before a screenshot or the next step.
+  static void Settle() { std::this_thread::sleep_for(500ms); }
+
+  bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (session_->HasWindow(title)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  std::unique_ptr<e2e::XSession> session_;
+  TemporaryFolder home_;
+  std::unique_ptr<e2e::Process> program_;
+  fs::path screenshots_;
+};
+
+// The 30 properties after the edits below: the code follows the typed number, each person's
+// name is normalised and split, the untouched fields are written back as they were.
+const std::map<std::string, std::string> kStored = {
+    {"код", "КЕДР.092100.012ПЗ"},
+    {"тема", "Автоматизация учёта лабораторных работ"},
+    {"студ", "Сидоров Алексей Борисович"},
+    {"рук", "Смирнова Анна Викторовна"},
+    {"рец", "Кузнецов Игорь Олегович"},
+    {"конс", "Васильева Мария Сергеевна"},
+    {"зк", "Соколов Андрей Николаевич"},
+    {"нк", "Морозова Елена Павловна"},
+    {"уч-груп", "1ПО-21Д"},
+    {"уч-ном", "12"},
+    {"год-поступления", "21"},
+    {"уч-год", "26"},
+    {"студ-ф", "Сидоров"},
+    {"студ-и", "А"},
+    {"студ-о", "Б"},
+    {"рук-ф", "Смирнова"},
+    {"рук-и", "А"},
+    {"рук-о", "В"},
+    {"рец-ф", "Кузнецов"},
+    {"рец-и", "И"},
+    {"рец-о", "О"},
+    {"конс-ф", "Васильева"},
+    {"конс-и", "М"},
+    {"конс-о", "С"},
+    {"зк-ф", "Соколов"},
+    {"зк-и", "А"},
+    {"зк-о", "Н"},
+    {"нк-ф", "Морозова"},
+    {"нк-и", "Е"},
+    {"нк-о", "П"},
+};
+
+bool Contains(const std::string& text, std::string_view piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
+  const fs::path folder = home_.Path() / "Дипломы";
+  const fs::path document = folder / "Петров.docx";
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+  session_->LockGroup(kLatinGroup);
+
+  const std::optional<e2e::WindowId> window = StartProgram();
+  ASSERT_TRUE(window.has_value()) << "the main window did not appear";
+  ASSERT_EQ(session_->Group(), kRussianGroup) << "the program did not switch to Russian";
+
+  session_->PressKey("j", e2e::XSession::Hold::kAlt);  // Alt+О on the Russian layout
+  ASSERT_TRUE(session_->WaitForWindow(kDialogTitle, 10s).has_value())
+      << "Alt+О opened no file dialog";
+  Settle();
+  Type(document.string());
+  Settle();
+  session_->PressKey("Return");
+  // The first Enter may only take the entry of the completion list that typing opened.
+  if (!WaitUntilGone(kDialogTitle, 1s)) session_->PressKey("Return");
+  ASSERT_TRUE(WaitUntilGone(kDialogTitle, 10s)) << "the dialog did not take the typed path";
+  Settle();
+  EXPECT_TRUE(fs::exists(folder / ".~lock.Петров.docx#")) << "the document was not opened";
+  EXPECT_TRUE(session_->Screenshot(*window, (screenshots_ / "open-save-loaded.png").string()));
+
+  // The focus is back where Alt+О found it, in the file name; Tab goes on to the topic, then
+  // through the fields in their order on screen, selecting each one's text.
+  PressTab(1);
+  Type("Автоматизация учёта лабораторных работ");
+  PressTab(1);
+  Type("сидоров алексей борисович");
+  PressTab(7);  // past the other five names and the group, to the number in the list
+  Type("12");
+  session_->LockGroup(kRussianGroup);
+  session_->PressKey("c", e2e::XSession::Hold::kAlt);  // Alt+С
+  Settle();
+  EXPECT_TRUE(session_->Screenshot(*window, (screenshots_ / "open-save-edited.png").string()));
+  // Esc ends the program; had saving shown a message box, Esc would only close that.
+  session_->PressKey("Escape");
+
+  ASSERT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_FALSE(fs::exists(folder / ".~lock.Петров.docx#")) << "the document is still locked";
+
+  EXPECT_EQ(readback::CustomProperties(document), kStored);
+
+  ASSERT_TRUE(readback::HaveProgram("soffice") && readback::HaveProgram("pdftotext"));
+  const std::vector<std::string> pages = readback::RenderedPages(document, home_.Path() / "lo");
+  ASSERT_GE(pages.size(), 2U) << "LibreOffice could not render the saved document";
+  for (std::string_view shown : {"АВТОМАТИЗАЦИЯ УЧЁТА ЛАБОРАТОРНЫХ РАБОТ", "КЕДР.092100.012ПЗ",
+                                 "Сидоров Алексей Борисович", "номер по списку 12"}) {
+    EXPECT_TRUE(Contains(pages[0], shown)) << shown << "\nnot on the title page:\n" << pages[0];
+  }
+  EXPECT_FALSE(Contains(pages[0], "Петров")) << pages[0];
+  for (std::string_view shown : {"КЕДР.092100.012ПЗ", "Сидоров А.Б.",
+                                 "Автоматизация учёта лабораторных работ ККИТ, группа 1ПО-21Д"}) {
+    EXPECT_TRUE(Contains(pages[1], shown)) << shown << "\nnot in the footer of page 2:\n"
+                                           << pages[1];
+  }
+  EXPECT_FALSE(Contains(pages[1], "Петров П.П.")) << pages[1];
+}
+
+}  // namespace
