@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kCreationFailed = "Возникла ошибка при создании документа: ";
 constexpr std::string_view kReadingFailed = "Возникла ошибка при чтении документа: ";
 constexpr std::string_view kNoWord = "Не удалось создать объект Word.";
+constexpr std::string_view kHandOverFailed = "Не удалось передать новый документ: ";
 // Reported when an instance gives no document without saying why.
 const Error kNoDocumentObtained{-1, "Документ не получен."};
 
@@ -99,7 +100,13 @@ void Connection::ReadOpened(const std::string& DocPath, const std::string& DocTi
 void Connection::Disconnect() {
   if (NoDocument) return;
   if (TemplateMode) {
-    if (WordApp) (void)WordApp->SetVisible(Visibility::kVisible);
+    // With an engine that keeps the new document in memory until it is handed over, a failed
+    // hand-over would lose what the user typed without a word: say so.
+    if (WordApp) {
+      if (Status shown = WordApp->SetVisible(Visibility::kVisible); !shown) {
+        ShowError(FailureText(kHandOverFailed, shown.error()));
+      }
+    }
   } else if (!DocWasOpen && WordDoc) {
     (void)WordDoc->Close();
   }

@@ -136,6 +136,16 @@ TEST_F(ConnectionTest, NewFromTemplateIsHandedOverVisibleAndStaysOpen) {
   EXPECT_TRUE(connection_->TemplateMode);
 }
 
+TEST_F(ConnectionTest, AFailedHandOverIsReportedNotSwallowed) {
+  connection_->TemplateMode = true;
+  connection_->ReadOpened(kPath, kTitle);
+  world_->Fail({"SetVisible", {7009, "Недостаточно места на диске"}});
+  connection_->Disconnect();
+  EXPECT_EQ(Texts(),
+            Log{"Не удалось передать новый документ: 7009.\r\nНедостаточно места на диске"});
+  EXPECT_EQ(shown_.front().kind, MessageKind::kError);
+}
+
 TEST_F(ConnectionTest, NoInstanceAtAllShowsOnlyTheCreationMessage) {
   world_->RefuseToCreate();
   auto running = world_->StartRunningInstance();
