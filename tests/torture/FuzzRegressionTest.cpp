@@ -92,7 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xb4>",
             "adding a property declares xmlns:vt on the root, so a value element that used the "
             "undeclared prefix (read as empty) becomes a typed value: «S» turns from empty into "
-            "Да"}),
+            "Да"},
+        FoundInput{
+            "date_picture_taken_from_a_nested_field",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY )"
+                R"("Date Property"\@R</w:instrText><w:fldChar w:fldCharType="begin"/><w:instrText>)"
+                R"(DOCPROPERTY "Date Property</w:instrText><w:fldChar w:fldCharType="end"/>)"
+                R"(<w:fldChar w:fldCharType="end"/></w:r></w:p></w:body>)",
+            "a field nested in another's instruction is refreshed after the field that holds it, "
+            "so the outer one is rendered with the nested one's old result and only a second "
+            "refresh reaches the document a refresh should give"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.
