@@ -2,6 +2,8 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/Errors.h"
 #include "engine/OpcNames.h"
@@ -32,25 +34,40 @@ void AddReferences(pugi::xml_node section, std::vector<std::string>& ids) {
   }
 }
 
-// The section properties of a block container (the body, or a block-level content control
-// in it): a paragraph's that ends a section, and the container's own last one.
-void CollectSections(pugi::xml_node container, std::vector<std::string>& ids) {
-  for (pugi::xml_node block : container.children()) {
-    const std::string_view local = LocalName(block);
-    if (local == "p") {
-      for (pugi::xml_node properties : block.children()) {
+// The section properties of the body and of the block-level content controls in it, at
+// any depth: a paragraph's that ends a section, and a container's own last one. The walk
+// goes down into w:sdt and its w:sdtContent only, and keeps no stack: a hostile part may
+// nest controls a million deep.
+void CollectSections(pugi::xml_node body, std::vector<std::string>& ids) {
+  pugi::xml_node node = body.first_child();
+  while (node) {
+    const std::string_view local = LocalName(node);
+    pugi::xml_node inside;  // where the walk goes down, if anywhere
+    if (LocalName(node.parent()) == "sdt") {
+      // A part of a content control: only its content holds blocks.
+      if (local == "sdtContent") inside = node.first_child();
+    } else if (local == "p") {
+      for (pugi::xml_node properties : node.children()) {
         if (LocalName(properties) != "pPr") continue;
         for (pugi::xml_node child : properties.children()) {
           if (LocalName(child) == "sectPr") AddReferences(child, ids);
         }
       }
     } else if (local == "sectPr") {
-      AddReferences(block, ids);
+      AddReferences(node, ids);
     } else if (local == "sdt") {
-      for (pugi::xml_node content : block.children()) {
-        if (LocalName(content) == "sdtContent") CollectSections(content, ids);
-      }
+      inside = node.first_child();
     }
+    if (inside) {
+      node = inside;
+      continue;
+    }
+    // On to the next node in document order, out of the containers that are done.
+    while (!node.next_sibling()) {
+      node = node.parent();
+      if (node == body) return;
+    }
+    node = node.next_sibling();
   }
 }
 
@@ -100,12 +117,20 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
   };
 
   if (!stories->stories_.empty()) {
+    // A part may refer to its headers and footers as often as it likes: look them up by Id.
+    std::unordered_map<std::string_view, std::vector<const Relationship*>> headers_and_footers;
+    for (const Relationship& relationship : all) {
+      const std::string_view type = StoryTypeOf(relationship.type);
+      if (type == "header" || type == "footer") {
+        headers_and_footers[relationship.id].push_back(&relationship);
+      }
+    }
     for (const std::string& id : SectionReferences(stories->stories_.front()->xml->doc)) {
-      for (const Relationship& relationship : all) {
-        const std::string_view type = StoryTypeOf(relationship.type);
-        if (relationship.id == id && (type == "header" || type == "footer")) {
-          if (word::Status added = add(target_of(relationship)); !added)
-            return word::Fail(added.error());
+      const auto found = headers_and_footers.find(id);
+      if (found == headers_and_footers.end()) continue;
+      for (const Relationship* relationship : found->second) {
+        if (word::Status added = add(target_of(*relationship)); !added) {
+          return word::Fail(added.error());
         }
       }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,74 @@ TEST(Fields, SectionBreaksInParagraphsCountInTheirOrder) {
   EXPECT_EQ(*(*document)->StoryParts(), (std::vector<std::string>{"word/document.xml", "word/b.xml",
                                                                   "word/c.xml", "word/a.xml"}));
 }
+
+std::string HeaderReference(std::string_view id) {
+  return "<w:headerReference w:type=\"default\" r:id=\"" + std::string(id) + "\"/>";
+}
+
+// A paragraph that ends a section whose header is relationship id.
+std::string SectionEnd(std::string_view id) {
+  return Paragraph("<w:pPr><w:sectPr>" + HeaderReference(id) + "</w:sectPr></w:pPr>");
+}
+
+struct SectionCase {
+  const char* name;
+  std::string body;  // inside w:body, before its own w:sectPr (header rIdA)
+  std::vector<std::string> parts;
+};
+void PrintTo(const SectionCase& row, std::ostream* out) { *out << row.name; }
+
+class SectionsInContentControls : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(SectionsInContentControls, CountInDocumentOrder) {
+  PackageBuilder builder;
+  builder.Part("word/document.xml",
+               Story("document", "<w:body>" + GetParam().body + "<w:sectPr>" +
+                                     HeaderReference("rIdA") + "</w:sectPr></w:body>"));
+  for (const auto& [id, part] : std::vector<std::pair<std::string, std::string>>{
+           {"rIdA", "a"}, {"rIdB", "b"}, {"rIdC", "c"}, {"rIdD", "d"}, {"rIdE", "e"}}) {
+    builder.Part("word/" + part + ".xml", Story("hdr", Paragraph("")));
+    builder.DocumentRelationship(id, std::string(kRel) + "header", part + ".xml");
+  }
+  TempFolder folder;
+  builder.WriteTo(folder / "d.docx");
+  PosixFileSystem fs;
+  auto document = WordPackage::Open(fs, PackageSettings{}, (folder / "d.docx").string(), "d.docx");
+  ASSERT_TRUE(document) << document.error().description;
+  auto parts = (*document)->StoryParts();
+  ASSERT_TRUE(parts) << parts.error().description;
+  std::vector<std::string> expected{"word/document.xml"};
+  for (const std::string& part : GetParam().parts) expected.push_back("word/" + part + ".xml");
+  EXPECT_EQ(*parts, expected);
+}
+
+std::string Nested(int depth, const std::string& inside) {
+  std::string xml;
+  for (int i = 0; i < depth; ++i) xml += "<w:sdt><w:sdtContent>";
+  xml += inside;
+  for (int i = 0; i < depth; ++i) xml += "</w:sdtContent></w:sdt>";
+  return xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, SectionsInContentControls,
+                         ::testing::Values(
+                             // A section break directly in the control, outside its content, is no
+                             // block: its header counts only with those no section refers to.
+                             SectionCase{"controls_inside_controls",
+                                         "<w:sdt><w:sdtPr/><w:sectPr>" + HeaderReference("rIdE") +
+                                             "</w:sectPr><w:sdtContent>" + SectionEnd("rIdB") +
+                                             Nested(1, SectionEnd("rIdC")) + SectionEnd("rIdD") +
+                                             "</w:sdtContent></w:sdt>",
+                                         {"b", "c", "d", "a", "e"}},
+                             SectionCase{"two_contents_in_one_control",
+                                         "<w:sdt><w:sdtContent>" + SectionEnd("rIdC") +
+                                             "</w:sdtContent><w:sdtContent>" + SectionEnd("rIdB") +
+                                             "</w:sdtContent></w:sdt>" + SectionEnd("rIdD"),
+                                         {"c", "b", "d", "a", "e"}},
+                             SectionCase{"a_million_nested_controls",
+                                         Nested(1000000, SectionEnd("rIdC")),
+                                         {"c", "a", "b", "d", "e"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Fields, EveryStoryShowsTheNewValuesAndUntouchedPartsStayRaw) {
   TempFolder folder;
