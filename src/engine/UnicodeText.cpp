@@ -76,6 +76,22 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+bool IsValidUtf16(std::string_view bytes, ByteOrder order) {
+  if (bytes.size() % 2 != 0) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t high_byte = order == ByteOrder::kBigEndian ? 0 : 1;
+  bool low_expected = false;
+  for (std::size_t at = 0; at < bytes.size(); at += 2) {
+    // Only the byte that holds the unit's top bits tells a surrogate.
+    const unsigned top = p[at + high_byte];
+    const bool high = top >= 0xD8 && top <= 0xDB;
+    const bool low = top >= 0xDC && top <= 0xDF;
+    if (low != low_expected) return false;
+    low_expected = high;
+  }
+  return !low_expected;
+}
+
 std::string FoldCase(std::string_view text) {
   bool ascii = true;
   for (char c : text) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// UTF-8 helpers of the engine: validation, Unicode case folding (ICU) for names that compare
-// case-insensitively, and code point encoding.
+// Unicode helpers of the engine: UTF-8 and UTF-16 validation, Unicode case folding (ICU) for
+// names that compare case-insensitively, and code point encoding.
 
 #include <string>
 #include <string_view>
@@ -10,6 +10,12 @@ namespace engine {
 
 // True when text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+
+enum class ByteOrder { kLittleEndian, kBigEndian };
+
+// True when bytes are well-formed UTF-16 in that byte order: whole code units, and every
+// surrogate in a high-then-low pair.
+bool IsValidUtf16(std::string_view bytes, ByteOrder order);
 
 // Full Unicode case folding: FoldCase("Тема") == FoldCase("тЕМА"). Invalid UTF-8 bytes are
 // kept as they are, so distinct invalid names stay distinct.

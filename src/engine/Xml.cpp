@@ -136,17 +136,22 @@ void CloseElement(std::string& out, pugi::xml_node node) {
 
 tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes) {
   auto part = std::make_unique<XmlPart>();
-  if (StartsWith(bytes, "\xFF\xFE")) {
-    part->encoding = pugi::encoding_utf16_le;
+  // pugixml drops what it cannot decode; a part that is not well-formed text is refused
+  // before it could be read (and written back) without it.
+  if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
+    const bool big_endian = bytes[0] == '\xFE';
+    part->encoding = big_endian ? pugi::encoding_utf16_be : pugi::encoding_utf16_le;
     part->bom = true;
-  } else if (StartsWith(bytes, "\xFE\xFF")) {
-    part->encoding = pugi::encoding_utf16_be;
-    part->bom = true;
+    if (!IsValidUtf16(bytes, big_endian ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian)) {
+      return tl::unexpected(
+          XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-16"});
+    }
   } else {
     part->encoding = pugi::encoding_utf8;
     part->bom = StartsWith(bytes, "\xEF\xBB\xBF");
     if (!IsValidUtf8(bytes)) {
-      return tl::unexpected(XmlParseError{XmlProblem::kInvalidUtf8, "текст не в кодировке UTF-8"});
+      return tl::unexpected(
+          XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
     }
   }
   part->buffer = std::move(bytes);

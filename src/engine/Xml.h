@@ -25,7 +25,7 @@ struct XmlPart {
   bool bom = false;
 };
 
-enum class XmlProblem { kInvalidUtf8, kDoctype, kNotWellFormed, kOutOfMemory };
+enum class XmlProblem { kInvalidEncoding, kDoctype, kNotWellFormed, kOutOfMemory };
 
 struct XmlParseError {
   XmlProblem problem;

@@ -2,6 +2,7 @@
 // round trips, typed writes, adds, and what is kept untouched.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "TestPackages.h"
 #include "engine/CustomProperties.h"
 #include "engine/Errors.h"
+#include "engine/UnicodeText.h"
 
 namespace engine {
 namespace {
@@ -429,6 +431,67 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"nul_and_escape", std::string("a\0b\x1B", 4), "a_x0000_b_x001B_"},
                       EscapeCase{"lookalike_guarded", "_x0041_", "_x005F_x0041_"},
                       EscapeCase{"underscore_alone", "a_b_x", "a_b_x"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The properties part in UTF-16, a BOM first, with «тема» = "Тема" followed by the units
+// of inserted.
+std::string Utf16Part(std::u16string_view inserted, ByteOrder order) {
+  std::string xml = Part(TextProperty(2, "тема", "Тема@"));
+  xml.replace(xml.find("UTF-8"), 5, "UTF-16");
+  std::u16string units = u"\uFEFF";
+  for (std::size_t pos = 0; pos < xml.size();) {
+    const char32_t c = NextCodePoint(xml, pos);
+    if (c == '@') {
+      units += inserted;
+    } else if (c > 0xFFFF) {
+      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<char16_t>(c);
+    }
+  }
+  std::string bytes;
+  for (char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += order == ByteOrder::kBigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+struct Utf16Case {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string> value;  // nullopt: the part is refused as malformed
+};
+void PrintTo(const Utf16Case& row, std::ostream* out) { *out << row.name; }
+
+class Utf16Parts : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Parts, AreReadWholeOrRefused) {
+  auto parsed = CustomProperties::Parse(GetParam().bytes, Limits{});
+  if (!GetParam().value) {
+    ASSERT_FALSE(parsed) << "read as "
+                         << word::RenderAsText(parsed->Get("тема").value_or(PropertyValue{}));
+    EXPECT_EQ(parsed.error().number, Number(ErrorCode::kMalformedProperties));
+    return;
+  }
+  ASSERT_TRUE(parsed) << parsed.error().description;
+  EXPECT_EQ(*parsed->Get("тема"), PropertyValue(*GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, Utf16Parts,
+    ::testing::Values(
+        Utf16Case{"little_endian", Utf16Part(u"", ByteOrder::kLittleEndian), "Тема"},
+        Utf16Case{"big_endian", Utf16Part(u"", ByteOrder::kBigEndian), "Тема"},
+        Utf16Case{"surrogate_pair", Utf16Part(u"\xD83D\xDCDA", ByteOrder::kLittleEndian),
+                  "Тема\xF0\x9F\x93\x9A"},
+        Utf16Case{"lone_high_surrogate", Utf16Part(u"\xD800", ByteOrder::kLittleEndian),
+                  std::nullopt},
+        Utf16Case{"lone_low_surrogate", Utf16Part(u"\xDC00", ByteOrder::kBigEndian), std::nullopt},
+        Utf16Case{"half_a_unit_at_the_end", Utf16Part(u"", ByteOrder::kLittleEndian) + "<",
+                  std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

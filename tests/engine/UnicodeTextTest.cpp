@@ -1,5 +1,5 @@
-// UTF-8 validation (every part the engine parses goes through it) and case folding (how
-// property names compare).
+// UTF-8 and UTF-16 validation (every part the engine parses goes through it) and case
+// folding (how property names compare).
 
 #include <string>
 
@@ -42,6 +42,50 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Validation,
                                            Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", false},
                                            Utf8Case{"invalid_lead", "\xFF", false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+struct Utf16Case {
+  const char* name;
+  std::u16string units;
+  bool valid;
+};
+void PrintTo(const Utf16Case& row, std::ostream* out) { *out << row.name; }
+
+std::string Bytes(std::u16string_view units, ByteOrder order) {
+  std::string bytes;
+  for (char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += order == ByteOrder::kBigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+class Utf16Validation : public ::testing::TestWithParam<Utf16Case> {};
+
+TEST_P(Utf16Validation, AcceptsExactlyWellFormedText) {
+  for (ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+    EXPECT_EQ(IsValidUtf16(Bytes(GetParam().units, order), order), GetParam().valid);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, Utf16Validation,
+    ::testing::Values(Utf16Case{"empty", u"", true},
+                      Utf16Case{"bom_and_ascii", u"\uFEFF<a/>", true},
+                      Utf16Case{"cyrillic", u"Тема", true},
+                      Utf16Case{"surrogate_pair", u"a\xD83D\xDCDAz", true},
+                      Utf16Case{"units_like_surrogates_in_the_low_byte", u"\x00D8\x00DC", true},
+                      Utf16Case{"lone_high_surrogate", u"a\xD800z", false},
+                      Utf16Case{"high_surrogate_at_the_end", u"ab\xDBFF", false},
+                      Utf16Case{"lone_low_surrogate", u"a\xDC00z", false},
+                      Utf16Case{"pair_the_wrong_way_round", u"\xDCDA\xD83D", false},
+                      Utf16Case{"two_high_surrogates", u"\xD800\xD800\xDC00", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Utf16Validation, RefusesAHalfUnit) {
+  EXPECT_FALSE(IsValidUtf16(std::string("a\0b", 3), ByteOrder::kLittleEndian));
+  EXPECT_FALSE(IsValidUtf16(std::string("\0a\0", 3), ByteOrder::kBigEndian));
+}
 
 TEST(CaseFolding, MatchesWhatWordTreatsAsEqual) {
   EXPECT_EQ(FoldCase("ТЕМА"), FoldCase("тема"));
