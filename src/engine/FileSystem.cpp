@@ -56,6 +56,53 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
   return folder + "/" + std::string(name);
 }
 
+// Writes contents at the start of the new file fd; the errno of a failure, or 0.
+int WriteWhole(int fd, std::string_view contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 ? errno : EIO;
+    done += static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// Creates the file at path with O_EXCL and writes contents into it; removes it again when
+// the write fails.
+SysResult<void> CreateWritten(const std::string& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Errno();
+  int error = WriteWhole(fd, contents);
+  if (::close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    return tl::unexpected<int>(error);
+  }
+  return {};
+}
+
+// The lock written whole beside its place, then hard-linked there (which fails on an
+// existing lock as O_EXCL does). A file system without hard links gets the lock written in
+// place.
+SysResult<void> CreateLockFileByLink(const std::string& path, std::string_view contents) {
+  std::string temp;
+  for (int attempt = 0;; ++attempt) {
+    temp = path + "." + RandomSuffix();
+    SysResult<void> written = CreateWritten(temp, contents);
+    if (written) break;
+    if (written.error() != EEXIST || attempt == 15) return written;
+  }
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int error = errno;
+  ::unlink(temp.c_str());
+  if (linked == 0) return {};
+  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
+    return tl::unexpected<int>(error);
+  }
+  return CreateWritten(path, contents);
+}
+
 }  // namespace
 
 std::string_view FsStepName(FsStep step) {
@@ -268,26 +315,26 @@ SysResult<void> PosixFileSystem::DoUnlink(const std::string& path) {
 
 SysResult<void> PosixFileSystem::DoCreateLockFile(const std::string& path,
                                                   std::string_view contents) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Errno();
-  std::size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t written = ::write(fd, contents.data() + done, contents.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written < 0 ? errno : EIO;
+  // The lock appears under its name with its line, or not at all: an empty lock left by a
+  // process killed between creating and writing would name nobody, and lock the document
+  // for good. The line goes into a file without a name that is then linked under the
+  // lock's; where the file system has no such files, into a named temporary one.
+  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (const int error = WriteWhole(fd, contents); error != 0) {
       ::close(fd);
-      ::unlink(path.c_str());
       return tl::unexpected<int>(error);
     }
-    done += static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
     const int error = errno;
-    ::unlink(path.c_str());
-    return tl::unexpected<int>(error);
+    ::close(fd);
+    if (linked == 0) return {};
+    if (error != ENOENT) return tl::unexpected<int>(error);  // no /proc: try another way
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return Errno();
   }
-  return {};
+  return CreateLockFileByLink(path, contents);
 }
 
 SysResult<std::string> PosixFileSystem::DoReadLockFile(const std::string& path,

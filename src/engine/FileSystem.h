@@ -98,8 +98,9 @@ class FileSystem {
   SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
   SysResult<void> Unlink(const std::string& path);
-  // Creates path with O_CREAT | O_EXCL and writes contents into it; fails with EEXIST when
-  // the file exists. A file that could not be written whole is removed again.
+  // Creates path holding contents; fails with EEXIST when the file exists. The file appears
+  // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
+  // for a file system without hard links, where it is written in place).
   SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
   // Reads a small file (a lock file) whole, at most max_size bytes.
   SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ namespace {
 constexpr std::string_view kOurMark = "titlepage:";
 constexpr std::size_t kMaxLockFileSize = 4096;
 constexpr std::string_view kUnknownUser = "неизвестный пользователь";
+// How long an empty lock file may be on its way to holding its line. A program writes the
+// line right after creating the file; an empty one older than this was left by a program
+// that died in between, and names nobody who could still hold the document.
+constexpr std::time_t kEmptyLockGrace = 10;
 
 std::string FormatTime(std::time_t when) {
   std::tm local{};
@@ -61,6 +66,12 @@ std::string Who(const LockRecord& record) {
 std::string ModifiedAt(FileSystem& fs, const std::string& path, std::time_t fallback) {
   SysResult<FileInfo> info = fs.StatPath(path);
   return FormatTime(info ? static_cast<std::time_t>(info->mtime_ns / 1000000000) : fallback);
+}
+
+// True when the file at path was last modified before when.
+bool ModifiedBefore(FileSystem& fs, const std::string& path, std::time_t when) {
+  SysResult<FileInfo> info = fs.StatPath(path);
+  return info && info->mtime_ns / 1000000000 < static_cast<std::int64_t>(when);
 }
 
 std::optional<std::string> DecodeUtf16(std::string_view bytes, std::size_t offset,
@@ -200,7 +211,9 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
         existing ? ParseLockRecord(*existing) : std::optional<LockRecord>();
     const bool ours_and_stale = record && record->our_pid && record->login == owner.login &&
                                 record->host == owner.host && !fs.ProcessExists(*record->our_pid);
-    if (!ours_and_stale) {
+    const bool empty_and_abandoned =
+        existing && existing->empty() && ModifiedBefore(fs, path, now - kEmptyLockGrace);
+    if (!ours_and_stale && !empty_and_abandoned) {
       const std::string who = record ? Who(*record) : std::string(kUnknownUser);
       const std::string since =
           record && !record->time.empty() ? record->time : ModifiedAt(fs, path, now);

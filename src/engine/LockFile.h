@@ -1,11 +1,12 @@
 #pragma once
 
 // The lock file that tells office programs a document is open here: ".~lock.NAME#" beside
-// the document, in LibreOffice's format, created with O_EXCL. Opening is refused while
-// another program holds the document (a LibreOffice lock or Word's "~$" owner file); a lock
-// that we left ourselves (same user and host, our mark, no such process running) is stale
-// and replaced. A folder that refuses the lock file does not refuse the document: the lock
-// is advisory.
+// the document, in LibreOffice's format, created exclusively and never seen without its
+// line. Opening is refused while another program holds the document (a LibreOffice lock or
+// Word's "~$" owner file); a lock that we left ourselves (same user and host, our mark, no
+// such process running) is stale and replaced, and so is one that has stayed empty for more
+// than a few seconds. A folder that refuses the lock file does not refuse the document: the
+// lock is advisory.
 
 #include <ctime>
 #include <functional>

@@ -2,10 +2,13 @@
 // spelling forwarded to the speller.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,6 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "ivan@stol-4", "01.02.2026 09:00"},
                       ForeignLock{"garbage", ".~lock.diplom.docx#", "???",
                                   "неизвестный пользователь", ""},
+                      ForeignLock{"empty_while_its_line_is_written", ".~lock.diplom.docx#", "",
+                                  "неизвестный пользователь", ""},
                       ForeignLock{"word_owner_file", "~$diplom.docx", WordOwnerFile(u"Анна К."),
                                   "Анна К., Microsoft Word", ""}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -353,6 +358,47 @@ TEST(Application, OurStaleLockIsReplaced) {
   std::optional<LockRecord> record = ParseLockRecord(testing::ReadFile(fixture.LockPath()));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->our_pid, fixture.owner.pid);
+}
+
+TEST(Application, AnEmptyLockLeftLongAgoIsReplaced) {
+  Fixture fixture;
+  testing::WriteFile(fixture.LockPath(), "");
+  const std::time_t long_ago = fixture.Options().clock() - 3600;
+  const struct timespec times[2] = {{long_ago, 0}, {long_ago, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, fixture.LockPath().c_str(), times, 0), 0);
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsOpen(fixture.path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  std::optional<LockRecord> record = ParseLockRecord(testing::ReadFile(fixture.LockPath()));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->our_pid, fixture.owner.pid);
+}
+
+TEST(FileSystem, ALockFileIsNeverSeenWithoutItsLine) {
+  // A reader meanwhile (another program opening the document) must find the whole line or
+  // no lock at all: an empty lock is what a process killed at that moment would leave.
+  TempFolder folder;
+  const std::string path = (folder / ".~lock.diplom.docx#").string();
+  const std::string line = "Иван Петров,ivan,stol-3,01.01.2025 10:00,titlepage:1;";
+  PosixFileSystem fs;
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0};
+  std::thread reader([&] {
+    PosixFileSystem own;
+    while (!done) {
+      SysResult<std::string> seen = own.ReadLockFile(path, 4096);
+      if (seen && *seen != line) ++partial;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(fs.CreateLockFile(path, line));
+    ASSERT_EQ(fs.CreateLockFile(path, "x").error(), EEXIST);
+    ASSERT_TRUE(fs.RemoveLockFile(path));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(partial, 0);
+  EXPECT_TRUE(folder.FileNames().empty()) << "no temporary file left behind";
 }
 
 TEST(Application, SecondInstanceOfThisProcessIsRefused) {
