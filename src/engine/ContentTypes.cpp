@@ -1,6 +1,7 @@
 #include "engine/ContentTypes.h"
 
 #include "engine/Errors.h"
+#include "engine/fields/RemoveNode.h"
 
 namespace engine {
 namespace {
@@ -77,7 +78,7 @@ void ContentTypes::SetOverride(std::string_view part_name, std::string_view cont
 
 void ContentTypes::RemoveOverride(std::string_view part_name) {
   if (pugi::xml_node node = FindOverride(part_name)) {
-    node.parent().remove_child(node);
+    RemoveNode(node);
     changed_ = true;
   }
 }

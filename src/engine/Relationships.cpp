@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/Errors.h"
+#include "engine/fields/RemoveNode.h"
 
 namespace engine {
 namespace {
@@ -148,7 +149,7 @@ void Relationships::SetTarget(std::string_view id, std::string_view target, bool
 
 void Relationships::Remove(std::string_view id) {
   if (pugi::xml_node node = FindById(id)) {
-    node.parent().remove_child(node);
+    RemoveNode(node);
     changed_ = true;
   }
 }

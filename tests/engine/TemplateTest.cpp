@@ -217,6 +217,39 @@ TEST(Template, MacroTemplateBecomesADocumentWithoutMacros) {
   EXPECT_TRUE(fixture.Instance()->DocumentsOpen(written.string()));
 }
 
+TEST(Template, MacrosGoWhateverTheDepthOfTheirEntries) {
+  // Markup a million deep inside the macro project's relationship and content type: taking
+  // them out must not exhaust the stack.
+  std::string deep;
+  for (int i = 0; i < 1000000; ++i) deep += "<x>";
+  for (int i = 0; i < 1000000; ++i) deep += "</x>";
+  PackageBuilder builder = MacroTemplate();
+  for (testing::FixturePart& part : builder.AllParts()) {
+    for (const std::string_view target :
+         {"Target=\"vbaProject.bin\"/>",
+          "ContentType=\"application/vnd.ms-office.vbaProject\"/>"}) {
+      const std::size_t at = part.contents.find(target);
+      if (at == std::string::npos) continue;
+      const std::string element =
+          part.name == "[Content_Types].xml" ? "</Override>" : "</Relationship>";
+      part.contents.replace(at + target.size() - 2, 2, ">" + deep + element);
+      builder.Part(part.name, part.contents);
+    }
+  }
+  Fixture fixture;
+  fixture.template_path = fixture.folder / "macro.dotm";
+  builder.WriteTo(fixture.template_path);
+  word::ApplicationPtr word = fixture.Instance();
+  auto document = word->DocumentsAdd(fixture.template_path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  ASSERT_TRUE(word->SetVisible(word::Visibility::kVisible));
+  const auto written = fixture.folder / "macro.docx";
+  EXPECT_EQ(testing::ReadEntry(written, "word/vbaProject.bin"), std::nullopt);
+  EXPECT_EQ(testing::ReadEntry(written, "[Content_Types].xml")->find("<x>"), std::string::npos);
+  EXPECT_EQ(testing::ReadEntry(written, "word/_rels/document.xml.rels")->find("<x>"),
+            std::string::npos);
+}
+
 TEST(Template, AnAttachedTemplateIsRepointed) {
   Fixture fixture;
   PackageBuilder builder =

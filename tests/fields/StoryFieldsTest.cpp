@@ -345,6 +345,38 @@ std::vector<UpdateCase> UpdateCases() {
        {FieldUpdate::kUpdated, FieldUpdate::kUpdated},
        Paragraph(Field(kTopic, TextRun("Новая тема")) + TextRun(", ") +
                  Field(" DOCPROPERTY группа ", TextRun("ИВТ-1")))},
+      // Text standing outside any run shows nothing and is kept where it was: the next
+      // refresh must find the result current all the same.
+      {"TextOutsideRunsInAResultIsKept",
+       Paragraph(Begin() + Code(kTopic) + Separate() + TextRun("старая") + "r" + End()),
+       topic,
+       {FieldUpdate::kUpdated},
+       Paragraph(Begin() + Code(kTopic) + Separate() + TextRun("Новая тема") + "r" + End())},
+      {"TextOutsideRunsAsTheWholeResult",
+       Paragraph("<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+                 "</w:instrText><w:fldChar w:fldCharType=\"separate\"/></w:r>r" +
+                 End()),
+       topic,
+       {FieldUpdate::kUpdated},
+       Paragraph("<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+                 "</w:instrText><w:fldChar w:fldCharType=\"separate\"/></w:r>r" +
+                 TextRun("Новая тема") + End())},
+      {"TextOutsideRunsInAResultOverTwoParagraphs",
+       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+       "</w:instrText><w:fldChar w:fldCharType=\"separate\"/></w:r>5<w:pPr></w:pPr></w:p>" +
+           Paragraph(End()),
+       topic,
+       {FieldUpdate::kUpdated},
+       "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+       "</w:instrText><w:fldChar w:fldCharType=\"separate\"/></w:r>5" +
+           TextRun("Новая тема") + "<w:pPr/>" + End() + "</w:p>"},
+      {"TextOutsideRunsInASimpleFieldIsKept",
+       Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
+                 "</w:fldSimple>"),
+       topic,
+       {FieldUpdate::kUpdated},
+       Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("Новая тема") +
+                 "</w:fldSimple>")},
   };
 }
 
@@ -441,6 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"EmptyValueAndNoResult", Paragraph(Field(kTopic, "")), std::string()},
         {"TypedValueAlreadyShown", Paragraph(Field(kTopic, TextRun("11.06.2019"))),
          word::DateTime{2019, 6, 11, 0, 0, 0}},
+        {"CommentBesideTheResult", Paragraph(Field(kTopic, TextRun("Тема") + "<!-- x -->")),
+         std::string("Тема")},
+        {"CommentInASimpleField",
+         Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \"><!-- x -->" + TextRun("Тема") +
+                   "</w:fldSimple>"),
+         std::string("Тема")},
     }),
     [](const testing::TestParamInfo<UnchangedCase>& row) { return row.param.name; });
 
@@ -560,6 +598,32 @@ TEST(StoryFieldsTest, DeeplyNestedFieldsDoNotExhaustTheStack) {
   EXPECT_EQ(fields.Update(0, lookup), FieldUpdate::kUpdated);
   EXPECT_EQ(fields.Update(kDepth - 1, lookup), FieldUpdate::kUnchanged);
   EXPECT_EQ(BodyOf(document), Canonical(Paragraph(Field(" DOCPROPERTY тема ", TextRun("Т")))));
+}
+
+TEST(StoryFieldsTest, OldResultsOfAnyDepthGoWithoutExhaustingTheStack) {
+  std::string deep;
+  for (int i = 0; i < 1000000; ++i) deep += "<w:smartTag>";
+  for (int i = 0; i < 1000000; ++i) deep += "</w:smartTag>";
+  const std::string simple = "<w:fldSimple w:instr=\" DOCPROPERTY тема \">";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string expected;
+  } rows[] = {
+      {"complex field", Paragraph(Field(kTopic, TextRun("старая") + deep)),
+       Paragraph(Field(kTopic, TextRun("Т")))},
+      {"simple field", Paragraph(simple + TextRun("старая") + deep + "</w:fldSimple>"),
+       Paragraph(simple + TextRun("Т") + "</w:fldSimple>")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(Story(row.body).c_str(), kParseOptions));
+    StoryFields fields = StoryFields::Scan(document);
+    ASSERT_EQ(fields.Count(), 1);
+    EXPECT_EQ(fields.Update(0, LookupIn({{"тема", std::string("Т")}})), FieldUpdate::kUpdated);
+    EXPECT_EQ(BodyOf(document), Canonical(row.expected));
+  }
 }
 
 }  // namespace

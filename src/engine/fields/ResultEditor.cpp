@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fields/RemoveNode.h"
+
 namespace engine {
 namespace {
 
@@ -265,10 +267,9 @@ bool ResultEditor::SiblingsShow(pugi::xml_node first, pugi::xml_node stop, std::
                                 pugi::xml_node properties) const {
   pugi::xml_node run;
   for (pugi::xml_node node = first; node && node != stop; node = node.next_sibling()) {
-    if (node.type() != pugi::node_element) {
-      if (!IsBlankText(node)) return false;
-      continue;
-    }
+    // Text outside runs, comments and processing instructions show nothing, and a new
+    // result would keep them where they are.
+    if (node.type() != pugi::node_element) continue;
     if (IsRangeMarker(node) || names_.Is(node, "proofErr") || names_.Is(node, "fldData")) {
       continue;
     }
@@ -290,7 +291,7 @@ bool ResultEditor::RangeShows(pugi::xml_node separate_run, pugi::xml_node end_ru
   for (pugi::xml_node node = NextOutside(separate_run); node && node != end_run;) {
     bool descend = false;
     if (node.type() != pugi::node_element) {
-      if (!IsBlankText(node)) return false;
+      // shows nothing, and stays where it is when the result is replaced
     } else if (IsProperties(node) || IsRangeMarker(node) || names_.Is(node, "proofErr")) {
       // kept, or free to go
     } else if (names_.Is(node, "r")) {
@@ -360,7 +361,7 @@ void ResultEditor::Remove(pugi::xml_node node, pugi::xml_node salvage_parent,
       salvage_parent.append_move(marker);
     }
   }
-  node.parent().remove_child(node);
+  RemoveNode(node);
 }
 
 void ResultEditor::Clear(pugi::xml_node container) {
@@ -514,7 +515,7 @@ EditOutcome ResultEditor::ReplaceComplex(pugi::xml_node separate, pugi::xml_node
       if (!names_.Is(child, "pPr")) first_paragraph.append_move(child);
       child = next;
     }
-    last_paragraph.parent().remove_child(last_paragraph);
+    RemoveNode(last_paragraph);
   }
   return EditOutcome::kChanged;
 }
