@@ -110,9 +110,9 @@ word::Status Package::Load() {
 
   word::Result<Relationships*> root = RelationshipsOf("");
   if (!root) return word::Fail(root.error());
-  std::optional<Relationship> office =
-      (*root)->FindByType({opc::kOfficeDocument, opc::kOfficeDocumentStrict});
-  if (!office || office->external) return word::Fail(NotWordDocument(display_name_));
+  std::optional<Relationship> office = (*root)->FindByType(
+      {opc::kOfficeDocument, opc::kOfficeDocumentStrict}, TargetMode::kInternal);
+  if (!office) return word::Fail(NotWordDocument(display_name_));
   conformance_ = office->type == opc::kOfficeDocumentStrict ? Conformance::kStrict
                                                             : Conformance::kTransitional;
   main_part_ = ResolveTarget("", office->target);
@@ -125,13 +125,19 @@ word::Status Package::Load() {
   if (!kind) return word::Fail(NotWordDocument(display_name_));
   kind_ = *kind;
 
-  std::optional<Relationship> custom =
-      (*root)->FindByType({opc::kCustomProperties, opc::kCustomPropertiesStrict});
-  if (custom && !custom->external) {
+  const auto custom_types = {opc::kCustomProperties, opc::kCustomPropertiesStrict};
+  if (std::optional<Relationship> custom =
+          (*root)->FindByType(custom_types, TargetMode::kInternal)) {
     custom_relationship_id_ = custom->id;
     if (const ZipEntry* entry = archive_->FindPart(ResolveTarget("", custom->target))) {
       custom_part_ = entry->name;
     }
+  } else if (std::optional<Relationship> external =
+                 (*root)->FindByType(custom_types, TargetMode::kExternal)) {
+    // Properties outside the package are not read. The relationship is turned into the one
+    // of the part a new property creates, so that no reader meets two of them.
+    custom_relationship_id_ = external->id;
+    custom_relationship_external_ = true;
   }
   return {};
 }
@@ -140,7 +146,7 @@ std::string Package::DeclareCustomPart() {
   if (custom_part_) return *custom_part_;
   Relationships& root = package_relationships();
   std::string name;
-  if (custom_relationship_id_) {
+  if (custom_relationship_id_ && !custom_relationship_external_) {
     // The relationship is there but its part is not: give the part the place it names.
     for (const Relationship& relationship : root.All()) {
       if (relationship.id == *custom_relationship_id_)
@@ -157,6 +163,7 @@ std::string Package::DeclareCustomPart() {
                                       : opc::kCustomProperties;
     if (custom_relationship_id_) {
       root.SetTarget(*custom_relationship_id_, name, false);
+      custom_relationship_external_ = false;
     } else {
       custom_relationship_id_ = root.Add(type, name, false);
     }

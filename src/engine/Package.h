@@ -47,7 +47,8 @@ class Package {
   // The custom properties part's entry name, or nullopt when the package has none.
   const std::optional<std::string>& custom_part() const { return custom_part_; }
   // Creates the custom properties part's place: a relationship from the package (a fresh
-  // Id, or the existing one whose part is missing) and its content type. Returns its name.
+  // Id, or the existing one whose part is missing or lies outside the package, retargeted)
+  // and its content type. Returns its name.
   std::string DeclareCustomPart();
 
   // The entry of a part, or nullptr.
@@ -83,6 +84,7 @@ class Package {
   std::map<std::string, std::unique_ptr<Relationships>> relationships_;
   std::optional<std::string> custom_part_;
   std::optional<std::string> custom_relationship_id_;
+  bool custom_relationship_external_ = false;  // the relationship points outside the package
   std::vector<std::string> removed_parts_;
 };
 

@@ -85,9 +85,10 @@ std::vector<Relationship> Relationships::All() const {
   return all;
 }
 
-std::optional<Relationship> Relationships::FindByType(
-    std::initializer_list<std::string_view> types) const {
+std::optional<Relationship> Relationships::FindByType(std::initializer_list<std::string_view> types,
+                                                      TargetMode mode) const {
   for (Relationship& relationship : All()) {
+    if (relationship.external != (mode == TargetMode::kExternal)) continue;
     for (std::string_view type : types) {
       if (relationship.type == type) return std::move(relationship);
     }

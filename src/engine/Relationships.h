@@ -15,6 +15,9 @@
 
 namespace engine {
 
+// Where a relationship's target lies: a part of the package, or a resource outside it.
+enum class TargetMode { kInternal, kExternal };
+
 struct Relationship {
   std::string id;
   std::string type;
@@ -30,8 +33,9 @@ class Relationships {
   static Relationships CreateEmpty();
 
   std::vector<Relationship> All() const;
-  // The first relationship of one of the types, or nullopt.
-  std::optional<Relationship> FindByType(std::initializer_list<std::string_view> types) const;
+  // The first relationship of one of the types whose target lies where mode says, or nullopt.
+  std::optional<Relationship> FindByType(std::initializer_list<std::string_view> types,
+                                         TargetMode mode) const;
   // Adds a relationship under a fresh Id ("rId" and a number no other Id uses); returns it.
   std::string Add(std::string_view type, std::string_view target, bool external);
   // Points relationship id at target.

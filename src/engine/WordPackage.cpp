@@ -184,8 +184,9 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
   std::optional<Relationship> settings_relationship =
       (*relationships)
           ->FindByType({RelationshipType(Conformance::kTransitional, "settings"),
-                        RelationshipType(Conformance::kStrict, "settings")});
-  if (!settings_relationship || settings_relationship->external) return {};
+                        RelationshipType(Conformance::kStrict, "settings")},
+                       TargetMode::kInternal);
+  if (!settings_relationship) return {};
   const ZipEntry* entry = package_->FindPart(ResolveTarget(main, settings_relationship->target));
   if (entry == nullptr) return {};  // no settings to attach the template in
   const std::string settings_part = entry->name;

@@ -167,6 +167,67 @@ TEST(Save, DanglingRelationshipGetsItsPartBack) {
   EXPECT_EQ(rels.find("custom-properties"), rels.rfind("custom-properties")) << "one relationship";
 }
 
+// Package relationships around the custom properties part that a save must leave readable.
+struct CustomRelationshipCase {
+  const char* name;
+  std::string relationships;  // after the main document's
+  bool part_exists;           // docProps/custom.xml holds «тема» = "старая"
+  std::string properties_after_open;
+};
+void PrintTo(const CustomRelationshipCase& row, std::ostream* out) { *out << row.name; }
+
+class CustomRelationship : public ::testing::TestWithParam<CustomRelationshipCase> {};
+
+TEST_P(CustomRelationship, TheNextOpenReadsWhatWasSaved) {
+  const CustomRelationshipCase& row = GetParam();
+  PackageBuilder builder = PackageBuilder::Document();
+  if (row.part_exists) builder.CustomProperties(TextProperty(2, "тема", "старая"));
+  builder.Part(
+      "_rels/.rels",
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+      "2006/relationships/officeDocument\" Target=\"word/document.xml\"/>" +
+          row.relationships + "</Relationships>");
+  Fixture fixture(builder);
+  auto document = fixture.Open();
+  ASSERT_TRUE(document);
+  auto before = document->GetProperty("тема");
+  EXPECT_EQ(before ? std::get<std::string>(*before) : "", row.properties_after_open);
+  const word::Status written =
+      before ? document->SetProperty("тема", std::string("новая"))
+             : document->AddProperty("тема", word::LinkToContent::kNo, 4, std::string("новая"));
+  ASSERT_TRUE(written) << written.error().description;
+  ASSERT_TRUE(document->Save());
+
+  auto reopened = fixture.Open();
+  auto after = reopened->GetProperty("тема");
+  ASSERT_TRUE(after) << after.error().description;
+  EXPECT_EQ(std::get<std::string>(*after), "новая");
+  const std::string rels = *testing::ReadEntry(fixture.path, "_rels/.rels");
+  const std::string internal = "custom-properties\" Target=\"docProps/custom.xml\"/>";
+  EXPECT_NE(rels.find(internal), std::string::npos) << rels;
+  EXPECT_EQ(rels.find(internal), rels.rfind(internal)) << "one relationship to the part";
+}
+
+const std::string kCustomType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, CustomRelationship,
+    ::testing::Values(CustomRelationshipCase{"external_only_becomes_the_parts",
+                                             "<Relationship Id=\"rId5\" Type=\"" + kCustomType +
+                                                 "\" Target=\"http://example.invalid/c\" "
+                                                 "TargetMode=\"External\"/>",
+                                             false, ""},
+                      CustomRelationshipCase{
+                          "external_before_the_internal_one",
+                          "<Relationship Id=\"rId5\" Type=\"" + kCustomType +
+                              "\" Target=\"http://example.invalid/c\" "
+                              "TargetMode=\"External\"/><Relationship Id=\"rId9\" Type=\"" +
+                              kCustomType + "\" Target=\"docProps/custom.xml\"/>",
+                          true, "старая"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 struct OtherProgramCase {
   const char* name;
   void (*change)(const std::filesystem::path&);
