@@ -24,21 +24,27 @@ class Reader {
  public:
   Reader(FileSystem& fs, int fd, std::uint64_t size) : fs_(fs), fd_(fd), size_(size) {}
 
+  // False when the bytes are not there (outside the file), or could not be read.
   bool ReadAt(std::uint64_t offset, unsigned char* out, std::size_t length) {
     if (offset > size_ || length > size_ - offset) return false;
     std::size_t done = 0;
     while (done < length) {
       SysResult<std::size_t> got = fs_.ReadAt(fd_, out + done, length - done, offset + done);
+      if (!got && error_ == 0) error_ = got.error();
       if (!got || *got == 0) return false;
       done += *got;
     }
     return true;
   }
 
+  // The errno of the first read that failed, or 0.
+  int error() const { return error_; }
+
  private:
   FileSystem& fs_;
   int fd_;
   std::uint64_t size_;
+  int error_ = 0;
 };
 
 struct DirectoryEntry {
@@ -140,9 +146,10 @@ CompoundKind ScanForNames(Reader& reader, std::uint64_t size) {
 
 }  // namespace
 
-CompoundKind SniffCompoundFile(FileSystem& fs, int fd, std::uint64_t size) {
+namespace {
+
+CompoundKind Sniff(Reader& reader, std::uint64_t size) {
   if (size < kHeaderSize) return CompoundKind::kNotCompound;
-  Reader reader(fs, fd, size);
   unsigned char header[kHeaderSize];
   if (!reader.ReadAt(0, header, sizeof header)) return CompoundKind::kOther;
   if (std::memcmp(header, kCompoundSignature, sizeof kCompoundSignature) != 0) {
@@ -161,6 +168,16 @@ CompoundKind SniffCompoundFile(FileSystem& fs, int fd, std::uint64_t size) {
   if (word_document == nullptr) return CompoundKind::kOther;
   return IsTemplate(reader, compound, *word_document) ? CompoundKind::kWordTemplate
                                                       : CompoundKind::kWordDocument;
+}
+
+}  // namespace
+
+SysResult<CompoundKind> SniffCompoundFile(FileSystem& fs, int fd, std::uint64_t size) {
+  Reader reader(fs, fd, size);
+  const CompoundKind kind = Sniff(reader, size);
+  // What was read up to a failure proves nothing: the error is the answer.
+  if (reader.error() != 0) return tl::unexpected<int>(reader.error());
+  return kind;
 }
 
 }  // namespace engine

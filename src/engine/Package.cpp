@@ -66,7 +66,9 @@ word::Result<std::unique_ptr<Package>> Package::OpenFile(FileSystem& fs, const L
   word::Result<Signature> signature = ReadSignature(fs, *fd, info->size, path);
   if (!signature) return fail(signature.error());
   if (*signature == Signature::kCompound) {
-    switch (SniffCompoundFile(fs, *fd, info->size)) {
+    SysResult<CompoundKind> compound = SniffCompoundFile(fs, *fd, info->size);
+    if (!compound) return fail(FromErrno(compound.error(), path));
+    switch (*compound) {
       case CompoundKind::kWordDocument:
         return fail(FormatNotSupported(display_name, LegacyFormat::kDocument));
       case CompoundKind::kWordTemplate:

@@ -149,7 +149,7 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
       return word::Fail(
           DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
     }
-    return word::Fail(DamagedPackage(display_name_, "часть «" + entry.name + "» не читается"));
+    return word::Fail(ReadFailure(entry, code));
   }
   std::string contents;
   try {
@@ -159,31 +159,57 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
     return word::Fail(OutOfMemory());
   }
   std::uint64_t done = 0;
-  bool failed = false;
+  int read_error = ZIP_ER_OK;  // why a read failed, as libzip says
+  const auto error_of_read = [&] {
+    const int code = zip_error_code_zip(zip_file_get_error(file));
+    return code != ZIP_ER_OK ? code : ZIP_ER_INTERNAL;
+  };
   while (done < entry.size) {
     const zip_int64_t got = zip_fread(file, contents.data() + done, entry.size - done);
     if (got < 0) {
-      failed = true;
+      read_error = error_of_read();
       break;
     }
     if (got == 0) break;
     done += static_cast<std::uint64_t>(got);
   }
-  // The directory may understate the size: one byte more than it says means a lie.
-  char extra = 0;
-  const bool longer = !failed && zip_fread(file, &extra, 1) > 0;
-  const bool crc_failed = failed && zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC;
+  // libzip checks the CRC (and the size) only when a read meets the end of the entry, so one
+  // more read is needed after the bytes the directory promised; should it still give a
+  // byte, the directory understates the size.
+  bool longer = false;
+  if (read_error == ZIP_ER_OK && done == entry.size) {
+    char extra = 0;
+    const zip_int64_t got = zip_fread(file, &extra, 1);
+    if (got < 0) read_error = error_of_read();
+    longer = got > 0;
+  }
   zip_fclose(file);
   if (source_->Failure()) return word::Fail(*source_->Failure());
-  if (crc_failed) {
-    return word::Fail(
-        DamagedPackage(display_name_, "контрольная сумма части «" + entry.name + "» не совпадает"));
-  }
-  if (failed || longer || done != entry.size) {
+  if (read_error != ZIP_ER_OK) return word::Fail(ReadFailure(entry, read_error));
+  if (longer || done != entry.size) {
     return word::Fail(DamagedPackage(
         display_name_, "размер части «" + entry.name + "» не совпадает с оглавлением"));
   }
   return contents;
+}
+
+word::Error ZipArchive::ReadFailure(const ZipEntry& entry, int zip_error) const {
+  switch (zip_error) {
+    case ZIP_ER_MEMORY:
+      return OutOfMemory();
+    case ZIP_ER_CRC:
+      return DamagedPackage(display_name_,
+                            "контрольная сумма части «" + entry.name + "» не совпадает");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+      return DamagedPackage(display_name_,
+                            "размер части «" + entry.name + "» не совпадает с оглавлением");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return DamagedPackage(display_name_, "сжатые данные части «" + entry.name + "» испорчены");
+    default:
+      return DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
+  }
 }
 
 word::Status ZipArchive::ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes,

@@ -93,6 +93,8 @@ class ZipArchive {
   word::Status Attach();
   word::Status ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes, int deflate_level);
   word::Error ErrorOf(zip_error_t* error) const;
+  // The error of a read of entry that libzip failed with zip_error.
+  word::Error ReadFailure(const ZipEntry& entry, int zip_error) const;
   word::Status CheckAttached() const;
   // Gives up reading after a failed re-open; every later call fails with why.
   void Detach(word::Error why);

@@ -292,8 +292,16 @@ std::optional<std::string> ReadEntry(const std::filesystem::path& path, std::str
     zip_file_t* file = zip_fopen(archive, wanted.c_str(), 0);
     if (file != nullptr) {
       contents.emplace(static_cast<std::size_t>(stat.size), '\0');
-      zip_fread(file, contents->data(), stat.size);
+      const zip_int64_t got = zip_fread(file, contents->data(), stat.size);
+      // libzip checks the CRC on the read that meets the end of the entry.
+      char extra = 0;
+      const zip_int64_t more = zip_fread(file, &extra, 1);
       zip_fclose(file);
+      if (got != static_cast<zip_int64_t>(stat.size) || more != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("entry " + wanted + " of " + path.string() +
+                                 " does not read back whole (size or CRC)");
+      }
     }
   }
   zip_discard(archive);
@@ -385,6 +393,22 @@ std::string ZipWithDuplicateNames() {
     bytes[at + 12] = 't';
   }
   return bytes;
+}
+
+std::string WithCrcFlipped(std::string zip, std::string_view entry) {
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(zip[at]) |
+                                    (static_cast<unsigned char>(zip[at + 1]) << 8));
+  };
+  constexpr std::string_view kCentralHeader = "PK\x01\x02";
+  for (std::size_t at = zip.find(kCentralHeader); at != std::string::npos;
+       at = zip.find(kCentralHeader, at + 4)) {
+    // Name length at 28, the name at 46, the CRC at 16.
+    if (at + 46 > zip.size() || zip.compare(at + 46, u16(at + 28), entry) != 0) continue;
+    zip[at + 18] = static_cast<char>(zip[at + 18] ^ 0x80);
+    return zip;
+  }
+  throw std::runtime_error("no central directory entry " + std::string(entry));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

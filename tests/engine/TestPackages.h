@@ -106,7 +106,8 @@ struct RawEntry {
 
 // Every entry of the zip file at path, in order.
 std::vector<RawEntry> ReadRawEntries(const std::filesystem::path& path);
-// The uncompressed contents of an entry, or nullopt when there is none of that name.
+// The uncompressed contents of an entry, or nullopt when there is none of that name; throws
+// when the entry does not match its size or CRC.
 std::optional<std::string> ReadEntry(const std::filesystem::path& path, std::string_view name);
 // The entry names in order.
 std::vector<std::string> EntryNames(const std::filesystem::path& path);
@@ -117,6 +118,10 @@ std::string CompoundFileBytes(const std::vector<std::u16string>& streams, bool w
 
 // A zip whose directory names the same entry twice (libzip refuses to write one).
 std::string ZipWithDuplicateNames();
+
+// zip with one bit of entry's CRC flipped in the central directory, where readers take it
+// from: the entry's bytes no longer match it.
+std::string WithCrcFlipped(std::string zip, std::string_view entry);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, std::string_view contents);
