@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "engine/Errors.h"
@@ -119,6 +120,24 @@ std::optional<std::string> CheckName(std::string_view name) {
 bool IsInvalidText(const word::PropertyValue& value) {
   const auto* text = std::get_if<std::string>(&value);
   return text != nullptr && !IsValidUtf8(*text);
+}
+
+// Every prefix that an element or attribute name of document uses, declared or not.
+std::set<std::string> PrefixesInUse(pugi::xml_document& document) {
+  // pugixml's own traversal: parts may nest a million deep.
+  struct Walker final : pugi::xml_tree_walker {
+    std::set<std::string> prefixes;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      prefixes.emplace(PrefixOf(node.name()));
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        prefixes.emplace(PrefixOf(attribute.name()));
+      }
+      return true;
+    }
+  } walker;
+  document.traverse(walker);
+  return std::move(walker.prefixes);
 }
 
 }  // namespace
@@ -338,9 +357,12 @@ std::string CustomProperties::ValueElementName(std::string_view type) const {
   std::string prefix;
   if (!FindPrefix(part_->doc.document_element(), value_namespace_, prefix)) {
     pugi::xml_node root = part_->doc.document_element();
-    // Declare the namespace under a prefix nobody uses yet.
+    // Declare the namespace under a prefix nobody uses yet, not even without declaring it:
+    // a value written under an undeclared prefix would take on a meaning it never had.
+    const std::set<std::string> in_use = PrefixesInUse(part_->doc);
     prefix = "vt";
-    for (int number = 2; !LookupNamespace(root, prefix).empty(); ++number) {
+    for (int number = 2; !LookupNamespace(root, prefix).empty() || in_use.count(prefix) != 0;
+         ++number) {
       prefix = "vt" + std::to_string(number);
     }
     root.append_attribute(("xmlns:" + prefix).c_str()) = value_namespace_.c_str();

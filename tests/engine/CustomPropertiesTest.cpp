@@ -410,6 +410,20 @@ TEST(CustomProperties, ValueNamespaceGetsDeclaredWhenThePartLacksIt) {
   EXPECT_EQ(std::get<std::string>(*RoundTrip(properties).Get("a")), "b");
 }
 
+TEST(CustomProperties, AValueUnderAnUndeclaredPrefixKeepsItsMeaningWhenOthersAreAdded) {
+  // «S» uses the value prefix without declaring it: a value of no known type, read as
+  // empty. Declaring "vt" for a new property must not make it a boolean.
+  CustomProperties properties = ParseOrDie(
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "custom-properties\"><property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
+      "name=\"S\"><vt:bool>true</vt:bool></property></Properties>");
+  EXPECT_EQ(*properties.Get("S"), PropertyValue{});
+  ASSERT_TRUE(properties.Add("тема", word::LinkToContent::kNo, 4, std::string("x")));
+  CustomProperties reread = RoundTrip(properties);
+  EXPECT_EQ(*reread.Get("S"), PropertyValue{});
+  EXPECT_EQ(*reread.Get("тема"), PropertyValue(std::string("x")));
+}
+
 struct EscapeCase {
   const char* name;
   std::string text;
