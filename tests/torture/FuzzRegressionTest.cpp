@@ -103,7 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(<w:fldChar w:fldCharType="end"/></w:r></w:p></w:body>)",
             "a field nested in another's instruction is refreshed after the field that holds it, "
             "so the outer one is rendered with the nested one's old result and only a second "
-            "refresh reaches the document a refresh should give"}),
+            "refresh reaches the document a refresh should give"},
+        FoundInput{
+            "field_begun_inside_run_properties_without_separate",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:rPr><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY )"
+                R"("Date Property"</w:instrText></w:rPr><w:fldChar w:fldCharType="end"/></w:r>)"
+                R"(</w:p></w:body>)",
+            "a field without a separate whose begin stands inside w:rPr gets a new separate and "
+            "result before it at every refresh, so the story grows with every save"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.
