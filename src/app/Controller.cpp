@@ -32,20 +32,21 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
     : context_(context),
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
-      connection_(*provider_, word::Connection::Hooks{
-                                  show_message_, [this](word::Document& document) -> word::Status {
-                                    (void)props::LoadDocProps(&document, context_.Props);
-                                    if (form_ != nullptr) {
-                                      // SetProperties: fields 1 to 11, as text, trimmed.
-                                      for (int i = 1; i < props::kFieldCount; ++i) {
-                                        const auto& value =
-                                            context_.Props.PropValues[static_cast<std::size_t>(i)];
-                                        form_->SetFieldText(
-                                            i, ToQt(props::Trim(word::RenderAsText(value))));
-                                      }
-                                    }
-                                    return {};
-                                  }}) {}
+      connection_(*provider_,
+                  word::Connection::Hooks{show_message_, [this](word::Document& document) {
+                                            return LoadAndShow(document);
+                                          }}) {}
+
+word::Status Controller::LoadAndShow(word::Document& document) {
+  (void)props::LoadDocProps(&document, context_.Props);
+  if (form_ == nullptr) return {};
+  // SetProperties: fields 1 to 11 as the loaded values read, trimmed.
+  const props::FieldTexts fields = props::LoadedFields(context_.Props);
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    form_->SetFieldText(i, ToQt(fields[static_cast<std::size_t>(i)]));
+  }
+  return {};
+}
 
 void Controller::Attach(ui::Form1& form) {
   form_ = &form;

@@ -34,6 +34,8 @@ class Controller {
   void Disconnect(ui::Form1& form);
 
  private:
+  // LoadDocProps into the tables, then SetProperties into the window.
+  word::Status LoadAndShow(word::Document& document);
   // The flags are the window's; the connection works on its own copy between calls.
   void FlagsToConnection(const ui::Form1& form);
   void FlagsToWindow(ui::Form1& form) const;
