@@ -162,8 +162,10 @@ std::string DocumentStories::Instruction(int index) const {
 FieldUpdate DocumentStories::Update(int index, const PropertyLookup& lookup) {
   const FieldRef& ref = numbering_.at(static_cast<std::size_t>(index));
   Story& story = *stories_[ref.story];
+  const std::uint64_t before = story.fields.Revision();
   const FieldUpdate result = story.fields.Update(ref.index, lookup);
-  if (result == FieldUpdate::kUpdated) story.dirty = true;
+  // Fields nested in this one's instruction may have changed even when it did not.
+  if (story.fields.Revision() != before) story.dirty = true;
   return result;
 }
 

@@ -307,6 +307,31 @@ TEST(Fields, FieldsAlreadyCurrentWriteNothing) {
   EXPECT_TRUE(testing::ReadFile(path) == bytes) << "nothing changed, nothing written";
 }
 
+TEST(Fields, AChangeOnlyInsideAnotherFieldsInstructionIsSaved) {
+  // The nested field names the property the outer one shows. Its new result differs in
+  // case only, which leaves the outer field as it was: the part changed all the same.
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  const std::string outer_begin =
+      "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">"
+      " DOCPROPERTY </w:instrText></w:r>";
+  const std::string outer_end =
+      "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>Тема</w:t></w:r>"
+      "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  PackageBuilder::Document(Paragraph(outer_begin + Complex("ключ", "тема") + outer_end))
+      .CustomProperties(TextProperty(2, "ключ", "ТЕМА") + TextProperty(3, "тема", "Тема"))
+      .WriteTo(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(document) << document.error().description;
+  ASSERT_EQ(*(*document)->FieldCount(), 2);
+  ASSERT_TRUE((*document)->UpdateField(0));
+  ASSERT_TRUE((*document)->Save());
+  const std::string saved = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_NE(saved.find("<w:t>ТЕМА</w:t>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<w:t>Тема</w:t>"), std::string::npos) << saved;
+}
+
 TEST(Fields, MultiLineValueReachesTheField) {
   TempFolder folder;
   const auto path = folder / "d.docx";

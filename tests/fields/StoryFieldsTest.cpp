@@ -1,6 +1,7 @@
 #include "engine/fields/StoryFields.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -370,6 +371,24 @@ std::vector<UpdateCase> UpdateCases() {
        "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
        "</w:instrText><w:fldChar w:fldCharType=\"separate\"/></w:r>5" +
            TextRun("Новая тема") + "<w:pPr/>" + End() + "</w:p>"},
+      // Word evaluates a field nested in an instruction before the field that holds it.
+      {"FieldNestedInAnInstructionIsRefreshedFirst",
+       Paragraph(Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY ключ ") +
+                 Separate() + TextRun("старый") + End() + Code(" ") + Separate() +
+                 TextRun("старая") + End()),
+       {{"ключ", std::string("тема")}, {"тема", std::string("Новая тема")}},
+       {FieldUpdate::kUpdated, FieldUpdate::kUnchanged},
+       Paragraph(Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY ключ ") +
+                 Separate() + TextRun("тема") + End() + Code(" ") + Separate() +
+                 TextRun("Новая тема") + End())},
+      {"FieldNestedWithoutAResultGivesTheInstructionOne",
+       Paragraph(Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY ключ ") + End() +
+                 Separate() + End()),
+       {{"ключ", std::string("тема")}, {"тема", std::string("Новая тема")}},
+       {FieldUpdate::kUpdated, FieldUpdate::kUnchanged},
+       Paragraph(Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY ключ ") +
+                 Separate() + TextRun("тема") + End() + Separate() + TextRun("Новая тема") +
+                 End())},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),
@@ -598,6 +617,30 @@ TEST(StoryFieldsTest, DeeplyNestedFieldsDoNotExhaustTheStack) {
   EXPECT_EQ(fields.Update(0, lookup), FieldUpdate::kUpdated);
   EXPECT_EQ(fields.Update(kDepth - 1, lookup), FieldUpdate::kUnchanged);
   EXPECT_EQ(BodyOf(document), Canonical(Paragraph(Field(" DOCPROPERTY тема ", TextRun("Т")))));
+}
+
+TEST(StoryFieldsTest, FieldsNestedInInstructionsTenThousandDeepAreRefreshedOnceEach) {
+  // Each field begins in the instruction of the one before: updating the first refreshes
+  // all the others, innermost first; updating them afterwards finds them current.
+  constexpr int kDepth = 10000;
+  std::string body;
+  for (int i = 0; i < kDepth; ++i) body += Begin() + Code(" DOCPROPERTY тема ");
+  for (int i = 0; i < kDepth; ++i) body += Separate() + TextRun("x") + End();
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(Story(Paragraph(body)).c_str(), kParseOptions));
+  StoryFields fields = StoryFields::Scan(document);
+  ASSERT_EQ(fields.Count(), kDepth);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<FieldUpdate> statuses = UpdateAll(fields, {{"тема", std::string("Т")}});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(statuses.front(), FieldUpdate::kUpdated);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), FieldUpdate::kUnchanged), kDepth - 1);
+  EXPECT_EQ(fields.Instruction(kDepth - 2), " DOCPROPERTY тема Т");
+  StoryFields rescanned = StoryFields::Scan(document);
+  for (FieldUpdate status : UpdateAll(rescanned, {{"тема", std::string("Т")}})) {
+    ASSERT_EQ(status, FieldUpdate::kUnchanged);
+  }
+  EXPECT_FALSE(rescanned.Changed());
 }
 
 TEST(StoryFieldsTest, OldResultsOfAnyDepthGoWithoutExhaustingTheStack) {

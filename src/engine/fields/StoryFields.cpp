@@ -12,15 +12,24 @@ namespace engine {
 
 struct StoryFields::Field {
   enum class Form { kSimple, kComplex };
+  // A piece of the instruction: text of its own, or the result of a field nested in it.
+  struct Piece {
+    std::string text;
+    int nested = -1;
+  };
 
   Form form = Form::kComplex;
-  pugi::xml_node start;     // the begin w:fldChar, or the w:fldSimple
-  pugi::xml_node separate;  // complex: the separate w:fldChar; empty when there is none
-  pugi::xml_node end;       // complex: the end w:fldChar; empty when the field never ends
-  pugi::xml_node code_run;  // complex: the run that holds the instruction's first character
-  std::string instruction;
-  bool locked = false;  // w:fldLock, or inside a tracked deletion
-  bool gone = false;    // removed with the old result of an enclosing field
+  pugi::xml_node start;         // the begin w:fldChar, or the w:fldSimple
+  pugi::xml_node separate;      // complex: the separate w:fldChar; empty when there is none
+  pugi::xml_node end;           // complex: the end w:fldChar; empty when the field never ends
+  pugi::xml_node code_run;      // complex: the run that holds the instruction's first character
+  std::vector<Piece> code;      // the instruction, in order
+  std::vector<int> nested;      // the fields nested directly in the instruction
+  bool nested_in_code = false;  // this field stands in another one's instruction
+  std::string shown;            // then: the text of its result, as that instruction reads it
+  bool fresh = false;           // refreshed before the field that holds it, not yet on its own
+  bool locked = false;          // w:fldLock, or inside a tracked deletion
+  bool gone = false;            // removed with the old result of an enclosing field
 };
 
 namespace {
@@ -119,6 +128,12 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
 
   int Add(Field field) {
     const int index = static_cast<int>(fields_.fields_.size());
+    // A field that begins inside another one's instruction gives that one its result.
+    if (Field* holder = OpenCode()) {
+      holder->nested.push_back(index);
+      holder->code.push_back({std::string(), index});
+      field.nested_in_code = true;
+    }
     fields_.index_by_start_.emplace(field.start.internal_object(), index);
     fields_.fields_.push_back(std::move(field));
     return index;
@@ -165,7 +180,7 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     Field field;
     field.form = Field::Form::kSimple;
     field.start = node;
-    field.instruction = node.attribute(instr_.c_str()).value();
+    field.code.push_back({node.attribute(instr_.c_str()).value()});
     field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
     Open(Scope::kSimpleField, Add(std::move(field)));
   }
@@ -196,7 +211,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     if (field == nullptr) return;
     const std::string text = TextOf(node);
     if (!field->code_run && HasNonBlank(text)) field->code_run = node.parent();
-    field->instruction += text;
+    if (field->code.empty() || field->code.back().nested >= 0) field->code.emplace_back();
+    field->code.back().text += text;
   }
 
   // The result of a field nested in another field's instruction becomes part of that
@@ -205,8 +221,9 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     if (stack_.size() < 2 || stack_.back().field == kWall || !stack_.back().in_result) return;
     const OpenField below = stack_[stack_.size() - 2];
     if (below.field == kWall || below.in_result) return;
-    Field& outer = At(below.field);
-    if (outer.form == Field::Form::kComplex) outer.instruction += TextOf(node);
+    // The field below holds this one in its instruction (see Add).
+    Field& nested = At(stack_.back().field);
+    if (nested.nested_in_code) nested.shown += TextOf(node);
   }
 
   StoryFields& fields_;
@@ -238,7 +255,7 @@ int StoryFields::Count() const { return static_cast<int>(fields_.size()); }
 
 std::string StoryFields::Instruction(int index) const {
   if (index < 0 || index >= Count()) return {};
-  return fields_[static_cast<std::size_t>(index)].instruction;
+  return InstructionOf(fields_[static_cast<std::size_t>(index)]);
 }
 
 bool StoryFields::Changed() const { return changed_; }
@@ -248,10 +265,49 @@ void StoryFields::Forget(pugi::xml_node start) {
   if (found != index_by_start_.end()) fields_[static_cast<std::size_t>(found->second)].gone = true;
 }
 
+std::string StoryFields::InstructionOf(const Field& field) const {
+  std::string instruction;
+  for (const Field::Piece& piece : field.code) {
+    instruction +=
+        piece.nested < 0 ? piece.text : fields_[static_cast<std::size_t>(piece.nested)].shown;
+  }
+  return instruction;
+}
+
 FieldUpdate StoryFields::Update(int index, const PropertyLookup& lookup) {
   if (index < 0 || index >= Count()) return FieldUpdate::kNotDocProperty;
+  RefreshNested(index, lookup);
+  fields_[static_cast<std::size_t>(index)].fresh = false;
+  return UpdateOne(index, lookup);
+}
+
+void StoryFields::RefreshNested(int index, const PropertyLookup& lookup) {
+  // Innermost first, with a stack of our own: fields may nest ten thousand deep. A fresh
+  // field's own nested fields were refreshed with it.
+  struct Frame {
+    int field;
+    std::size_t next;
+  };
+  std::vector<Frame> pending{{index, 0}};
+  while (!pending.empty()) {
+    Frame& top = pending.back();
+    const std::vector<int>& nested = fields_[static_cast<std::size_t>(top.field)].nested;
+    if (top.next < nested.size()) {
+      const int inner = nested[top.next++];
+      if (!fields_[static_cast<std::size_t>(inner)].fresh) pending.push_back({inner, 0});
+      continue;
+    }
+    const int done = top.field;
+    pending.pop_back();
+    if (done == index) break;
+    (void)UpdateOne(done, lookup);  // its own outcome is reported when it is updated itself
+    fields_[static_cast<std::size_t>(done)].fresh = true;
+  }
+}
+
+FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
   Field& field = fields_[static_cast<std::size_t>(index)];
-  const FieldInstruction instruction = ParseFieldInstruction(field.instruction);
+  const FieldInstruction instruction = ParseFieldInstruction(InstructionOf(field));
   if (!instruction.IsDocProperty()) return FieldUpdate::kNotDocProperty;
   if (field.gone) return FieldUpdate::kUnchanged;
   if (field.locked || (field.form == Field::Form::kComplex && !field.end)) {
@@ -261,9 +317,22 @@ FieldUpdate StoryFields::Update(int index, const PropertyLookup& lookup) {
   const std::optional<word::PropertyValue> value = lookup(instruction.argument);
   if (!value) return FieldUpdate::kUnknownProperty;
   const std::string text = FieldResultText(*value, instruction);
-  return field.form == Field::Form::kSimple
-             ? UpdateSimple(field, text)
-             : UpdateComplex(field, text, instruction.HasTextFormat("CHARFORMAT"));
+  const FieldUpdate result =
+      field.form == Field::Form::kSimple
+          ? UpdateSimple(field, text)
+          : UpdateComplex(field, text, instruction.HasTextFormat("CHARFORMAT"));
+  if (result == FieldUpdate::kUpdated) {
+    ++revision_;
+    if (field.nested_in_code) {
+      // What the instruction holding it reads now: the text of the new runs' w:t, which
+      // stand between the tabs and breaks.
+      field.shown.clear();
+      for (char c : text) {
+        if (c != '\t' && c != '\n') field.shown += c;
+      }
+    }
+  }
+  return result;
 }
 
 FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text, bool char_format) {

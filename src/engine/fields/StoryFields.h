@@ -5,6 +5,7 @@
 // It knows nothing of packages or files: the engine parses the part, scans it, updates, and
 // writes the part back only when Changed().
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,18 +46,27 @@ class StoryFields {
   // The field's instruction text, joined from all its pieces ("DOCPROPERTY тема \* Upper");
   // "" for an index out of range. A field nested in the instruction adds its result text.
   std::string Instruction(int index) const;
-  // Refreshes field index (0 to Count() - 1) from lookup. An index out of range touches
+  // Refreshes field index (0 to Count() - 1) from lookup, after the fields nested in its
+  // instruction (innermost first), whose new results it reads as Word does. A nested field
+  // refreshed so is not refreshed again for another field until it is updated itself, so
+  // that updating every field in order refreshes each once. An index out of range touches
   // nothing and reports kNotDocProperty; a field that went away with the old result of an
   // enclosing field reports kUnchanged; a field that never ends, or whose result has a shape
-  // that cannot be changed safely, is left alone as a locked one is (kLocked).
+  // that cannot be changed safely, is left alone as a locked one is (kLocked). The outcome
+  // is the field's own.
   FieldUpdate Update(int index, const PropertyLookup& lookup);
   // True once an Update changed the XML.
   bool Changed() const;
+  // Grows with every change an Update makes, nested fields' included.
+  std::uint64_t Revision() const { return revision_; }
 
  private:
   struct Field;
   class Scanner;
 
+  std::string InstructionOf(const Field& field) const;
+  void RefreshNested(int index, const PropertyLookup& lookup);
+  FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateComplex(Field& field, const std::string& text, bool char_format);
   FieldUpdate UpdateSimple(Field& field, const std::string& text);
   // Marks the field that starts at node as gone with the result that held it.
@@ -68,6 +78,7 @@ class StoryFields {
   std::unique_ptr<WmlNames> names_;
   pugi::xml_document* story_ = nullptr;
   bool changed_ = false;
+  std::uint64_t revision_ = 0;
 
  public:
   StoryFields();
