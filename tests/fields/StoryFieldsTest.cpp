@@ -389,6 +389,12 @@ std::vector<UpdateCase> UpdateCases() {
        Paragraph(Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY ключ ") +
                  Separate() + TextRun("тема") + End() + Separate() + TextRun("Новая тема") +
                  End())},
+      {"FieldCharactersOutsideARunMarkNoField",
+       Paragraph("<w:r><w:rPr><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+                 "</w:instrText></w:rPr><w:fldChar w:fldCharType=\"end\"/></w:r>"),
+       topic,
+       {},
+       ""},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),

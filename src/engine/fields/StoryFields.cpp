@@ -186,6 +186,9 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   }
 
   void OnFieldChar(pugi::xml_node node) {
+    // A field character belongs in a run. One elsewhere (in run properties, say) marks
+    // nothing: a result placed beside it would land outside the field.
+    if (!names_.Is(node.parent(), "r")) return;
     const std::string_view type = node.attribute(fld_char_type_.c_str()).value();
     if (type == "begin") {
       Field field;
