@@ -48,10 +48,6 @@ TEST(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
   EXPECT_EQ(report.lost, 0);
   EXPECT_EQ(report.old_version + report.new_version, kRuns);
   EXPECT_GT(report.killed, kRuns / 2) << "most kills must come while the save runs";
-  if (report.open_failed > 0 && report.open_failed == report.empty_lock_refusals) {
-    GTEST_SKIP() << "known fault: a process killed between creating its lock file and writing "
-                    "its line leaves an empty lock, which locks the document for good";
-  }
   EXPECT_EQ(report.open_failed, 0) << "a killed process's stale lock must not lock us out";
 }
 

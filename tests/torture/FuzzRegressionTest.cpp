@@ -45,18 +45,14 @@ struct FoundInput {
   const char* name;
   std::function<std::string(const std::string&)> check;
   std::string bytes;
-  const char* known_fault;  // nullptr once fixed
+  const char* fault;  // what was wrong when the fuzzer found it
 };
 
 class FoundInputTest : public testing::TestWithParam<FoundInput> {};
 
 TEST_P(FoundInputTest, HoldsEveryPromise) {
   const FoundInput& input = GetParam();
-  const std::string broken = input.check(input.bytes);
-  if (!broken.empty() && input.known_fault != nullptr) {
-    GTEST_SKIP() << "known fault: " << input.known_fault << " (" << broken << ")";
-  }
-  EXPECT_EQ(broken, "");
+  EXPECT_EQ(input.check(input.bytes), "") << "found with: " << input.fault;
 }
 
 const char* const kBody =

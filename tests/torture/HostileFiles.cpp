@@ -299,9 +299,7 @@ void AddDirectoryDamage(std::vector<HostileCase>& cases) {
                    [](const std::string& good, const Parts&) {
                      return WithDirectoryField(good, kCustom, kCentralCrc,
                                                [](std::uint32_t v) { return v ^ 0x00800000u; });
-                   },
-                   "a part whose CRC does not match is read as if it did: libzip reports the "
-                   "mismatch on the read past the end, which ZipArchive::Read ignores"});
+                   }});
   cases.push_back({"custom-part-compressed-size-cut", Verdict::kRefuse, Verdict::kRefuse, broken,
                    [](const std::string& good, const Parts&) {
                      return WithDirectoryField(good, kCustom, kCentralCompressedSize,
@@ -583,9 +581,7 @@ void AddContentTypesAndRelationships(std::vector<HostileCase>& cases) {
                          parts, kPackageRels,
                          PackageRelationships("word/document.xml", "", "http://example.invalid/c",
                                               " TargetMode=\"External\"")));
-                   },
-                   "set adds a second custom properties relationship after the external one, "
-                   "and the next open finds the external one first: the values set are gone"});
+                   }});
   cases.push_back({"custom-relationship-points-at-the-relationships", Verdict::kRefuse,
                    Verdict::kRefuse,
                    Errors({ErrorCode::kMalformedProperties, ErrorCode::kDamagedPackage}),
@@ -606,13 +602,11 @@ void AddCustomXml(std::vector<HostileCase>& cases) {
   const std::vector<std::int32_t> malformed =
       Errors({ErrorCode::kMalformedProperties, ErrorCode::kDamagedPackage});
   const auto custom_case = [&](std::string name, Verdict verdict, std::vector<std::int32_t> errors,
-                               std::function<std::string(const Parts&)> custom,
-                               const char* known_fault = nullptr) {
+                               std::function<std::string(const Parts&)> custom) {
     cases.push_back({std::move(name), verdict, verdict, std::move(errors),
                      [custom](const std::string&, const Parts& parts) {
                        return BuildPackage(Replace(parts, kCustom, custom(parts)));
-                     },
-                     known_fault});
+                     }});
   };
   custom_case("custom-part-billion-laughs", Verdict::kRefuse, malformed, [](const Parts&) {
     return CustomPart(Property("2", "тема", Text("&i;")), kBillionLaughs);
@@ -632,18 +626,15 @@ void AddCustomXml(std::vector<HostileCase>& cases) {
   custom_case("custom-part-overlong-utf8", Verdict::kRefuse, malformed, [](const Parts& parts) {
     return GoodCustomWith(parts, Property("90", "сломано", Text("\xC0\xAF\xE0\x80\xAF")));
   });
-  custom_case(
-      "custom-part-utf16-lone-surrogate", Verdict::kRefuse, malformed,
-      [](const Parts& parts) {
-        std::string custom = PartOf(parts, kCustom);
-        // A marker inside the value of «тема», turned into U+D800 alone.
-        custom.insert(custom.find("</vt:lpwstr>", custom.find("name=\"тема\"")), "#");
-        std::string utf16 = AsUtf16(custom);
-        utf16.replace(utf16.find(std::string("#\0", 2)), 2, std::string("\x00\xD8", 2));
-        return utf16;
-      },
-      "a UTF-16 part is not checked as a UTF-8 one is: pugixml drops the lone "
-      "surrogate and the value is read without it");
+  custom_case("custom-part-utf16-lone-surrogate", Verdict::kRefuse, malformed,
+              [](const Parts& parts) {
+                std::string custom = PartOf(parts, kCustom);
+                // A marker inside the value of «тема», turned into U+D800 alone.
+                custom.insert(custom.find("</vt:lpwstr>", custom.find("name=\"тема\"")), "#");
+                std::string utf16 = AsUtf16(custom);
+                utf16.replace(utf16.find(std::string("#\0", 2)), 2, std::string("\x00\xD8", 2));
+                return utf16;
+              });
   custom_case("custom-part-in-utf16", Verdict::kAccept, {},
               [](const Parts& parts) { return AsUtf16(PartOf(parts, kCustom)); });
   custom_case("custom-part-cut-inside-an-element", Verdict::kRefuse, malformed,
@@ -770,14 +761,12 @@ void AddFields(std::vector<HostileCase>& cases) {
   const std::vector<std::int32_t> broken =
       Errors({ErrorCode::kDamagedPackage, ErrorCode::kPartTooLarge});
   const auto document_case = [&](std::string name, Verdict set,
-                                 std::function<std::string()> document,
-                                 const char* known_fault = nullptr) {
+                                 std::function<std::string()> document) {
     // show never reads the document part.
     cases.push_back({std::move(name), Verdict::kAccept, set, broken,
                      [document](const std::string&, const Parts& parts) {
                        return BuildPackage(Replace(parts, kDocument, document()));
-                     },
-                     known_fault});
+                     }});
   };
   document_case("field-code-of-a-megabyte-simple", Verdict::kEither, [] {
     return DocumentPart(SimpleField(
@@ -814,15 +803,11 @@ void AddFields(std::vector<HostileCase>& cases) {
         "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>x</w:t></w:r></w:p>" +
         Repeat("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>", 1000));
   });
-  document_case(
-      "document-million-nested-elements", Verdict::kEither,
-      [] {
-        return DocumentPart(Repeat("<w:sdt><w:sdtContent>", 1000000) +
-                            SimpleField(" DOCPROPERTY тема ", "старое") +
-                            Repeat("</w:sdtContent></w:sdt>", 1000000));
-      },
-      "the search for section properties recurses once per nested content control "
-      "and overflows the stack");
+  document_case("document-million-nested-elements", Verdict::kEither, [] {
+    return DocumentPart(Repeat("<w:sdt><w:sdtContent>", 1000000) +
+                        SimpleField(" DOCPROPERTY тема ", "старое") +
+                        Repeat("</w:sdtContent></w:sdt>", 1000000));
+  });
   document_case("document-billion-laughs", Verdict::kEither, [] {
     return DocumentPart(SimpleField(" DOCPROPERTY тема ", "&i;"), kBillionLaughs);
   });
