@@ -46,13 +46,19 @@ struct FoundInput {
   std::function<std::string(const std::string&)> check;
   std::string bytes;
   const char* fault;  // what was wrong when the fuzzer found it
+  // An open fault is reported as skipped, not failed, until its fix lands.
+  enum class Fault { kFixed, kOpen } state = Fault::kFixed;
 };
 
 class FoundInputTest : public testing::TestWithParam<FoundInput> {};
 
 TEST_P(FoundInputTest, HoldsEveryPromise) {
   const FoundInput& input = GetParam();
-  EXPECT_EQ(input.check(input.bytes), "") << "found with: " << input.fault;
+  const std::string broken = input.check(input.bytes);
+  if (!broken.empty() && input.state == FoundInput::Fault::kOpen) {
+    GTEST_SKIP() << "known fault: " << input.fault << " (" << broken << ")";
+  }
+  EXPECT_EQ(broken, "") << "found with: " << input.fault;
 }
 
 const char* const kBody =
@@ -108,7 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                 R"("Date Property"</w:instrText></w:rPr><w:fldChar w:fldCharType="end"/></w:r>)"
                 R"(</w:p></w:body>)",
             "a field without a separate whose begin stands inside w:rPr gets a new separate and "
-            "result before it at every refresh, so the story grows with every save"}),
+            "result before it at every refresh, so the story grows with every save"},
+        FoundInput{
+            "field_ended_inside_the_run_properties_of_its_own_run",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY )"
+                R"("Number Property</w:instrText><w:rPr><w:p><w:r><w:fldChar )"
+                R"(w:fldCharType="end"/></w:r></w:p></w:rPr></w:r></w:p></w:body>)",
+            "a field whose end stands in a paragraph inside the run properties of its begin's run "
+            "gets its whole result copied into itself at every refresh: the story doubles with "
+            "every save",
+            FoundInput::Fault::kOpen}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.

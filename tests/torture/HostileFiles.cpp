@@ -794,6 +794,17 @@ void AddFields(std::vector<HostileCase>& cases) {
         "<w:r><w:t>x</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
     return DocumentPart("<w:p>" + Repeat(begin, 10000) + Repeat(end, 10000) + "</w:p>");
   });
+  cases.push_back(
+      {"field-ended-inside-its-run-properties", Verdict::kAccept, Verdict::kEither, broken,
+       [](const std::string&, const Parts& parts) {
+         return BuildPackage(Replace(
+             parts, kDocument,
+             DocumentPart("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY "
+                          "тема</w:instrText><w:rPr><w:p><w:r><w:fldChar w:fldCharType=\"end\"/>"
+                          "</w:r></w:p></w:rPr></w:r></w:p>")));
+       },
+       "the field's result is copied into itself at every refresh, so every set doubles the "
+       "story"});
   document_case("field-characters-unbalanced", Verdict::kEither, [] {
     return DocumentPart(
         "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"

@@ -1,6 +1,7 @@
 // Every broken or hostile package through titlepage-cli show and set, as a user's script would
 // run them: one clear error or a correct result, within a time limit, never a crash, and the
-// file untouched unless set succeeded.
+// file untouched unless set succeeded; a set that succeeded leaves nothing for the same set to
+// change.
 
 #include <algorithm>
 #include <chrono>
@@ -92,6 +93,19 @@ class HostileFileTest : public testing::TestWithParam<std::size_t> {
                 again.out.substr(0, 300));
       }
     }
+    // The same set once more has nothing left to change: the file stays as the first left it.
+    const std::string saved = ReadBytes(file_);
+    const ProcessResult repeated = RunProcess(SetCommand(), kSetLimit, run_folder_);
+    if (repeated.exit_code != 0) {
+      Problem("the same set a second time fails: " + repeated.err);
+    } else if (ReadBytes(file_) != saved) {
+      Problem("the same set a second time changed the file again (" + std::to_string(saved.size()) +
+              " bytes, now " + std::to_string(ReadBytes(file_).size()) + ")");
+    }
+  }
+
+  std::vector<std::string> SetCommand() const {
+    return {CliPath(), "set", file_, std::string("тема=") + kNewTopic, "уч-ном=5"};
   }
 
   // Fails the test with every problem found, or skips it while they are a known fault.
@@ -121,8 +135,7 @@ TEST_P(HostileFileTest, ShowAndSetAnswerClearlyAndNeverDamageTheFile) {
   }
   CheckUntouched("show");
 
-  const ProcessResult set = RunProcess(
-      {cli, "set", file_, std::string("тема=") + kNewTopic, "уч-ном=5"}, kSetLimit, run_folder_);
+  const ProcessResult set = RunProcess(SetCommand(), kSetLimit, run_folder_);
   if (CheckAnswer("set", set, Case().set)) {
     CheckStored();
   } else {
