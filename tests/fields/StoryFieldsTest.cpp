@@ -395,6 +395,13 @@ std::vector<UpdateCase> UpdateCases() {
        topic,
        {},
        ""},
+      {"AFieldEndedInsideRunPropertiesNeverEndsAndIsLeftAlone",
+       Paragraph("<w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY тема"
+                 "</w:instrText><w:rPr><w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+                 "</w:rPr></w:r>"),
+       topic,
+       {FieldUpdate::kLocked},
+       ""},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),

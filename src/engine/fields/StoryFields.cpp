@@ -96,6 +96,11 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
       case 'c':
         if (std::strcmp(local, "comment") == 0) Open(Scope::kWall, -1);
         break;
+      case 'r':
+        // Run properties hold no field: field characters in markup smuggled into them pair
+        // with nothing outside, or a refresh would copy the result into itself.
+        if (std::strcmp(local, "rPr") == 0) Open(Scope::kWall, -1);
+        break;
       default:
         break;
     }
