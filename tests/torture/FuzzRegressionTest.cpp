@@ -124,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(w:fldCharType="end"/></w:r></w:p></w:rPr></w:r></w:p></w:body>)",
             "a field whose end stands in a paragraph inside the run properties of its begin's run "
             "gets its whole result copied into itself at every refresh: the story doubles with "
-            "every save",
-            FoundInput::Fault::kOpen}),
+            "every save"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.

@@ -802,9 +802,7 @@ void AddFields(std::vector<HostileCase>& cases) {
              DocumentPart("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY "
                           "тема</w:instrText><w:rPr><w:p><w:r><w:fldChar w:fldCharType=\"end\"/>"
                           "</w:r></w:p></w:rPr></w:r></w:p>")));
-       },
-       "the field's result is copied into itself at every refresh, so every set doubles the "
-       "story"});
+       }});
   document_case("field-characters-unbalanced", Verdict::kEither, [] {
     return DocumentPart(
         "<w:p><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
