@@ -124,7 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(w:fldCharType="end"/></w:r></w:p></w:rPr></w:r></w:p></w:body>)",
             "a field whose end stands in a paragraph inside the run properties of its begin's run "
             "gets its whole result copied into itself at every refresh: the story doubles with "
-            "every save"}),
+            "every save"},
+        FoundInput{
+            "field_inside_the_run_properties_of_a_field_run",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:rPr><w:ftr><w:p><w:fldSimple )"
+                R"(w:instr="DOCPROPERTY уч-год"></w:fldSimple></w:p></w:ftr></w:rPr><w:instrText>)"
+                R"(DOCPROPERTY "Date Property</w:instrText><w:fldChar w:fldCharType="end"/></w:r>)"
+                R"(</w:p></w:body>)",
+            "a field standing inside the run properties of a field's run is copied with those "
+            "properties into every run of the new result, so a second refresh finds more fields "
+            "and changes them",
+            FoundInput::Fault::kOpen}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.
