@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
@@ -14,8 +16,13 @@ namespace {
 class CommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-commands-test";
-    std::filesystem::create_directories(folder_);
+    // ctest runs each case in its own process, side by side: every case needs its own folder,
+    // or one case's clean-up takes away the file another is about to open.
+    std::filesystem::create_directories(std::filesystem::path(TITLEPAGE_BINARY_DIR));
+    std::string pattern =
+        (std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-commands-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
     path_ = (folder_ / "d.docx").string();
     std::ofstream(path_) << "stand-in";  // the existence test needs a real file
     world_ = fake::FakeWord::Create();
