@@ -402,6 +402,21 @@ std::vector<UpdateCase> UpdateCases() {
        topic,
        {FieldUpdate::kLocked},
        ""},
+      // Run properties hold no fields: one that a broken file put there is refreshed where it
+      // stands and is not copied into the runs of the new result.
+      {"AFieldInsideRunPropertiesIsNotCopiedIntoTheNewResult",
+       Paragraph(Begin() +
+                 Code(" DOCPROPERTY тема ",
+                      "<w:rPr><w:b/><w:fldSimple w:instr=\" DOCPROPERTY тема \"/></w:rPr>") +
+                 End()),
+       topic,
+       {FieldUpdate::kUpdated, FieldUpdate::kUpdated},
+       Paragraph(Begin() +
+                 Code(" DOCPROPERTY тема ",
+                      "<w:rPr><w:b/><w:fldSimple w:instr=\" DOCPROPERTY тема \">" +
+                          TextRun("Новая тема") + "</w:fldSimple></w:rPr>") +
+                 "<w:r>" + kBold + "<w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+                 TextRun("Новая тема", kBold) + End())},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),

@@ -135,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(</w:p></w:body>)",
             "a field standing inside the run properties of a field's run is copied with those "
             "properties into every run of the new result, so a second refresh finds more fields "
-            "and changes them",
-            FoundInput::Fault::kOpen}),
+            "and changes them"}),
     [](const testing::TestParamInfo<FoundInput>& row) { return std::string(row.param.name); });
 
 // Every document the fuzzers start from: the samples and the corpus.

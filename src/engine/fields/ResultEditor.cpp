@@ -69,10 +69,15 @@ bool SameAttributes(pugi::xml_node a, pugi::xml_node b) {
   return !x && !y;
 }
 
-// True when two subtrees are the same markup (names, attributes and text, in order); two
-// empty nodes are the same.
-bool SameMarkup(pugi::xml_node a, pugi::xml_node b) {
+// True when two subtrees are the same markup (names, attributes and text, in order), children
+// for which skipped holds left out on both sides; two empty nodes are the same.
+template <typename Skipped>
+bool SameMarkup(pugi::xml_node a, pugi::xml_node b, const Skipped& skipped) {
   if (!a || !b) return !a && !b;
+  auto next_kept = [&skipped](pugi::xml_node node) {
+    while (node && skipped(node)) node = node.next_sibling();
+    return node;
+  };
   std::vector<std::pair<pugi::xml_node, pugi::xml_node>> pending{{a, b}};
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
@@ -81,9 +86,11 @@ bool SameMarkup(pugi::xml_node a, pugi::xml_node b) {
         std::strcmp(x.value(), y.value()) != 0 || !SameAttributes(x, y)) {
       return false;
     }
-    pugi::xml_node i = x.first_child();
-    pugi::xml_node j = y.first_child();
-    for (; i && j; i = i.next_sibling(), j = j.next_sibling()) pending.emplace_back(i, j);
+    pugi::xml_node i = next_kept(x.first_child());
+    pugi::xml_node j = next_kept(y.first_child());
+    for (; i && j; i = next_kept(i.next_sibling()), j = next_kept(j.next_sibling())) {
+      pending.emplace_back(i, j);
+    }
     if (i || j) return false;
   }
   return true;
@@ -194,12 +201,35 @@ bool ResultEditor::HasContentBefore(pugi::xml_node child) const {
   return false;
 }
 
+bool ResultEditor::IsFieldMarkup(pugi::xml_node node) const {
+  static constexpr const char* kFieldMarkup[] = {"fldChar", "instrText", "delInstrText",
+                                                 "fldSimple"};
+  return OneOf(names_.Local(node), kFieldMarkup);
+}
+
+void ResultEditor::AppendRunProperties(pugi::xml_node run, pugi::xml_node properties) {
+  if (!properties) return;
+  const pugi::xml_node copy = run.append_copy(properties);
+  // Run properties hold no fields; one that a broken file put there stays in the run it came
+  // from, and is not multiplied into every run made beside it.
+  std::vector<pugi::xml_node> fields;
+  std::vector<pugi::xml_node> pending{copy};
+  while (!pending.empty()) {
+    const pugi::xml_node node = pending.back();
+    pending.pop_back();
+    for (pugi::xml_node child : node.children()) {
+      (IsFieldMarkup(child) ? fields : pending).push_back(child);
+    }
+  }
+  for (pugi::xml_node field : fields) RemoveNode(field);
+}
+
 pugi::xml_node ResultEditor::NewRunBeside(pugi::xml_node run, Side side) {
   pugi::xml_node parent = run.parent();
   pugi::xml_node made = side == Side::kAfter ? parent.insert_child_after(pugi::node_element, run)
                                              : parent.insert_child_before(pugi::node_element, run);
   made.set_name(q_r_.c_str());
-  if (pugi::xml_node properties = Child(run, "rPr")) made.append_copy(properties);
+  AppendRunProperties(made, Child(run, "rPr"));
   return made;
 }
 
@@ -260,7 +290,9 @@ bool ResultEditor::RunShows(pugi::xml_node run, std::string_view text,
       return false;
     }
   }
-  return shown == text && SameMarkup(Child(run, "rPr"), properties);
+  return shown == text && SameMarkup(Child(run, "rPr"), properties, [this](pugi::xml_node node) {
+           return IsFieldMarkup(node);
+         });
 }
 
 bool ResultEditor::SiblingsShow(pugi::xml_node first, pugi::xml_node stop, std::string_view text,
@@ -314,7 +346,7 @@ pugi::xml_node ResultEditor::InsertRun(pugi::xml_node parent, pugi::xml_node aft
   pugi::xml_node run = after ? parent.insert_child_after(pugi::node_element, after)
                              : parent.prepend_child(pugi::node_element);
   run.set_name(q_r_.c_str());
-  if (properties) run.append_copy(properties);
+  AppendRunProperties(run, properties);
   std::string segment;
   auto flush = [&] {
     if (segment.empty()) return;
@@ -527,7 +559,7 @@ pugi::xml_node ResultEditor::AddResult(pugi::xml_node end, std::string_view text
   const pugi::xml_node end_run = end.parent();
   pugi::xml_node separate_run = end_run.parent().insert_child_before(pugi::node_element, end_run);
   separate_run.set_name(q_r_.c_str());
-  if (code_run_properties) separate_run.append_copy(code_run_properties);
+  AppendRunProperties(separate_run, code_run_properties);
   pugi::xml_node separate = separate_run.append_child(q_fld_char_.c_str());
   separate.append_attribute(q_fld_char_type_.c_str()).set_value("separate");
   InsertRun(end_run.parent(), separate_run, text, code_run_properties);

@@ -53,6 +53,7 @@ class ResultEditor {
   bool IsBlockContainer(pugi::xml_node node) const;
   bool IsResultRun(pugi::xml_node run) const;  // shows text, or holds nothing at all
   bool IsFieldStart(pugi::xml_node node) const;
+  bool IsFieldMarkup(pugi::xml_node node) const;  // a field character, code or simple field
   pugi::xml_node Child(pugi::xml_node node, const char* local) const;
   pugi::xml_node Ancestor(pugi::xml_node node, const char* local) const;
   pugi::xml_node SectionOf(pugi::xml_node paragraph) const;
@@ -73,6 +74,8 @@ class ResultEditor {
   // section break to move into first.
   bool CanMerge(pugi::xml_node first, pugi::xml_node last, pugi::xml_node& carried_section) const;
 
+  // Gives run a copy of properties (a w:rPr, may be empty) without any field markup in it.
+  void AppendRunProperties(pugi::xml_node run, pugi::xml_node properties);
   pugi::xml_node NewRunBeside(pugi::xml_node run, Side side);
   void SplitRunAfter(pugi::xml_node child);
   void SplitRunBefore(pugi::xml_node child);
