@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr std::size_t kMaxBuffer = 1 << 20;
 constexpr std::size_t kMinReadAhead = 16 << 10;
+// A temporary file of an earlier save of the same file that nobody touched for this long was
+// left by a save that never ended (the process was killed, the machine lost power). A save
+// that still runs writes its file all the time and renames it a moment after the last write.
+constexpr std::chrono::minutes kAbandonedTempAge{5};
 
 }  // namespace
 
@@ -283,7 +288,19 @@ zip_int64_t ArchiveSource::CommitWrite() {
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
   temp_.reset();
+  RemoveAbandonedTemps();
   return 0;
+}
+
+void ArchiveSource::RemoveAbandonedTemps() {
+  // Tidying up only: the save is done whatever happens here.
+  const auto before = std::chrono::system_clock::now() - kAbandonedTempAge;
+  const std::int64_t before_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch()).count();
+  SysResult<std::vector<std::string>> old =
+      fs_.ListOldTemps(FolderOf(target_->path), FileNameOf(target_->path), before_ns);
+  if (!old) return;
+  for (const std::string& path : *old) (void)fs_.Unlink(path);
 }
 
 void ArchiveSource::DiscardTemp() {

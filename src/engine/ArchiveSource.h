@@ -69,6 +69,8 @@ class ArchiveSource {
   zip_int64_t SeekWrite(void* data, zip_uint64_t length);
   zip_int64_t CommitWrite();
   void DiscardTemp();
+  // Removes what earlier saves of the target that never ended left beside it.
+  void RemoveAbandonedTemps();
   zip_int64_t Fail(int zip_code, int system_error, word::Error error);
 
   FileSystem& fs_;

@@ -112,6 +112,11 @@ SysResult<void> FaultInjectingFileSystem::DoUnlink(const std::string& path) {
   TITLEPAGE_INJECT(FsStep::kUnlink);
   return inner_->Unlink(path);
 }
+SysResult<std::vector<std::string>> FaultInjectingFileSystem::DoListOldTemps(
+    const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) {
+  TITLEPAGE_INJECT(FsStep::kListTemps);
+  return inner_->ListOldTemps(folder, stem, modified_before_ns);
+}
 SysResult<void> FaultInjectingFileSystem::DoCreateLockFile(const std::string& path,
                                                            std::string_view contents) {
   TITLEPAGE_INJECT(FsStep::kLockCreate);

@@ -65,6 +65,9 @@ class FaultInjectingFileSystem final : public FileSystem {
                            RenameMode mode) override;
   SysResult<void> DoFsyncFolder(const std::string& folder) override;
   SysResult<void> DoUnlink(const std::string& path) override;
+  SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
+                                                     std::string_view stem,
+                                                     std::int64_t modified_before_ns) override;
   SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
   SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
   SysResult<void> DoRemoveLockFile(const std::string& path) override;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -42,12 +43,30 @@ FileInfo FromStat(const struct stat& st) {
   return info;
 }
 
+constexpr char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLength = 8;
+
 std::string RandomSuffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix(8, 'x');
-  for (char& c : suffix) c = kAlphabet[generator() % (sizeof kAlphabet - 1)];
+  std::string suffix(kSuffixLength, 'x');
+  for (char& c : suffix) c = kSuffixAlphabet[generator() % (sizeof kSuffixAlphabet - 1)];
   return suffix;
+}
+
+// The name CreateTemp gives a temporary file for stem: "." stem "." suffix ".tmp".
+std::string TempName(std::string_view stem, std::string_view suffix) {
+  return "." + std::string(stem) + "." + std::string(suffix) + ".tmp";
+}
+
+bool IsTempNameFor(std::string_view name, std::string_view stem) {
+  const std::string head = "." + std::string(stem) + ".";
+  constexpr std::string_view kTail = ".tmp";
+  if (name.size() != head.size() + kSuffixLength + kTail.size()) return false;
+  if (name.substr(0, head.size()) != head || name.substr(name.size() - kTail.size()) != kTail) {
+    return false;
+  }
+  const std::string_view suffix = name.substr(head.size(), kSuffixLength);
+  return suffix.find_first_not_of(kSuffixAlphabet) == std::string_view::npos;
 }
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
@@ -133,6 +152,8 @@ std::string_view FsStepName(FsStep step) {
       return "fsync-folder";
     case FsStep::kUnlink:
       return "unlink";
+    case FsStep::kListTemps:
+      return "list-temps";
     case FsStep::kLockCreate:
       return "lock-create";
     case FsStep::kLockRead:
@@ -200,6 +221,11 @@ SysResult<void> FileSystem::FsyncFolder(const std::string& folder) {
 SysResult<void> FileSystem::Unlink(const std::string& path) {
   return RetryInterrupted([&] { return DoUnlink(path); });
 }
+SysResult<std::vector<std::string>> FileSystem::ListOldTemps(const std::string& folder,
+                                                             std::string_view stem,
+                                                             std::int64_t modified_before_ns) {
+  return RetryInterrupted([&] { return DoListOldTemps(folder, stem, modified_before_ns); });
+}
 SysResult<void> FileSystem::CreateLockFile(const std::string& path, std::string_view contents) {
   return RetryInterrupted([&] { return DoCreateLockFile(path, contents); });
 }
@@ -252,7 +278,7 @@ SysResult<void> PosixFileSystem::DoCheckWritable(const std::string& path) {
 SysResult<TempFile> PosixFileSystem::DoCreateTemp(const std::string& folder,
                                                   std::string_view stem) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path = JoinPath(folder, "." + std::string(stem) + "." + RandomSuffix() + ".tmp");
+    std::string path = JoinPath(folder, TempName(stem, RandomSuffix()));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return TempFile{fd, std::move(path)};
     if (errno != EEXIST) return Errno();
@@ -311,6 +337,36 @@ SysResult<void> PosixFileSystem::DoFsyncFolder(const std::string& folder) {
 SysResult<void> PosixFileSystem::DoUnlink(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return Errno();
   return {};
+}
+
+SysResult<std::vector<std::string>> PosixFileSystem::DoListOldTemps(
+    const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) {
+  const int folder_fd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return Errno();
+  DIR* listing = ::fdopendir(folder_fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(folder_fd);
+    return tl::unexpected<int>(error);
+  }
+  std::vector<std::string> old;
+  const uid_t user = ::geteuid();
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsTempNameFor(entry->d_name, stem)) continue;
+    struct stat st {};
+    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == user &&
+        FromStat(st).mtime_ns < modified_before_ns) {
+      old.push_back(JoinPath(folder, entry->d_name));
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return tl::unexpected<int>(error);
+  return old;
 }
 
 SysResult<void> PosixFileSystem::DoCreateLockFile(const std::string& path,

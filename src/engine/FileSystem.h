@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -31,6 +32,7 @@ enum class FsStep : int {
   kRename,       // rename the temporary file into place
   kFsyncFolder,  // open and fsync the folder after a rename
   kUnlink,       // remove a temporary file
+  kListTemps,    // list the temporary files an earlier save left in a folder
   kLockCreate,   // create a lock file with O_EXCL and write its line
   kLockRead,     // read a lock file left by someone else
   kLockRemove,   // remove our lock file
@@ -98,6 +100,12 @@ class FileSystem {
   SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
   SysResult<void> Unlink(const std::string& path);
+  // The files in folder that CreateTemp(folder, stem) made and nobody removed: named as it
+  // names them, regular files (not links) of this process's user, last modified before
+  // modified_before_ns (nanoseconds since the epoch).
+  SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder,
+                                                   std::string_view stem,
+                                                   std::int64_t modified_before_ns);
   // Creates path holding contents; fails with EEXIST when the file exists. The file appears
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
   // for a file system without hard links, where it is written in place).
@@ -127,6 +135,9 @@ class FileSystem {
                                    RenameMode mode) = 0;
   virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
   virtual SysResult<void> DoUnlink(const std::string& path) = 0;
+  virtual SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
+                                                             std::string_view stem,
+                                                             std::int64_t modified_before_ns) = 0;
   virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
   virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
   virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
@@ -153,6 +164,9 @@ class PosixFileSystem final : public FileSystem {
                            RenameMode mode) override;
   SysResult<void> DoFsyncFolder(const std::string& folder) override;
   SysResult<void> DoUnlink(const std::string& path) override;
+  SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
+                                                     std::string_view stem,
+                                                     std::int64_t modified_before_ns) override;
   SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
   SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
   SysResult<void> DoRemoveLockFile(const std::string& path) override;

@@ -1,8 +1,12 @@
 // Saving: only changed entries are rewritten, every other one stays byte-identical; the file
 // on disk is replaced atomically or not at all, whatever step fails.
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -412,7 +416,8 @@ std::vector<StepFault> AllStepFaults() {
   std::vector<StepFault> faults;
   for (FsStep step : {FsStep::kRead, FsStep::kStat, FsStep::kAccess, FsStep::kCreateTemp,
                       FsStep::kWrite, FsStep::kFsync, FsStep::kChmod, FsStep::kRename,
-                      FsStep::kFsyncFolder, FsStep::kUnlink, FsStep::kClose}) {
+                      FsStep::kFsyncFolder, FsStep::kUnlink, FsStep::kListTemps,
+                      FsStep::kClose}) {
     for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) faults.push_back(StepFault{step, error});
   }
   return faults;
@@ -426,6 +431,78 @@ INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
                            }
                            return name + "_" + std::to_string(row.param.error);
                          });
+
+// What a save killed half-way left beside the document: its hidden temporary file. The next
+// save removes such a file once nobody has touched it for five minutes, and nothing else.
+class AbandonedTemps : public ::testing::Test {
+ protected:
+  // Creates name in the document's folder, modified minutes ago.
+  void Put(const std::string& name, int minutes_ago, mode_t type = S_IFREG) {
+    const std::filesystem::path path = fixture_.folder / name;
+    if (type == S_IFDIR) {
+      std::filesystem::create_directory(path);
+    } else if (type == S_IFLNK) {
+      std::filesystem::create_symlink("diplom.docx", path);
+    } else {
+      testing::WriteFile(path, "PK half a save");
+    }
+    const timespec when{::time(nullptr) - minutes_ago * 60, 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+
+  std::vector<std::string> LeftAfterASave() {
+    auto document = fixture_.Open();
+    EXPECT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    EXPECT_TRUE(document->Save());
+    document.reset();
+    return fixture_.folder.FileNames();
+  }
+
+  Fixture fixture_;
+};
+
+TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
+  Put(".diplom.docx.k3x9q0za.tmp", 6);                // left by a killed save: goes
+  Put(".diplom.docx.a1b2c3d4.tmp", 1);                // a save may still be writing it
+  Put(".other.docx.k3x9q0za.tmp", 60);                // another document's
+  Put(".diplom.docx.K3X9Q0ZA.tmp", 60);               // not a name a save gives
+  Put(".diplom.docx.k3x9.tmp", 60);                   // nor this
+  Put("diplom.docx.k3x9q0za.tmp", 60);                // nor this (not hidden)
+  Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);      // a link is never ours
+  Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);      // nor a folder
+  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp", ".diplom.docx.a1b2c3d4.tmp",
+                                       ".diplom.docx.foldered.tmp", ".diplom.docx.k3x9.tmp",
+                                       ".diplom.docx.linklink.tmp", ".other.docx.k3x9q0za.tmp",
+                                       "diplom.docx",               "diplom.docx.k3x9q0za.tmp"};
+  std::vector<std::string> left = LeftAfterASave();
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+}
+
+TEST_F(AbandonedTemps, OpeningAndReadingRemoveNothing) {
+  Put(".diplom.docx.k3x9q0za.tmp", 60);
+  {
+    auto document = fixture_.Open();
+    ASSERT_TRUE(document->GetProperty("тема"));
+  }
+  const std::vector<std::string> left = fixture_.folder.FileNames();
+  EXPECT_NE(std::find(left.begin(), left.end(), ".diplom.docx.k3x9q0za.tmp"), left.end());
+}
+
+TEST_F(AbandonedTemps, ASaveThatCannotTidyUpStillSucceeds) {
+  for (FsStep step : {FsStep::kListTemps, FsStep::kUnlink}) {
+    SCOPED_TRACE(std::string(FsStepName(step)));
+    Put(".diplom.docx.k3x9q0za.tmp", 60);
+    fixture_.fs->ResetCounts();
+    fixture_.fs->FailCall(step, 1, EIO, FaultRepeat::kEveryCallFromThen);
+    const std::vector<std::string> left = LeftAfterASave();
+    fixture_.fs->ClearFaults();
+    EXPECT_NE(std::find(left.begin(), left.end(), ".diplom.docx.k3x9q0za.tmp"), left.end());
+    EXPECT_EQ(std::get<std::string>(*fixture_.Open()->GetProperty("тема")), "Новая");
+  }
+}
 
 TEST(FaultInjection, CountsCallsAndFailsTheChosenOne) {
   FaultInjectingFileSystem fs;

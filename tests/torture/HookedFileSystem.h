@@ -88,6 +88,12 @@ class HookedFileSystem final : public engine::FileSystem {
     Enter(FsStep::kUnlink, path);
     return inner_.Unlink(path);
   }
+  engine::SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem,
+      std::int64_t modified_before_ns) override {
+    Enter(FsStep::kListTemps, folder);
+    return inner_.ListOldTemps(folder, stem, modified_before_ns);
+  }
   engine::SysResult<void> DoCreateLockFile(const std::string& path,
                                            std::string_view contents) override {
     Enter(FsStep::kLockCreate, path);
