@@ -75,10 +75,6 @@ std::time_t EmbeddedApplication::Now() const {
   return options_.clock ? options_.clock() : std::time(nullptr);
 }
 
-std::string EmbeddedApplication::NextUntitledName() {
-  return std::string(kUntitledStem) + std::to_string(++untitled_count_);
-}
-
 word::Result<word::DocumentPtr> EmbeddedApplication::Documents(std::string_view name) {
   if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
   PruneClosed();
@@ -116,28 +112,24 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
 }
 
 word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsAdd(std::string_view template_path) {
-  if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
-  try {
-    const std::string name = std::string(kUntitledStem) + std::to_string(untitled_count_ + 1);
-    word::Result<std::unique_ptr<WordPackage>> package = WordPackage::FromTemplate(
-        *options_.file_system, Settings(), std::string(template_path), name);
-    if (!package) return word::Fail(package.error());
-    ++untitled_count_;
-    auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
-                                                       nullptr, name, name);
-    documents_.push_back(document);
-    return word::DocumentPtr(document);
-  } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
-  }
+  return AddUntitled([&](const std::string& name) {
+    return WordPackage::FromTemplate(*options_.file_system, Settings(), std::string(template_path),
+                                     name);
+  });
 }
 
 word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsAdd() {
+  return AddUntitled([&](const std::string& name) {
+    return WordPackage::Blank(*options_.file_system, Settings(), name);
+  });
+}
+
+word::Result<word::DocumentPtr> EmbeddedApplication::AddUntitled(
+    const std::function<word::Result<std::unique_ptr<WordPackage>>(const std::string&)>& make) {
   if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
   try {
     const std::string name = std::string(kUntitledStem) + std::to_string(untitled_count_ + 1);
-    word::Result<std::unique_ptr<WordPackage>> package =
-        WordPackage::Blank(*options_.file_system, Settings(), name);
+    word::Result<std::unique_ptr<WordPackage>> package = make(name);
     if (!package) return word::Fail(package.error());
     ++untitled_count_;
     auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),

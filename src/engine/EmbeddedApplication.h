@@ -5,6 +5,7 @@
 // user when it is made visible. After Quit every call fails with "instance has quit".
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,10 +40,12 @@ class EmbeddedApplication final : public word::Application {
  private:
   word::Status CheckRunning() const;
   void PruneClosed();
-  std::string NextUntitledName();
   PackageSettings Settings() const;
   std::time_t Now() const;
   word::Result<std::string> HandOver(EmbeddedDocument& document);
+  // A new untitled document from the package make gives for its name.
+  word::Result<word::DocumentPtr> AddUntitled(
+      const std::function<word::Result<std::unique_ptr<WordPackage>>(const std::string&)>& make);
   speller::Speller* Speller();
 
   EngineOptions options_;
