@@ -24,67 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr char kTitle[] = "2017 TaLiK FERNO";
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// The physical keys (US positions) and Shift that type a Russian letter on the ЙЦУКЕН layout.
-struct PhysicalKey {
-  std::string keysym;
-  bool shift;
-};
-
-std::optional<PhysicalKey> RussianKey(char32_t letter) {
-  static const std::map<char32_t, std::string> kLower = {
-      {U'й', "q"},     {U'ц', "w"},         {U'у', "e"},           {U'к', "r"},
-      {U'е', "t"},     {U'н', "y"},         {U'г', "u"},           {U'ш', "i"},
-      {U'щ', "o"},     {U'з', "p"},         {U'х', "bracketleft"}, {U'ъ', "bracketright"},
-      {U'ф', "a"},     {U'ы', "s"},         {U'в', "d"},           {U'а', "f"},
-      {U'п', "g"},     {U'р', "h"},         {U'о', "j"},           {U'л', "k"},
-      {U'д', "l"},     {U'ж', "semicolon"}, {U'э', "apostrophe"},  {U'я', "z"},
-      {U'ч', "x"},     {U'с', "c"},         {U'м', "v"},           {U'и', "b"},
-      {U'т', "n"},     {U'ь', "m"},         {U'б', "comma"},       {U'ю', "period"},
-      {U'ё', "grave"}, {U' ', "space"},     {U'-', "minus"},       {U'0', "0"},
-      {U'1', "1"},     {U'2', "2"},         {U'3', "3"},           {U'4', "4"},
-      {U'5', "5"},     {U'6', "6"},         {U'7', "7"},           {U'8', "8"},
-      {U'9', "9"}};
-  if (auto found = kLower.find(letter); found != kLower.end())
-    return PhysicalKey{found->second, false};
-  if (letter >= U'А' && letter <= U'Я') {
-    if (auto found = kLower.find(letter + 0x20); found != kLower.end()) {
-      return PhysicalKey{found->second, true};
-    }
-  }
-  return std::nullopt;
-}
-
-std::u32string Utf32(const std::string& utf8) {
-  std::u32string result;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    result.push_back(code);
-    i += static_cast<std::size_t>(length);
-  }
-  return result;
-}
-
 class MainWindowE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,17 +66,14 @@ class MainWindowE2ETest : public ::testing::Test {
     return fs::path(TITLEPAGE_GUI_BINARY).parent_path().string() + "/";
   }
 
-  void Type(const std::string& utf8) {
-    for (char32_t letter : Utf32(utf8)) {
-      const std::optional<PhysicalKey> key = RussianKey(letter);
-      ASSERT_TRUE(key.has_value()) << "no key for U+" << std::hex << static_cast<int>(letter);
-      session_->PressKey(key->keysym,
-                         key->shift ? e2e::XSession::Hold::kShift : e2e::XSession::Hold::kNothing);
-    }
+  void Type(std::string_view utf8) {
+    const std::optional<char32_t> missing = session_->Type(utf8);
+    ASSERT_FALSE(missing.has_value())
+        << "no key for U+" << std::hex << static_cast<unsigned>(missing.value_or(0));
   }
 
   std::unique_ptr<e2e::XSession> session_;
-  TemporaryFolder home_;
+  e2e::TemporaryFolder home_;
   std::unique_ptr<e2e::Process> program_;
 };
 

@@ -30,90 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr char kTitle[] = "2017 TaLiK FERNO";
 constexpr char kDialogTitle[] = "Открытие файла";
-constexpr int kLatinGroup = 0;
-constexpr int kRussianGroup = 1;
-
-// A physical key (named by its keysym in the US layout), Shift, and the layout it types in.
-struct PhysicalKey {
-  std::string keysym;
-  bool shift = false;
-  std::optional<int> group;  // nullopt: the same character in both layouts
-};
-
-// The key a user presses for one character: Cyrillic letters on the ЙЦУКЕН layout, Latin
-// letters and path punctuation on the US one, digits, space and minus in either.
-std::optional<PhysicalKey> KeyFor(char32_t character) {
-  static const std::map<char32_t, std::string> kCyrillic = {
-      {U'й', "q"},    {U'ц', "w"},         {U'у', "e"},           {U'к', "r"},
-      {U'е', "t"},    {U'н', "y"},         {U'г', "u"},           {U'ш', "i"},
-      {U'щ', "o"},    {U'з', "p"},         {U'х', "bracketleft"}, {U'ъ', "bracketright"},
-      {U'ф', "a"},    {U'ы', "s"},         {U'в', "d"},           {U'а', "f"},
-      {U'п', "g"},    {U'р', "h"},         {U'о', "j"},           {U'л', "k"},
-      {U'д', "l"},    {U'ж', "semicolon"}, {U'э', "apostrophe"},  {U'я', "z"},
-      {U'ч', "x"},    {U'с', "c"},         {U'м', "v"},           {U'и', "b"},
-      {U'т', "n"},    {U'ь', "m"},         {U'б', "comma"},       {U'ю', "period"},
-      {U'ё', "grave"}};
-  static const std::map<char32_t, PhysicalKey> kLatinPunctuation = {
-      {U'/', {"slash", false, kLatinGroup}},
-      {U'.', {"period", false, kLatinGroup}},
-      {U'_', {"minus", true, kLatinGroup}},
-      {U'-', {"minus", false, std::nullopt}},
-      {U' ', {"space", false, std::nullopt}}};
-  if (auto found = kCyrillic.find(character); found != kCyrillic.end()) {
-    return PhysicalKey{found->second, false, kRussianGroup};
-  }
-  if (character == U'Ё') return PhysicalKey{"grave", true, kRussianGroup};
-  if (character >= U'А' && character <= U'Я') {
-    if (auto found = kCyrillic.find(character + 0x20); found != kCyrillic.end()) {
-      return PhysicalKey{found->second, true, kRussianGroup};
-    }
-  }
-  if (auto found = kLatinPunctuation.find(character); found != kLatinPunctuation.end()) {
-    return found->second;
-  }
-  if (character >= U'a' && character <= U'z') {
-    return PhysicalKey{std::string(1, static_cast<char>(character)), false, kLatinGroup};
-  }
-  if (character >= U'A' && character <= U'Z') {
-    return PhysicalKey{std::string(1, static_cast<char>(character - U'A' + U'a')), true,
-                       kLatinGroup};
-  }
-  if (character >= U'0' && character <= U'9') {
-    return PhysicalKey{std::string(1, static_cast<char>(character)), false, std::nullopt};
-  }
-  return std::nullopt;
-}
-
-std::u32string Utf32(std::string_view utf8) {
-  std::u32string result;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-    for (int k = 1; k < length; ++k)
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    result.push_back(code);
-    i += static_cast<std::size_t>(length);
-  }
-  return result;
-}
-
-// A fresh folder under the system's temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+constexpr int kLatinGroup = e2e::XSession::kLatinGroup;
+constexpr int kRussianGroup = e2e::XSession::kRussianGroup;
 
 class OpenSaveE2ETest : public ::testing::Test {
  protected:
@@ -138,17 +56,10 @@ class OpenSaveE2ETest : public ::testing::Test {
     return session_->WaitForWindow(kTitle, 20s);
   }
 
-  // Types text key by key; before a character that only the other layout has, switches the
-  // layout as the user would, and leaves it where the last such character put it.
   void Type(std::string_view utf8) {
-    for (char32_t character : Utf32(utf8)) {
-      const std::optional<PhysicalKey> key = KeyFor(character);
-      ASSERT_TRUE(key.has_value())
-          << "no key for U+" << std::hex << static_cast<unsigned>(character);
-      if (key->group && session_->Group() != *key->group) session_->LockGroup(*key->group);
-      session_->PressKey(key->keysym,
-                         key->shift ? e2e::XSession::Hold::kShift : e2e::XSession::Hold::kNothing);
-    }
+    const std::optional<char32_t> missing = session_->Type(utf8);
+    ASSERT_FALSE(missing.has_value())
+        << "no key for U+" << std::hex << static_cast<unsigned>(missing.value_or(0));
   }
 
   void PressTab(int times) {
@@ -168,7 +79,7 @@ class OpenSaveE2ETest : public ::testing::Test {
   }
 
   std::unique_ptr<e2e::XSession> session_;
-  TemporaryFolder home_;
+  e2e::TemporaryFolder home_;
   std::unique_ptr<e2e::Process> program_;
   fs::path screenshots_;
 };

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <thread>
 
@@ -80,6 +82,74 @@ std::vector<Window> MappedTopLevels(::Display* display, const std::string& title
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+constexpr int kLatinGroup = XSession::kLatinGroup;
+constexpr int kRussianGroup = XSession::kRussianGroup;
+
+// A physical key (named by its keysym in the US layout), Shift, and the layout it types in.
+struct PhysicalKey {
+  std::string keysym;
+  bool shift = false;
+  std::optional<int> group;  // nullopt: the same character in both layouts
+};
+
+// The key a user presses for one character: Cyrillic letters on the ЙЦУКЕН layout, Latin
+// letters and path punctuation on the US one, digits, space and minus in either.
+std::optional<PhysicalKey> KeyFor(char32_t character) {
+  static const std::map<char32_t, std::string> kCyrillic = {
+      {U'й', "q"},    {U'ц', "w"},         {U'у', "e"},           {U'к', "r"},
+      {U'е', "t"},    {U'н', "y"},         {U'г', "u"},           {U'ш', "i"},
+      {U'щ', "o"},    {U'з', "p"},         {U'х', "bracketleft"}, {U'ъ', "bracketright"},
+      {U'ф', "a"},    {U'ы', "s"},         {U'в', "d"},           {U'а', "f"},
+      {U'п', "g"},    {U'р', "h"},         {U'о', "j"},           {U'л', "k"},
+      {U'д', "l"},    {U'ж', "semicolon"}, {U'э', "apostrophe"},  {U'я', "z"},
+      {U'ч', "x"},    {U'с', "c"},         {U'м', "v"},           {U'и', "b"},
+      {U'т', "n"},    {U'ь', "m"},         {U'б', "comma"},       {U'ю', "period"},
+      {U'ё', "grave"}};
+  static const std::map<char32_t, PhysicalKey> kLatinPunctuation = {
+      {U'/', {"slash", false, kLatinGroup}},
+      {U'.', {"period", false, kLatinGroup}},
+      {U'_', {"minus", true, kLatinGroup}},
+      {U'-', {"minus", false, std::nullopt}},
+      {U' ', {"space", false, std::nullopt}}};
+  if (auto found = kCyrillic.find(character); found != kCyrillic.end()) {
+    return PhysicalKey{found->second, false, kRussianGroup};
+  }
+  if (character == U'Ё') return PhysicalKey{"grave", true, kRussianGroup};
+  if (character >= U'А' && character <= U'Я') {
+    if (auto found = kCyrillic.find(character + 0x20); found != kCyrillic.end()) {
+      return PhysicalKey{found->second, true, kRussianGroup};
+    }
+  }
+  if (auto found = kLatinPunctuation.find(character); found != kLatinPunctuation.end()) {
+    return found->second;
+  }
+  if (character >= U'a' && character <= U'z') {
+    return PhysicalKey{std::string(1, static_cast<char>(character)), false, kLatinGroup};
+  }
+  if (character >= U'A' && character <= U'Z') {
+    return PhysicalKey{std::string(1, static_cast<char>(character - U'A' + U'a')), true,
+                       kLatinGroup};
+  }
+  if (character >= U'0' && character <= U'9') {
+    return PhysicalKey{std::string(1, static_cast<char>(character)), false, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+std::u32string Utf32(std::string_view utf8) {
+  std::u32string result;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    result.push_back(code);
+    i += static_cast<std::size_t>(length);
+  }
+  return result;
 }
 
 }  // namespace
@@ -237,6 +307,27 @@ bool XSession::Screenshot(WindowId window, const std::string& png_path) const {
   char id[32];
   std::snprintf(id, sizeof id, "0x%lx", window);
   return Run({"import", "-display", display_name_, "-window", id, png_path}) == 0;
+}
+
+std::optional<char32_t> XSession::Type(std::string_view utf8) {
+  for (char32_t character : Utf32(utf8)) {
+    const std::optional<PhysicalKey> key = KeyFor(character);
+    if (!key) return character;
+    if (key->group && Group() != *key->group) LockGroup(*key->group);
+    PressKey(key->keysym, key->shift ? Hold::kShift : Hold::kNothing);
+  }
+  return std::nullopt;
+}
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace e2e

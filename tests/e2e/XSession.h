@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A private X server (Xvfb) for one test, and what a user does on it: keyboard layouts, key
@@ -62,6 +64,10 @@ class XSession {
   // ":N"
   const std::string& Display() const { return display_name_; }
 
+  // The groups of the layouts "us,ru".
+  static constexpr int kLatinGroup = 0;
+  static constexpr int kRussianGroup = 1;
+
   // setxkbmap -layout layouts ("us,ru"); true on success.
   bool SetLayouts(const std::string& layouts);
   // The active keyboard group, and making one active as a user's layout switch does.
@@ -79,6 +85,11 @@ class XSession {
   // Presses and releases the physical key of keysym_name in the first layout ("Escape", "p",
   // "Tab"), holding Shift or Alt; what it types depends on the active layout.
   void PressKey(const std::string& keysym_name, Hold hold = Hold::kNothing);
+  // Types text key by key as a user does on the layouts "us,ru":
+  // before a character that only the other layout has, switches the layout, and leaves it
+  // where the last such character put it. The first character no key types, or nullopt
+  // when all were typed.
+  std::optional<char32_t> Type(std::string_view utf8);
   // What a window manager does for the close box: a WM_DELETE_WINDOW message.
   void CloseByCloseBox(WindowId window);
   // Saves the window's picture as a PNG file (ImageMagick's import).
@@ -91,6 +102,20 @@ class XSession {
   std::unique_ptr<Process> server_;
   std::string display_name_;
   void* display_ = nullptr;  // Display*
+};
+
+// A fresh folder under the system's temporary folder, removed with the object; an empty path
+// when it could not be made.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
 };
 
 }  // namespace e2e
