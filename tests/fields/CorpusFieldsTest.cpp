@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CorpusIndex.h"
 #include "StoryXml.h"
 #include "engine/fields/FieldInstruction.h"
 #include "engine/fields/StoryFields.h"
@@ -52,32 +53,10 @@ struct DocumentListing {
 
 // A Python string literal as the listing writes it: '…' or "…" with backslash escapes.
 std::string Unrepr(const std::string& literal) {
-  std::string out;
-  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    if (literal[i] != '\\') {
-      out += literal[i];
-      continue;
-    }
-    const char next = literal[++i];
-    switch (next) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'x':
-        out += static_cast<char>(std::stoi(literal.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-        break;
-      default:
-        out += next;
-    }
-  }
-  return out;
+  std::size_t position = 0;
+  std::optional<std::string> decoded = engine::testing::DecodePythonString(literal, position);
+  if (!decoded) ADD_FAILURE() << "not a string literal: " << literal;
+  return decoded.value_or("");
 }
 
 const std::string kLiteral = R"(('(?:[^'\\]|\\.)*'|"(?:[^"\\]|\\.)*"))";
