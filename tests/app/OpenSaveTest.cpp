@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "FileDialogInput.h"
 #include "KeyInput.h"
 #include "QtTestEnvironment.h"
 #include "ReadBack.h"
@@ -133,52 +135,20 @@ class OpenSaveTest : public ::testing::Test {
   std::string Field(int index) const { return form_->FieldText(index).toStdString(); }
 
   // Presses button, which opens the file dialog; act sees the dialog once it is up and must
-  // end it. A dialog the test failed to end is closed, so that the test fails, not hangs.
+  // end it.
   void WithFileDialog(QPushButton* button, const std::function<void(QFileDialog&)>& act) {
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-      auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (shown == nullptr) {
-        ADD_FAILURE() << "no file dialog is shown";
-        return;
-      }
-      acted = true;
-      act(*shown);
-    });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      ADD_FAILURE() << "the file dialog was still open after 20 s";
-      while (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    guard.start(20000);
-    button->click();
-    EXPECT_TRUE(acted);
+    EXPECT_TRUE(testing_qt::WithModalFileDialog([button] { button->click(); }, act,
+                                                std::chrono::seconds(20)));
     EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == form_.get(); }))
         << "the main window did not take the keyboard back";
   }
 
-  // Types path into the dialog's name box, as a user does, and presses Enter.
   static void TypePathAndEnter(QFileDialog& shown, const fs::path& path) {
-    auto* name_box = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name_box, nullptr);
-    // A dialog shares its owner's activation, so wait for the dialog itself to be the active
-    // window: only then does it keep its list's selection in step with the typed name.
-    shown.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &shown; }));
-    name_box->setFocus();
-    name_box->clear();
-    testing_qt::Type(name_box, QString::fromStdString(path.string()));
-    // Enter goes first to the completion list when typing opened one; the next confirms.
-    QCompleter* completer = name_box->completer();
-    if (QAbstractItemView* list = completer ? completer->popup() : nullptr;
-        list && list->isVisible()) {
-      QTest::keyClick(list, Qt::Key_Return);
-    }
-    if (shown.isVisible()) QTest::keyClick(name_box, Qt::Key_Return);
+    testing_qt::TypePathAndEnter(shown, QString::fromStdString(path.string()));
     if (shown.isVisible()) {
+      auto* name_box = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       ADD_FAILURE() << "the dialog did not take the typed path; its name box holds "
-                    << name_box->text().toStdString();
+                    << (name_box ? name_box->text().toStdString() : std::string("?"));
     }
   }
 
