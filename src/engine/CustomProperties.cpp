@@ -43,6 +43,20 @@ long EscapeAt(std::string_view text, std::size_t pos) {
   return unit;
 }
 
+// True when the text at pos would be read back as an escape once encoded: "_xHHHH" followed
+// by an underscore, or by a character that is itself written as an escape (which begins with
+// one).
+bool LooksLikeEscape(std::string_view text, std::size_t pos) {
+  if (pos + 6 > text.size() || text[pos] != '_' || text[pos + 1] != 'x') return false;
+  for (std::size_t i = 2; i < 6; ++i) {
+    if (HexDigit(text[pos + i]) < 0) return false;
+  }
+  std::size_t next = pos + 6;
+  if (next == text.size()) return false;
+  if (text[next] == '_') return true;
+  return !IsXmlChar(NextCodePoint(text, next));
+}
+
 void AppendEscape(std::string& out, unsigned unit) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += "_x";
@@ -151,7 +165,7 @@ std::string EncodePropertyText(std::string_view text) {
     const char32_t c = NextCodePoint(text, pos);
     if (!IsXmlChar(c)) {
       AppendEscape(out, static_cast<unsigned>(c > 0xFFFF ? 0xFFFD : c));
-    } else if (c == '_' && EscapeAt(text, start) >= 0) {
+    } else if (c == '_' && LooksLikeEscape(text, start)) {
       AppendEscape(out, '_');  // the underscore of a literal "_xHHHH_"
     } else {
       out.append(text.substr(start, pos - start));

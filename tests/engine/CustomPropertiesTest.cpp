@@ -444,7 +444,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"line_ends_stay_as_they_are", "a\r\nb\t", "a\r\nb\t"},
                       EscapeCase{"nul_and_escape", std::string("a\0b\x1B", 4), "a_x0000_b_x001B_"},
                       EscapeCase{"lookalike_guarded", "_x0041_", "_x005F_x0041_"},
-                      EscapeCase{"underscore_alone", "a_b_x", "a_b_x"}),
+                      EscapeCase{"underscore_alone", "a_b_x", "a_b_x"},
+                      // The escape of the character after it gives a lookalike its underscore.
+                      EscapeCase{"lookalike_completed_by_an_escape", std::string("_xCDEe\0", 7),
+                                 "_x005F_xCDEe_x0000_"},
+                      EscapeCase{"lookalike_left_open", "_xCDEe", "_xCDEe"},
+                      EscapeCase{"lookalike_before_text", "_xCDEeя", "_xCDEeя"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The properties part in UTF-16, a BOM first, with «тема» = "Тема" followed by the units

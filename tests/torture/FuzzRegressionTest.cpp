@@ -96,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
             "undeclared prefix (read as empty) becomes a typed value: «S» turns from empty into "
             "Да"},
         FoundInput{
+            // Not a part (so an empty one), then a property whose text holds "_xeeEe" and a NUL.
+            "text_escape_lookalike_completed_by_the_next_escape",
+            [](const std::string& bytes) { return Broken(fuzz::RunCustomProperties, bytes); },
+            std::string("\\<?\\\xff_xeeEe\0_xe", 15),
+            "a literal \"_xeeEe\" before a character written as an escape was not guarded, so "
+            "the escape's underscore completed it and the text read back as U+EEEE"},
+        FoundInput{
             "date_picture_taken_from_a_nested_field",
             [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
             std::string(kBody) +
