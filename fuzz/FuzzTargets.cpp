@@ -1,15 +1,19 @@
 #include "FuzzTargets.h"
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "FuzzChecks.h"
 #include "engine/CustomProperties.h"
 #include "engine/DocumentStories.h"
 #include "engine/FileSystem.h"
 #include "engine/Package.h"
+#include "engine/ZipArchive.h"
 #include "engine/UnicodeText.h"
 #include "engine/Xml.h"
 #include "engine/fields/StoryFields.h"
@@ -155,8 +159,52 @@ std::optional<std::string> Refresh(std::string bytes, bool& changed) {
 
 }  // namespace
 
+// A folder of this process's own for the saves of the package target, in memory where the
+// system has such a folder.
+const std::string& SaveFolder() {
+  static const std::string folder = [] {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "titlepage-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Broken("no folder for the saves");
+    return pattern;
+  }();
+  return folder;
+}
+
+// A save that changes nothing copies every entry as it is: afterwards each one reads as it
+// read before, or fails as it failed before.
+void CheckSaveKeepsEveryEntry(engine::Package& package) {
+  engine::ZipArchive& archive = package.archive();
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  for (const engine::ZipEntry& entry : archive.Entries()) {
+    word::Result<std::string> contents = archive.Read(entry, engine::SizeLimitKind::kPart);
+    before.emplace_back(entry.name, contents ? std::optional<std::string>(std::move(*contents))
+                                             : std::nullopt);
+  }
+  engine::SaveTarget target;
+  target.path = SaveFolder() + "/saved.docx";
+  target.display_name = "saved.docx";
+  target.permissions = 0600;
+  if (word::Status saved = archive.Commit({}, target, 1); !saved) {
+    CheckError(saved.error());
+    return;
+  }
+  const std::vector<engine::ZipEntry>& after = archive.Entries();
+  if (after.size() != before.size()) Broken("a save changed the number of entries");
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].name != before[i].first) Broken("a save changed the order or the names");
+    word::Result<std::string> contents = archive.Read(after[i], engine::SizeLimitKind::kPart);
+    if (contents.has_value() != before[i].second.has_value() ||
+        (contents && *contents != *before[i].second)) {
+      Broken("a save changed what entry «" + after[i].name + "» reads");
+    }
+  }
+}
+
 void RunPackage(const std::uint8_t* data, std::size_t size) {
-  static engine::PosixFileSystem fs;  // a package in memory reads nothing from disk
+  static engine::PosixFileSystem fs;
   static const engine::Limits limits = FuzzLimits();
   auto package = engine::Package::OpenMemory(fs, limits, AsString(data, size), "fuzz.docx");
   if (!package) {
@@ -164,6 +212,7 @@ void RunPackage(const std::uint8_t* data, std::size_t size) {
     return;
   }
   ReadEverything(**package, limits);
+  CheckSaveKeepsEveryEntry(**package);
 }
 
 void RunCustomProperties(const std::uint8_t* data, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/Errors.h"
 
@@ -21,30 +22,15 @@ constexpr std::chrono::minutes kAbandonedTempAge{5};
 }  // namespace
 
 ArchiveSource::ArchiveSource(FileSystem& fs, int fd, const FileInfo& info, std::string display_name)
-    : fs_(fs),
-      fd_(fd),
-      size_(info.size),
-      mtime_ns_(info.mtime_ns),
-      display_name_(std::move(display_name)) {
-  zip_error_init(&error_);
-}
+    : fs_(fs), fd_(fd), size_(info.size), display_name_(std::move(display_name)) {}
 
 ArchiveSource::ArchiveSource(FileSystem& fs, const std::string& bytes, std::string display_name)
-    : fs_(fs), bytes_(&bytes), size_(bytes.size()), display_name_(std::move(display_name)) {
-  zip_error_init(&error_);
-}
+    : fs_(fs), bytes_(&bytes), size_(bytes.size()), display_name_(std::move(display_name)) {}
 
 ArchiveSource::~ArchiveSource() {
   DiscardTemp();
   if (committed_) (void)fs_.Close(committed_->fd);
-  zip_error_fini(&error_);
 }
-
-zip_source_t* ArchiveSource::CreateZipSource(zip_error_t* error) {
-  return zip_source_function_create(&ArchiveSource::Callback, this, error);
-}
-
-void ArchiveSource::SetTarget(SaveTarget target) { target_ = std::move(target); }
 
 std::optional<CommittedFile> ArchiveSource::TakeCommitted() {
   std::optional<CommittedFile> committed = std::move(committed_);
@@ -52,66 +38,7 @@ std::optional<CommittedFile> ArchiveSource::TakeCommitted() {
   return committed;
 }
 
-zip_int64_t ArchiveSource::Callback(void* userdata, void* data, zip_uint64_t length,
-                                    zip_source_cmd_t command) {
-  return static_cast<ArchiveSource*>(userdata)->Handle(data, length, command);
-}
-
-zip_int64_t ArchiveSource::Handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      read_position_ = 0;
-      return 0;
-    case ZIP_SOURCE_READ:
-      return Read(data, length);
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_SEEK: {
-      const zip_int64_t position =
-          zip_source_seek_compute_offset(read_position_, size_, data, length, &error_);
-      if (position < 0) return -1;
-      read_position_ = static_cast<std::uint64_t>(position);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(read_position_);
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-      if (stat == nullptr) return -1;
-      zip_stat_init(stat);
-      stat->size = size_;
-      stat->mtime = static_cast<time_t>(mtime_ns_ / 1000000000);
-      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&error_, data, length);
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_BEGIN_WRITE:
-      return BeginWrite();
-    case ZIP_SOURCE_WRITE:
-      return Write(data, length);
-    case ZIP_SOURCE_SEEK_WRITE:
-      return SeekWrite(data, length);
-    case ZIP_SOURCE_TELL_WRITE:
-      return static_cast<zip_int64_t>(write_position_);
-    case ZIP_SOURCE_COMMIT_WRITE:
-      return CommitWrite();
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-      DiscardTemp();
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_REMOVE:
-    default:
-      // The engine never empties an archive, so libzip never asks to remove the file.
-      zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-bool ArchiveSource::Fill(std::uint64_t position) {
+word::Status ArchiveSource::Fill(std::uint64_t position) {
   // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again.
   read_ahead_ = position == last_read_end_ && read_ahead_ > 0
                     ? std::min<std::size_t>(read_ahead_ * 2, kMaxBuffer)
@@ -124,172 +51,129 @@ bool ArchiveSource::Fill(std::uint64_t position) {
         fs_.ReadAt(fd_, read_buffer_.data() + done, wanted - done, position + done);
     if (!got) {
       read_buffer_.clear();
-      Fail(ZIP_ER_READ, got.error(), FromErrno(got.error(), display_name_));
-      return false;
+      return word::Fail(FromErrno(got.error(), display_name_));
     }
-    if (*got == 0) break;  // the file shrank under us; libzip reports the short archive
+    if (*got == 0) break;  // the file shrank under us
     done += *got;
   }
   read_buffer_.resize(static_cast<std::size_t>(done));
   read_buffer_start_ = position;
-  return true;
+  last_read_end_ = position + done;
+  return {};
 }
 
-zip_int64_t ArchiveSource::Read(void* data, zip_uint64_t length) {
-  if (read_position_ >= size_) return 0;
-  const std::uint64_t wanted = std::min<std::uint64_t>(length, size_ - read_position_);
-  if (bytes_ != nullptr) {
-    std::memcpy(data, bytes_->data() + read_position_, wanted);
-    read_position_ += wanted;
-    return static_cast<zip_int64_t>(wanted);
+word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size_t length) {
+  if (position > size_ || length > size_ - position) {
+    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
   }
-  const bool buffered = read_position_ >= read_buffer_start_ &&
-                        read_position_ < read_buffer_start_ + read_buffer_.size();
-  if (!buffered && !Fill(read_position_)) return -1;
-  const std::uint64_t offset = read_position_ - read_buffer_start_;
-  const std::uint64_t count = std::min<std::uint64_t>(wanted, read_buffer_.size() - offset);
-  std::memcpy(data, read_buffer_.data() + offset, count);
-  read_position_ += count;
-  last_read_end_ = read_buffer_start_ + read_buffer_.size();
-  return static_cast<zip_int64_t>(count);
+  if (bytes_ != nullptr) {
+    std::memcpy(data, bytes_->data() + position, length);
+    return {};
+  }
+  auto* out = static_cast<char*>(data);
+  while (length > 0) {
+    const bool buffered =
+        position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
+    if (!buffered) {
+      if (word::Status filled = Fill(position); !filled) return filled;
+      if (read_buffer_.empty()) {
+        return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+      }
+    }
+    const std::uint64_t offset = position - read_buffer_start_;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, read_buffer_.size() - offset));
+    std::memcpy(out, read_buffer_.data() + offset, count);
+    out += count;
+    position += count;
+    length -= count;
+  }
+  return {};
 }
 
-bool ArchiveSource::FlushWrites() {
+word::Result<std::string> ArchiveSource::ReadString(std::uint64_t position, std::size_t length) {
+  std::string bytes(length, '\0');
+  if (word::Status read = ReadAt(position, bytes.data(), length); !read) {
+    return word::Fail(read.error());
+  }
+  return bytes;
+}
+
+word::Status ArchiveSource::FlushWrites() {
   std::uint64_t done = 0;
   while (done < write_buffer_.size()) {
-    SysResult<std::size_t> written =
-        fs_.WriteAt(temp_->fd, write_buffer_.data() + done, write_buffer_.size() - done,
-                    write_buffer_start_ + done);
-    const int error = !written ? written.error() : *written == 0 ? EIO : 0;
-    if (error != 0) {
-      write_buffer_.clear();
-      Fail(ZIP_ER_WRITE, error, FromErrno(error, target_->path));
-      return false;
-    }
+    SysResult<std::size_t> written = fs_.WriteAt(temp_->fd, write_buffer_.data() + done,
+                                                 write_buffer_.size() - done,
+                                                 write_buffer_start_ + done);
+    if (!written) return FailWrite(written.error());
+    if (*written == 0) return FailWrite(EIO);
     done += *written;
   }
   write_buffer_start_ += write_buffer_.size();
   write_buffer_.clear();
-  return true;
+  return {};
 }
 
-zip_int64_t ArchiveSource::BeginWrite() {
-  if (!target_) {
-    zip_error_set(&error_, ZIP_ER_RDONLY, 0);
-    return -1;
-  }
+word::Status ArchiveSource::FailWrite(int error) {
+  const std::string path = target_ ? target_->path : display_name_;
   DiscardTemp();
+  return word::Fail(FromErrno(error, path));
+}
+
+word::Status ArchiveSource::BeginWrite(SaveTarget target) {
+  DiscardTemp();
+  target_ = std::move(target);
   SysResult<TempFile> temp = fs_.CreateTemp(FolderOf(target_->path), FileNameOf(target_->path));
-  if (!temp) {
-    return Fail(ZIP_ER_TMPOPEN, temp.error(), FromErrno(temp.error(), target_->path));
-  }
+  if (!temp) return word::Fail(FromErrno(temp.error(), target_->path));
   temp_ = std::move(*temp);
   write_position_ = 0;
-  write_size_ = 0;
   write_buffer_.clear();
   write_buffer_start_ = 0;
   write_buffer_.reserve(kMaxBuffer + (64 << 10));
   if (SysResult<void> mode = fs_.ChangeMode(temp_->fd, target_->permissions & 07777); !mode) {
-    const int error = mode.error();
-    DiscardTemp();
-    return Fail(ZIP_ER_TMPOPEN, error, FromErrno(error, target_->path));
+    return FailWrite(mode.error());
   }
-  return 0;
+  return {};
 }
 
-zip_int64_t ArchiveSource::Write(const void* data, zip_uint64_t length) {
-  if (!temp_) {
-    zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
-    return -1;
-  }
-  if (write_position_ != write_buffer_start_ + write_buffer_.size()) {
-    if (!FlushWrites()) return -1;
-    write_buffer_start_ = write_position_;
-  }
-  write_buffer_.append(static_cast<const char*>(data), length);
-  write_position_ += length;
-  write_size_ = std::max(write_size_, write_position_);
-  if (write_buffer_.size() >= kMaxBuffer && !FlushWrites()) return -1;
-  return static_cast<zip_int64_t>(length);
+word::Status ArchiveSource::Write(std::string_view bytes) {
+  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  write_buffer_.append(bytes);
+  write_position_ += bytes.size();
+  if (write_buffer_.size() >= kMaxBuffer) return FlushWrites();
+  return {};
 }
 
-zip_int64_t ArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
-  const auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
-  if (args == nullptr) return -1;
-  std::int64_t base = 0;
-  switch (args->whence) {
-    case SEEK_SET:
-      base = 0;
-      break;
-    case SEEK_CUR:
-      base = static_cast<std::int64_t>(write_position_);
-      break;
-    case SEEK_END:
-      base = static_cast<std::int64_t>(write_size_);
-      break;
-    default:
-      zip_error_set(&error_, ZIP_ER_INVAL, 0);
-      return -1;
-  }
-  const std::int64_t position = base + args->offset;
-  if (!FlushWrites()) return -1;  // what is buffered belongs where it was written
-  write_buffer_start_ = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
-  if (position < 0) {
-    zip_error_set(&error_, ZIP_ER_INVAL, 0);
-    return -1;
-  }
-  write_position_ = static_cast<std::uint64_t>(position);
-  return 0;
-}
-
-zip_int64_t ArchiveSource::CommitWrite() {
-  if (!temp_ || !target_) {
-    zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
-    return -1;
-  }
-  if (!FlushWrites()) {
-    DiscardTemp();
-    return -1;
-  }
-  if (SysResult<void> synced = fs_.Fsync(temp_->fd); !synced) {
-    const int error = synced.error();
-    DiscardTemp();
-    return Fail(ZIP_ER_WRITE, error, FromErrno(error, target_->path));
-  }
+word::Status ArchiveSource::CommitWrite() {
+  if (!temp_ || !target_) return word::Fail(IoError(display_name_, EBADF));
+  if (word::Status flushed = FlushWrites(); !flushed) return flushed;
+  if (SysResult<void> synced = fs_.Fsync(temp_->fd); !synced) return FailWrite(synced.error());
   SysResult<FileInfo> written = fs_.StatFd(temp_->fd);
-  if (!written) {
-    const int error = written.error();
-    DiscardTemp();
-    return Fail(ZIP_ER_WRITE, error, FromErrno(error, target_->path));
-  }
+  if (!written) return FailWrite(written.error());
   if (target_->expected) {
     // The last moment to notice another program's save: right before ours replaces it.
     SysResult<FileInfo> current = fs_.StatPath(target_->path);
     if (!current || !current->SameVersion(*target_->expected)) {
-      DiscardTemp();
       if (current || current.error() == ENOENT) {
-        return Fail(ZIP_ER_CHANGED, 0, ChangedByAnotherProgram(target_->display_name));
+        DiscardTemp();
+        return word::Fail(ChangedByAnotherProgram(target_->display_name));
       }
-      return Fail(ZIP_ER_WRITE, current.error(), FromErrno(current.error(), target_->path));
+      return FailWrite(current.error());
     }
   }
   if (SysResult<void> renamed = fs_.Rename(temp_->path, target_->path, target_->mode); !renamed) {
-    const int error = renamed.error();
-    DiscardTemp();
-    if (error == EEXIST) {
-      return Fail(ZIP_ER_EXISTS, error, FromErrno(error, target_->path));
-    }
-    return Fail(ZIP_ER_RENAME, error, FromErrno(error, target_->path));
+    return FailWrite(renamed.error());
   }
   // The new file is in place and its data is on disk. A failure to sync the folder only
   // risks the rename itself: a crash then brings back the old file, whole. So it does not
   // turn a finished save into a failed one.
   (void)fs_.FsyncFolder(FolderOf(target_->path));
+  write_buffer_.clear();
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
   temp_.reset();
   RemoveAbandonedTemps();
-  return 0;
+  return {};
 }
 
 void ArchiveSource::RemoveAbandonedTemps() {
@@ -308,15 +192,9 @@ void ArchiveSource::DiscardTemp() {
   write_buffer_.shrink_to_fit();
   if (!temp_) return;
   (void)fs_.Close(temp_->fd);
-  (void)fs_.Unlink(
-      temp_->path);  // a temporary file that cannot be removed stays; nothing else can be done
+  // A temporary file that cannot be removed stays; nothing else can be done.
+  (void)fs_.Unlink(temp_->path);
   temp_.reset();
-}
-
-zip_int64_t ArchiveSource::Fail(int zip_code, int system_error, word::Error error) {
-  zip_error_set(&error_, zip_code, system_error);
-  if (!failure_) failure_ = std::move(error);
-  return -1;
 }
 
 }  // namespace engine

@@ -1,10 +1,12 @@
 #include "engine/BlankDocument.h"
 
+#include <ctime>
 #include <string_view>
+#include <utility>
 
-#include <zip.h>
-
+#include "engine/DeflatedPart.h"
 #include "engine/Errors.h"
+#include "engine/ZipFormat.h"
 
 namespace engine {
 namespace {
@@ -31,39 +33,27 @@ constexpr std::string_view kDocument =
 }  // namespace
 
 word::Result<std::string> BlankDocumentBytes() {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_error_fini(&error);
-  if (buffer == nullptr) return word::Fail(OutOfMemory());
-  zip_source_keep(buffer);  // survives zip_close so that its bytes can be read
-  zip_error_init(&error);
-  zip_t* archive = zip_open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  zip_error_fini(&error);
-  bool ok = archive != nullptr;
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
+  std::string bytes;
+  std::string directory;
+  std::uint64_t count = 0;
   for (const auto& [name, contents] : {std::pair{"[Content_Types].xml", kContentTypes},
                                        std::pair{"_rels/.rels", kPackageRelationships},
                                        std::pair{"word/document.xml", kDocument}}) {
-    if (!ok) break;
-    zip_source_t* part = zip_source_buffer(archive, contents.data(), contents.size(), 0);
-    ok = part != nullptr && zip_file_add(archive, name, part, ZIP_FL_ENC_UTF_8) >= 0;
-    if (!ok && part != nullptr) zip_source_free(part);
+    word::Result<DeflatedPart> part = Deflate(contents, 6);
+    if (!part) return word::Fail(part.error());
+    const zip::NewEntry entry{name, zip::kFlagUtf8, zip::kMethodDeflated, part->crc,
+                              part->compressed.size(), part->size, dos_time, dos_date};
+    directory += zip::CentralRecordOf(entry, bytes.size());
+    bytes += zip::LocalHeaderOf(entry);
+    bytes += part->compressed;
+    ++count;
   }
-  if (!ok || zip_close(archive) != 0) {
-    if (archive != nullptr) zip_discard(archive);
-    zip_source_free(buffer);
-    return word::Fail(OutOfMemory());
-  }
-  std::string bytes;
-  zip_stat_t stat;
-  if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
-    bytes.resize(static_cast<std::size_t>(stat.size));
-    const zip_int64_t got = zip_source_read(buffer, bytes.data(), stat.size);
-    zip_source_close(buffer);
-    if (got != static_cast<zip_int64_t>(stat.size)) bytes.clear();
-  }
-  zip_source_free(buffer);
-  if (bytes.empty()) return word::Fail(OutOfMemory());
+  const std::uint64_t directory_offset = bytes.size();
+  bytes += directory;
+  bytes += zip::EndRecordOf(count, directory_offset, directory.size(), "");
   return bytes;
 }
 

@@ -13,57 +13,6 @@
 namespace engine {
 namespace {
 
-struct SourceState {
-  const DeflatedPart* part;
-  std::uint64_t position = 0;
-  std::time_t mtime = 0;
-  zip_error_t error;
-};
-
-zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* state = static_cast<SourceState*>(userdata);
-  const DeflatedPart& part = *state->part;
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      state->position = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      const std::uint64_t left = part.compressed.size() - state->position;
-      const std::uint64_t count = std::min<std::uint64_t>(length, left);
-      std::memcpy(data, part.compressed.data() + state->position, count);
-      state->position += count;
-      return static_cast<zip_int64_t>(count);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &state->error);
-      if (stat == nullptr) return -1;
-      zip_stat_init(stat);
-      stat->size = part.size;
-      stat->comp_size = part.compressed.size();
-      stat->comp_method = ZIP_CM_DEFLATE;
-      stat->encryption_method = ZIP_EM_NONE;
-      stat->crc = part.crc;
-      stat->mtime = state->mtime;
-      stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
-                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&state->error, data, length);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&state->error);
-      delete state;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return ZIP_SOURCE_SUPPORTS_READABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_SUPPORTS);
-    default:
-      zip_error_set(&state->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
 }  // namespace
 
 DeflateStream::DeflateStream(int level) {
@@ -126,17 +75,6 @@ word::Result<DeflatedPart> Deflate(std::string_view contents, int level) {
   DeflateStream stream(level);
   stream.write(contents.data(), contents.size());
   return stream.Finish();
-}
-
-zip_source_t* CreateDeflatedSource(const DeflatedPart& part, zip_error_t* error) {
-  auto* state = new SourceState{&part, 0, std::time(nullptr), {}};
-  zip_error_init(&state->error);
-  zip_source_t* source = zip_source_function_create(&Callback, state, error);
-  if (source == nullptr) {
-    zip_error_fini(&state->error);
-    delete state;
-  }
-  return source;
 }
 
 }  // namespace engine

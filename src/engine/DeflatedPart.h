@@ -1,16 +1,13 @@
 #pragma once
 
-// A part compressed by the engine itself (raw deflate at a level of its choosing) and a
-// libzip source that hands it over as already compressed, so that libzip writes the bytes
-// as they are. libzip 1.7 ignores the level asked for an entry that was deflated before and
-// deflates at its slowest level; this way the level is ours, and a large part is compressed
-// while it is serialised, never held whole as text.
+// A part compressed by the engine (raw deflate, as a zip entry holds it), at the level the
+// caller chooses; a large part is compressed while it is serialised, never held whole as
+// text.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <zip.h>
 #include <zlib.h>
 #include <pugixml.hpp>
 
@@ -48,8 +45,5 @@ class DeflateStream final : public pugi::xml_writer {
 
 // Compresses contents at level.
 word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
-
-// A source that reads part as deflated data with its size and CRC; part must outlive it.
-zip_source_t* CreateDeflatedSource(const DeflatedPart& part, zip_error_t* error);
 
 }  // namespace engine

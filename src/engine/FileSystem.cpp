@@ -55,11 +55,14 @@ std::string RandomSuffix() {
 
 // The name CreateTemp gives a temporary file for stem: "." stem "." suffix ".tmp".
 std::string TempName(std::string_view stem, std::string_view suffix) {
-  return "." + std::string(stem) + "." + std::string(suffix) + ".tmp";
+  std::string name = ".";
+  name.append(stem).append(".").append(suffix).append(".tmp");
+  return name;
 }
 
 bool IsTempNameFor(std::string_view name, std::string_view stem) {
-  const std::string head = "." + std::string(stem) + ".";
+  std::string head = ".";
+  head.append(stem).append(".");
   constexpr std::string_view kTail = ".tmp";
   if (name.size() != head.size() + kSuffixLength + kTail.size()) return false;
   if (name.substr(0, head.size()) != head || name.substr(name.size() - kTail.size()) != kTail) {

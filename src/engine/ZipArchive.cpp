@@ -1,13 +1,25 @@
 #include "engine/ZipArchive.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <new>
 #include <utility>
 
+#include <iconv.h>
+#include <zlib.h>
+
 #include "engine/Errors.h"
+#include "engine/UnicodeText.h"
 
 namespace engine {
 namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
+// The central directory is read whole; a larger one than this is no Word document's.
+constexpr std::uint64_t kMaxDirectorySize = 256ull << 20;
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -17,13 +29,31 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+// An entry name as UTF-8: a name without the UTF-8 flag that is not UTF-8 either was
+// written in the old DOS code page 437, as zip tools before the flag did.
+std::string NameAsUtf8(const zip::CentralRecord& record) {
+  if ((record.flags & zip::kFlagUtf8) != 0 || IsValidUtf8(record.name)) return record.name;
+  iconv_t converter = ::iconv_open("UTF-8", "CP437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return record.name;
+  std::string in = record.name;
+  std::string out(in.size() * 4, '\0');
+  char* in_ptr = in.data();
+  std::size_t in_left = in.size();
+  char* out_ptr = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t converted = ::iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+  ::iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1) || in_left != 0) return record.name;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(FileSystem& fs, const Limits& limits, std::string display_name)
     : fs_(fs), limits_(limits), display_name_(std::move(display_name)) {}
 
 ZipArchive::~ZipArchive() {
-  if (zip_ != nullptr) zip_discard(zip_);
   source_.reset();
   if (fd_ >= 0) (void)fs_.Close(fd_);
 }
@@ -51,43 +81,57 @@ word::Result<std::unique_ptr<ZipArchive>> ZipArchive::OpenMemory(FileSystem& fs,
 
 word::Status ZipArchive::Attach() {
   entries_.clear();
+  records_.clear();
   by_name_.clear();
   by_part_name_.clear();
+  attached_ = false;
   source_ = in_memory_ ? std::make_unique<ArchiveSource>(fs_, bytes_, display_name_)
                        : std::make_unique<ArchiveSource>(fs_, fd_, info_, display_name_);
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = source_->CreateZipSource(&error);
-  if (source == nullptr) {
-    word::Error failure = ErrorOf(&error);
-    zip_error_fini(&error);
-    return word::Fail(std::move(failure));
+  try {
+    if (word::Status read = ReadDirectory(); !read) return read;
+  } catch (const std::bad_alloc&) {
+    return word::Fail(OutOfMemory());
   }
-  zip_ = zip_open_from_source(source, 0, &error);
-  if (zip_ == nullptr) {
-    zip_source_free(source);
-    word::Error failure = source_->Failure() ? *source_->Failure()
-                          : zip_error_code_zip(&error) == ZIP_ER_MEMORY
-                              ? OutOfMemory()
-                              : DamagedPackage(display_name_, "оглавление zip-архива не читается");
-    zip_error_fini(&error);
-    return word::Fail(std::move(failure));
-  }
-  zip_error_fini(&error);
+  attached_ = true;
+  return {};
+}
 
-  const zip_int64_t count = zip_get_num_entries(zip_, 0);
-  if (count < 0)
+word::Status ZipArchive::ReadDirectory() {
+  const auto unreadable = [this] {
     return word::Fail(DamagedPackage(display_name_, "оглавление zip-архива не читается"));
-  if (static_cast<std::uint64_t>(count) > limits_.max_entries) {
-    return word::Fail(TooManyEntries(static_cast<std::uint64_t>(count), limits_.max_entries));
+  };
+  const std::uint64_t size = source_->size();
+  const std::uint64_t tail_size = std::min<std::uint64_t>(size, zip::kEndSearchSize);
+  word::Result<std::string> tail =
+      source_->ReadString(size - tail_size, static_cast<std::size_t>(tail_size));
+  if (!tail) return word::Fail(tail.error());
+  zip::EndSearch search = zip::FindDirectory(*tail, size);
+  if (search.zip64_end_wanted) {
+    word::Result<std::string> end64 =
+        source_->ReadString(*search.zip64_end_wanted, zip::kZip64EndSize);
+    if (!end64) return word::Fail(end64.error());
+    search = zip::FindDirectory(*tail, size, *end64);
   }
-  entries_.reserve(static_cast<std::size_t>(count));
-  for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
-    zip_stat_t stat;
-    if (zip_stat_index(zip_, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      return word::Fail(DamagedPackage(display_name_, "элемент архива без имени"));
-    }
-    ZipEntry entry{stat.name, stat.size, stat.comp_size, index};
+  if (!search.directory) return unreadable();
+  const zip::Directory& directory = *search.directory;
+  if (directory.entries > limits_.max_entries) {
+    return word::Fail(TooManyEntries(directory.entries, limits_.max_entries));
+  }
+  if (directory.size > kMaxDirectorySize) return unreadable();
+  word::Result<std::string> bytes =
+      source_->ReadString(directory.offset, static_cast<std::size_t>(directory.size));
+  if (!bytes) return word::Fail(bytes.error());
+  std::optional<std::vector<zip::CentralRecord>> records =
+      zip::ParseCentralDirectory(*bytes, directory.entries);
+  if (!records) return unreadable();
+  comment_ = directory.comment;
+  records_ = std::move(*records);
+
+  entries_.reserve(records_.size());
+  for (std::size_t index = 0; index < records_.size(); ++index) {
+    const zip::CentralRecord& record = records_[index];
+    if (record.disk != 0) return unreadable();
+    ZipEntry entry{NameAsUtf8(record), record.size, record.compressed_size, index};
     if (!by_name_.emplace(entry.name, entries_.size()).second ||
         !by_part_name_.emplace(AsciiLower(entry.name), entries_.size()).second) {
       return word::Fail(
@@ -114,8 +158,24 @@ std::optional<FileInfo> ZipArchive::FileVersion() const {
 }
 
 word::Status ZipArchive::CheckAttached() const {
-  if (zip_ != nullptr) return {};
+  if (attached_) return {};
   return word::Fail(detached_ ? *detached_ : IoError(display_name_, EBADF));
+}
+
+word::Error ZipArchive::Damaged(const ZipEntry& entry, Damage damage) const {
+  switch (damage) {
+    case Damage::kSize:
+      return DamagedPackage(display_name_,
+                            "размер части «" + entry.name + "» не совпадает с оглавлением");
+    case Damage::kCrc:
+      return DamagedPackage(display_name_,
+                            "контрольная сумма части «" + entry.name + "» не совпадает");
+    case Damage::kData:
+      return DamagedPackage(display_name_, "сжатые данные части «" + entry.name + "» испорчены");
+    case Damage::kHeader:
+      break;
+  }
+  return DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
 }
 
 word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind kind) const {
@@ -136,133 +196,252 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
       return word::Fail(CompressionRatio(entry.name, ratio, limits_.max_compression_ratio));
     }
   }
-  source_->ClearFailure();
-  zip_file_t* file = zip_fopen_index(zip_, entry.index, 0);
-  if (file == nullptr) {
-    const int code = zip_error_code_zip(zip_get_error(zip_));
-    zip_error_clear(zip_);
-    if (source_->Failure()) return word::Fail(*source_->Failure());
-    if (code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_NOPASSWD) {
-      return word::Fail(DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
-    }
-    if (code == ZIP_ER_COMPNOTSUPP) {
-      return word::Fail(
-          DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
-    }
-    return word::Fail(ReadFailure(entry, code));
+  const zip::CentralRecord& record = records_[entry.index];
+  if ((record.flags & zip::kFlagEncrypted) != 0) {
+    return word::Fail(DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
   }
+  if (record.method != zip::kMethodStored && record.method != zip::kMethodDeflated) {
+    return word::Fail(
+        DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
+  }
+
+  word::Result<std::string> fixed =
+      source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
+  if (!fixed) return word::Fail(fixed.error());
+  const std::optional<zip::LocalHeader> header = zip::ParseLocalHeader(*fixed);
+  if (!header) return word::Fail(Damaged(entry, Damage::kHeader));
+  const std::uint64_t data_start = record.local_offset + header->header_size;
+  if (data_start > source_->size() || record.compressed_size > source_->size() - data_start) {
+    return word::Fail(Damaged(entry, Damage::kSize));
+  }
+
   std::string contents;
   try {
-    contents.resize(static_cast<std::size_t>(entry.size));
+    if (record.method == zip::kMethodStored) {
+      if (record.compressed_size != record.size) return word::Fail(Damaged(entry, Damage::kSize));
+      contents.resize(static_cast<std::size_t>(record.size));
+      if (word::Status read = source_->ReadAt(data_start, contents.data(), contents.size());
+          !read) {
+        return word::Fail(read.error());
+      }
+    } else if (word::Status inflated = Inflate(entry, data_start, contents); !inflated) {
+      return word::Fail(inflated.error());
+    }
   } catch (const std::bad_alloc&) {
-    zip_fclose(file);
     return word::Fail(OutOfMemory());
   }
-  std::uint64_t done = 0;
-  int read_error = ZIP_ER_OK;  // why a read failed, as libzip says
-  const auto error_of_read = [&] {
-    const int code = zip_error_code_zip(zip_file_get_error(file));
-    return code != ZIP_ER_OK ? code : ZIP_ER_INTERNAL;
-  };
-  while (done < entry.size) {
-    const zip_int64_t got = zip_fread(file, contents.data() + done, entry.size - done);
-    if (got < 0) {
-      read_error = error_of_read();
-      break;
-    }
-    if (got == 0) break;
-    done += static_cast<std::uint64_t>(got);
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (std::size_t done = 0; done < contents.size();) {
+    const auto slice = static_cast<uInt>(std::min<std::size_t>(contents.size() - done, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(contents.data() + done), slice);
+    done += slice;
   }
-  // libzip checks the CRC (and the size) only when a read meets the end of the entry, so one
-  // more read is needed after the bytes the directory promised; should it still give a
-  // byte, the directory understates the size.
-  bool longer = false;
-  if (read_error == ZIP_ER_OK && done == entry.size) {
-    char extra = 0;
-    const zip_int64_t got = zip_fread(file, &extra, 1);
-    if (got < 0) read_error = error_of_read();
-    longer = got > 0;
-  }
-  zip_fclose(file);
-  if (source_->Failure()) return word::Fail(*source_->Failure());
-  if (read_error != ZIP_ER_OK) return word::Fail(ReadFailure(entry, read_error));
-  if (longer || done != entry.size) {
-    return word::Fail(DamagedPackage(
-        display_name_, "размер части «" + entry.name + "» не совпадает с оглавлением"));
-  }
+  if (static_cast<std::uint32_t>(crc) != record.crc) return word::Fail(Damaged(entry, Damage::kCrc));
   return contents;
 }
 
-word::Error ZipArchive::ReadFailure(const ZipEntry& entry, int zip_error) const {
-  switch (zip_error) {
-    case ZIP_ER_MEMORY:
-      return OutOfMemory();
-    case ZIP_ER_CRC:
-      return DamagedPackage(display_name_,
-                            "контрольная сумма части «" + entry.name + "» не совпадает");
-    case ZIP_ER_INCONS:
-    case ZIP_ER_EOF:
-      return DamagedPackage(display_name_,
-                            "размер части «" + entry.name + "» не совпадает с оглавлением");
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-      return DamagedPackage(display_name_, "сжатые данные части «" + entry.name + "» испорчены");
-    default:
-      return DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
+word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start,
+                                 std::string& contents) const {
+  const zip::CentralRecord& record = records_[entry.index];
+  contents.resize(static_cast<std::size_t>(record.size));
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(OutOfMemory());
+  struct End {
+    z_stream& stream;
+    ~End() { inflateEnd(&stream); }
+  } end{stream};
+
+  std::string input;
+  std::uint64_t position = data_start;
+  std::uint64_t input_left = record.compressed_size;
+  std::uint64_t produced = 0;   // into contents
+  char overflow = 0;            // where a stream longer than the directory says shows it
+  for (;;) {
+    if (stream.avail_in == 0 && input_left > 0) {
+      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kCopyChunk));
+      word::Result<std::string> read = source_->ReadString(position, chunk);
+      if (!read) return word::Fail(read.error());
+      input = std::move(*read);
+      position += chunk;
+      input_left -= chunk;
+      stream.next_in = reinterpret_cast<Bytef*>(input.data());
+      stream.avail_in = static_cast<uInt>(input.size());
+    }
+    const bool full = produced == contents.size();
+    if (full) {
+      stream.next_out = reinterpret_cast<Bytef*>(&overflow);
+      stream.avail_out = 1;
+    } else {
+      stream.next_out = reinterpret_cast<Bytef*>(contents.data() + produced);
+      stream.avail_out =
+          static_cast<uInt>(std::min<std::uint64_t>(contents.size() - produced, 1u << 30));
+    }
+    const uInt room = stream.avail_out;
+    const int result = ::inflate(&stream, Z_NO_FLUSH);
+    const uInt made = room - stream.avail_out;
+    if (full && made > 0) return word::Fail(Damaged(entry, Damage::kSize));
+    produced += made;
+    if (result == Z_STREAM_END) break;
+    if (result == Z_MEM_ERROR) return word::Fail(OutOfMemory());
+    if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
+      return word::Fail(Damaged(entry, Damage::kData));
+    }
+    if (result == Z_BUF_ERROR && stream.avail_in == 0 && input_left == 0) {
+      return word::Fail(Damaged(entry, Damage::kSize));  // the data ends before the stream does
+    }
+    if (result == Z_BUF_ERROR && made == 0 && stream.avail_in > 0 && !full) {
+      return word::Fail(Damaged(entry, Damage::kData));  // no progress with input and room: broken
+    }
   }
+  if (produced != record.size) return word::Fail(Damaged(entry, Damage::kSize));
+  return {};
 }
 
-word::Status ZipArchive::ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes,
-                                      int deflate_level) {
-  for (ZipChange& change : changes) {
+word::Status ZipArchive::CopyEntry(std::size_t index) {
+  const zip::CentralRecord& record = records_[index];
+  const ZipEntry& entry = entries_[index];
+  word::Result<std::string> fixed = source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
+  if (!fixed) return word::Fail(fixed.error());
+  const std::optional<zip::LocalHeader> header = zip::ParseLocalHeader(*fixed);
+  if (!header) return word::Fail(Damaged(entry, Damage::kHeader));
+  const std::uint64_t size = source_->size();
+  const std::uint64_t data_start = record.local_offset + header->header_size;
+  if (data_start > size || record.compressed_size > size - data_start) {
+    return word::Fail(Damaged(entry, Damage::kSize));
+  }
+  std::uint64_t length = header->header_size + record.compressed_size;
+  if ((header->flags & zip::kFlagDataDescriptor) != 0) {
+    word::Result<std::string> extra = source_->ReadString(
+        record.local_offset + zip::kLocalHeaderSize + header->name_size, header->extra_size);
+    if (!extra) return word::Fail(extra.error());
+    const std::uint64_t after = data_start + record.compressed_size;
+    word::Result<std::string> head =
+        source_->ReadString(after, static_cast<std::size_t>(std::min<std::uint64_t>(4, size - after)));
+    if (!head) return word::Fail(head.error());
+    const std::uint64_t descriptor = zip::DataDescriptorSize(*head, zip::HasZip64Field(*extra));
+    if (descriptor > size - after) return word::Fail(Damaged(entry, Damage::kSize));
+    length += descriptor;
+  }
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
+    word::Result<std::string> bytes = source_->ReadString(record.local_offset + done, chunk);
+    if (!bytes) return word::Fail(bytes.error());
+    if (word::Status written = source_->Write(*bytes); !written) return written;
+    done += chunk;
+  }
+  return {};
+}
+
+word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& changes,
+                                                   int deflate_level) const {
+  Plan plan;
+  plan.replacement.assign(records_.size(), std::nullopt);
+  plan.removed.assign(records_.size(), false);
+  plan.deflated.resize(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    ZipChange& change = changes[i];
     const ZipEntry* existing = FindPart(change.name);
     if (!change.contents && !change.write) {
-      if (existing != nullptr && zip_delete(archive, existing->index) != 0) {
-        return word::Fail(ErrorOf(zip_get_error(archive)));
-      }
+      if (existing != nullptr) plan.removed[existing->index] = true;
       continue;
     }
-    word::Result<DeflatedPart> deflated = [&] {
+    word::Result<DeflatedPart> part = [&] {
       if (!change.write) return Deflate(*change.contents, deflate_level);
       DeflateStream stream(deflate_level);
       change.write(stream);
       return stream.Finish();
     }();
-    if (!deflated) return word::Fail(deflated.error());
+    if (!part) return word::Fail(part.error());
     change.contents.reset();  // the text is no longer needed: free it before the write
-    deflated_.push_back(std::make_unique<DeflatedPart>(std::move(*deflated)));
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* data = CreateDeflatedSource(*deflated_.back(), &error);
-    if (data == nullptr) {
-      word::Error failure = ErrorOf(&error);
-      zip_error_fini(&error);
-      return word::Fail(std::move(failure));
-    }
-    zip_error_fini(&error);
-    // libzip writes an already deflated source as it is, into an entry that was deflated
-    // or is new; an entry that was stored stays stored.
-    const bool placed =
-        existing != nullptr
-            ? zip_file_replace(archive, existing->index, data, 0) == 0
-            : zip_file_add(archive, change.name.c_str(), data, ZIP_FL_ENC_UTF_8) >= 0;
-    if (!placed) {
-      zip_source_free(data);
-      return word::Fail(ErrorOf(zip_get_error(archive)));
+    plan.deflated[i] = std::move(*part);
+    if (existing != nullptr) {
+      plan.replacement[existing->index] = i;
+      plan.removed[existing->index] = false;
+    } else {
+      plan.added.push_back(i);
     }
   }
-  return {};
+  return plan;
+}
+
+word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Plan& plan) {
+
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0;
+  zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
+  const auto too_large = [this] { return word::Fail(FromErrno(EFBIG, display_name_)); };
+  std::string directory;
+  std::uint64_t count = 0;
+  const auto write_new = [&](const std::string& name, std::uint16_t flags,
+                             const DeflatedPart& part) -> word::Status {
+    if (part.size > kMax32 || part.compressed.size() > kMax32) return too_large();
+    const std::uint64_t offset = source_->WrittenSize();
+    if (offset > kMax32) return too_large();
+    zip::NewEntry entry{name, flags, zip::kMethodDeflated, part.crc, part.compressed.size(),
+                        part.size, dos_time, dos_date};
+    if (word::Status written = source_->Write(zip::LocalHeaderOf(entry)); !written) return written;
+    if (word::Status written = source_->Write(part.compressed); !written) return written;
+    directory += zip::CentralRecordOf(entry, offset);
+    ++count;
+    return {};
+  };
+
+  for (std::size_t index = 0; index < records_.size(); ++index) {
+    const zip::CentralRecord& record = records_[index];
+    if (plan.removed[index]) continue;
+    if (const std::optional<std::size_t> change = plan.replacement[index]) {
+      const DeflatedPart& part = *plan.deflated[*change];
+      // The entry keeps its name as it was stored, and how that name is encoded.
+      if (word::Status written = write_new(record.name, record.flags & zip::kFlagUtf8, part);
+          !written) {
+        return written;
+      }
+      continue;
+    }
+    const std::uint64_t offset = source_->WrittenSize();
+    if (!record.offset_is_64 && offset > kMax32) return too_large();
+    if (word::Status copied = CopyEntry(index); !copied) return copied;
+    std::string central = record.raw;
+    if (record.offset_is_64) {
+      zip::SetU64(central, record.offset_at, offset);
+    } else {
+      zip::SetU32(central, record.offset_at, static_cast<std::uint32_t>(offset));
+    }
+    directory += central;
+    ++count;
+  }
+  for (std::size_t i : plan.added) {
+    if (word::Status written = write_new(changes[i].name, zip::kFlagUtf8, *plan.deflated[i]);
+        !written) {
+      return written;
+    }
+  }
+  plan.deflated.clear();
+
+  const std::uint64_t directory_offset = source_->WrittenSize();
+  if (count > 0xFFFF || directory_offset > kMax32 || directory.size() > kMax32) {
+    return too_large();
+  }
+  if (word::Status written = source_->Write(directory); !written) return written;
+  return source_->Write(zip::EndRecordOf(count, directory_offset, directory.size(), comment_));
 }
 
 word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget& target,
                                 int deflate_level) {
   if (word::Status attached = CheckAttached(); !attached) return attached;
-  source_->ClearFailure();
-  source_->SetTarget(target);
-  word::Status result = ApplyChanges(zip_, changes, deflate_level);
-  if (result && zip_close(zip_) == 0) {
-    zip_ = nullptr;
-    deflated_.clear();
+  word::Status result = [&]() -> word::Status {
+    try {
+      // Compressing comes first: a part that cannot be compressed leaves no file behind.
+      word::Result<Plan> plan = Prepare(changes, deflate_level);
+      if (!plan) return word::Fail(plan.error());
+      if (word::Status begun = source_->BeginWrite(target); !begun) return begun;
+      if (word::Status written = WriteArchive(changes, *plan); !written) return written;
+      return source_->CommitWrite();
+    } catch (const std::bad_alloc&) {
+      return word::Fail(OutOfMemory());
+    }
+  }();
+  if (result) {
     std::optional<CommittedFile> committed = source_->TakeCommitted();
     source_.reset();
     if (fd_ >= 0) (void)fs_.Close(fd_);
@@ -274,34 +453,17 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
     if (word::Status reattached = Attach(); !reattached) Detach(reattached.error());
     return {};
   }
-  if (result) {
-    result = word::Fail(source_->Failure() ? *source_->Failure() : ErrorOf(zip_get_error(zip_)));
-  }
-  zip_discard(zip_);
-  zip_ = nullptr;
-  deflated_.clear();
-  source_.reset();
-  if (word::Status reattached = Attach(); !reattached) Detach(reattached.error());
+  source_->DiscardTemp();
   return result;
 }
 
 void ZipArchive::Detach(word::Error why) {
-  if (zip_ != nullptr) zip_discard(zip_);
-  zip_ = nullptr;
+  attached_ = false;
   entries_.clear();
+  records_.clear();
   by_name_.clear();
   by_part_name_.clear();
   detached_ = std::move(why);
-}
-
-word::Error ZipArchive::ErrorOf(zip_error_t* error) const {
-  const int code = zip_error_code_zip(error);
-  const int system_error = zip_error_code_system(error);
-  if (code == ZIP_ER_MEMORY) return OutOfMemory();
-  if (zip_error_system_type(error) == ZIP_ET_SYS && system_error != 0) {
-    return FromErrno(system_error, display_name_);
-  }
-  return DamagedPackage(display_name_, "ошибка zip-архива " + std::to_string(code));
 }
 
 }  // namespace engine

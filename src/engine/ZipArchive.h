@@ -1,10 +1,10 @@
 #pragma once
 
-// A zip archive read through libzip from an open file or from memory. It reads only the
-// directory when opened; an entry is inflated on request, within the limits. Commit writes
-// a new archive in which the changed entries are replaced and every other one is copied raw
-// by libzip (same compressed bytes, CRC and extra fields, same order), then renames it into
-// place; afterwards the archive reads the new file.
+// A zip archive read from an open file or from memory. It reads only the directory when
+// opened; an entry is inflated on request, within the limits. Commit writes a new archive in
+// which the changed entries are replaced and every other one is copied byte for byte (its
+// local header, compressed data and data descriptor, in the same order), then renames it
+// into place; afterwards the archive reads the new file.
 
 #include <cstdint>
 #include <functional>
@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include <zip.h>
 #include <pugixml.hpp>
 
 #include "engine/ArchiveSource.h"
 #include "engine/DeflatedPart.h"
 #include "engine/FileSystem.h"
 #include "engine/Limits.h"
+#include "engine/ZipFormat.h"
 #include "word/Error.h"
 
 namespace engine {
@@ -31,7 +31,7 @@ struct ZipEntry {
   std::string name;
   std::uint64_t size = 0;             // uncompressed, as the directory says
   std::uint64_t compressed_size = 0;  // as the directory says
-  zip_uint64_t index = 0;
+  std::size_t index = 0;  // in the central directory
 };
 
 // One change of a commit: new contents for an entry (replaced in place, or added at the
@@ -90,11 +90,26 @@ class ZipArchive {
 
  private:
   ZipArchive(FileSystem& fs, const Limits& limits, std::string display_name);
+  // What a commit makes of each entry (kept, replaced by change i, removed) and the new
+  // entries, with the changes compressed.
+  struct Plan {
+    std::vector<std::optional<std::size_t>> replacement;
+    std::vector<bool> removed;
+    std::vector<std::size_t> added;
+    std::vector<std::optional<DeflatedPart>> deflated;
+  };
+  enum class Damage { kHeader, kSize, kCrc, kData };
+
   word::Status Attach();
-  word::Status ApplyChanges(zip_t* archive, std::vector<ZipChange>& changes, int deflate_level);
-  word::Error ErrorOf(zip_error_t* error) const;
-  // The error of a read of entry that libzip failed with zip_error.
-  word::Error ReadFailure(const ZipEntry& entry, int zip_error) const;
+  word::Status ReadDirectory();
+  word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
+                       std::string& contents) const;
+  word::Result<Plan> Prepare(std::vector<ZipChange>& changes, int deflate_level) const;
+  // Writes the new archive into the source's temporary file.
+  word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan);
+  // Copies the local header, data and data descriptor of entry index as they are.
+  word::Status CopyEntry(std::size_t index);
+  word::Error Damaged(const ZipEntry& entry, Damage damage) const;
   word::Status CheckAttached() const;
   // Gives up reading after a failed re-open; every later call fails with why.
   void Detach(word::Error why);
@@ -107,10 +122,10 @@ class ZipArchive {
   std::string bytes_;
   bool in_memory_ = false;
   std::unique_ptr<ArchiveSource> source_;
-  zip_t* zip_ = nullptr;
-  std::optional<word::Error> detached_;  // why zip_ is null after a commit
-  // The compressed changes while a commit writes them.
-  std::vector<std::unique_ptr<DeflatedPart>> deflated_;
+  bool attached_ = false;
+  std::optional<word::Error> detached_;  // why nothing can be read after a commit
+  std::string comment_;                  // the archive's comment, kept by a commit
+  std::vector<zip::CentralRecord> records_;
   std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, std::size_t> by_name_;
   std::unordered_map<std::string, std::size_t> by_part_name_;

@@ -12,6 +12,7 @@ constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kDataDescriptorSignature = 0x08074b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 constexpr std::uint16_t k16 = 0xFFFFu;
@@ -167,20 +168,32 @@ std::string BuildZip(const std::vector<ZipMember>& given, const ZipEnd& end) {
   for (const ZipMember& member : members) {
     offsets.push_back(out.size());
     const std::string extra = member.zip64 ? zip64_extra(member, std::nullopt) : std::string();
+    const bool later = member.data_descriptor;
     Put32(out, kLocalSignature);
     Put16(out, member.zip64 ? 45 : 20);
-    Put16(out, member.flags);
+    Put16(out, member.flags | (later ? kFlagDataDescriptor : 0));
     Put16(out, member.method);
     Put16(out, kDosTime);
     Put16(out, kDosDate);
-    Put32(out, member.crc);
-    Put32(out, member.zip64 ? k32 : member.data.size() & k32);
-    Put32(out, member.zip64 ? k32 : member.size & k32);
+    Put32(out, later ? 0 : member.crc);
+    Put32(out, later ? 0 : member.zip64 ? k32 : member.data.size() & k32);
+    Put32(out, later ? 0 : member.zip64 ? k32 : member.size & k32);
     Put16(out, member.name.size());
     Put16(out, extra.size());
     out += member.name;
     out += extra;
     out += member.data;
+    if (later) {
+      Put32(out, kDataDescriptorSignature);
+      Put32(out, member.crc);
+      if (member.zip64) {
+        Put64(out, member.data.size());
+        Put64(out, member.size);
+      } else {
+        Put32(out, member.data.size() & k32);
+        Put32(out, member.size & k32);
+      }
+    }
   }
   const std::uint64_t directory_offset = out.size();
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -189,7 +202,7 @@ std::string BuildZip(const std::vector<ZipMember>& given, const ZipEnd& end) {
     Put32(out, kCentralSignature);
     Put16(out, member.zip64 ? 45 : 20);
     Put16(out, member.zip64 ? 45 : 20);
-    Put16(out, member.flags);
+    Put16(out, member.flags | (member.data_descriptor ? kFlagDataDescriptor : 0));
     Put16(out, member.method);
     Put16(out, kDosTime);
     Put16(out, kDosDate);

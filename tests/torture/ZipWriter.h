@@ -17,6 +17,7 @@ inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
 inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
 struct ZipMember {
   std::string name;
@@ -28,6 +29,9 @@ struct ZipMember {
   // Record the sizes and the offset in a zip64 extra field (the 32-bit fields say 0xFFFFFFFF);
   // BuildZip does so anyway for sizes of 4 GiB and more.
   bool zip64 = false;
+  // Leave the CRC and sizes out of the local header and write them after the data, in a data
+  // descriptor with its signature, as streaming zip writers do.
+  bool data_descriptor = false;
 };
 
 // A member holding contents stored or deflated (raw deflate, level 6), with its true CRC and
