@@ -161,16 +161,24 @@ std::optional<std::string> Refresh(std::string bytes, bool& changed) {
 
 // A folder of this process's own for the saves of the package target, in memory where the
 // system has such a folder.
+// It goes when the process ends.
 const std::string& SaveFolder() {
-  static const std::string folder = [] {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "titlepage-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Broken("no folder for the saves");
-    return pattern;
-  }();
-  return folder;
+  struct Folder {
+    std::string path;
+    Folder() {
+      const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                             ? std::filesystem::path("/dev/shm")
+                                             : std::filesystem::temp_directory_path();
+      path = (base / "titlepage-fuzz-XXXXXX").string();
+      if (::mkdtemp(path.data()) == nullptr) Broken("no folder for the saves");
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 // A save that changes nothing copies every entry as it is: afterwards each one reads as it
