@@ -62,6 +62,20 @@ word::Status ArchiveSource::Fill(std::uint64_t position) {
   return {};
 }
 
+word::Status ArchiveSource::ReadDirect(std::uint64_t position, char* data, std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    SysResult<std::size_t> got = fs_.ReadAt(fd_, data + done, length - done, position + done);
+    if (!got) return word::Fail(FromErrno(got.error(), display_name_));
+    if (*got == 0) {
+      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    }
+    done += *got;
+  }
+  last_read_end_ = position + length;
+  return {};
+}
+
 word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size_t length) {
   if (position > size_ || length > size_ - position) {
     return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
@@ -71,6 +85,10 @@ word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size
     return {};
   }
   auto* out = static_cast<char*>(data);
+  // A large piece that the buffer does not hold goes straight where it is wanted.
+  const bool in_buffer =
+      position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
+  if (!in_buffer && length >= kMinReadAhead) return ReadDirect(position, out, length);
   while (length > 0) {
     const bool buffered =
         position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
@@ -141,6 +159,27 @@ word::Status ArchiveSource::Write(std::string_view bytes) {
   write_buffer_.append(bytes);
   write_position_ += bytes.size();
   if (write_buffer_.size() >= kMaxBuffer) return FlushWrites();
+  return {};
+}
+
+word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
+  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  while (length > 0) {
+    if (write_buffer_.size() >= kMaxBuffer) {
+      if (word::Status flushed = FlushWrites(); !flushed) return flushed;
+    }
+    const std::size_t at = write_buffer_.size();
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, kMaxBuffer + (64 << 10) - at));
+    write_buffer_.resize(at + chunk);
+    if (word::Status read = ReadAt(position, write_buffer_.data() + at, chunk); !read) {
+      DiscardTemp();
+      return read;
+    }
+    write_position_ += chunk;
+    position += chunk;
+    length -= chunk;
+  }
   return {};
 }
 

@@ -54,6 +54,8 @@ class ArchiveSource {
   word::Status BeginWrite(SaveTarget target);
   // Appends bytes to the new file.
   word::Status Write(std::string_view bytes);
+  // Appends length bytes of the file being read, from position, to the new file.
+  word::Status Copy(std::uint64_t position, std::uint64_t length);
   // The bytes written so far.
   std::uint64_t WrittenSize() const { return write_position_; }
   // Puts the new file in place: fsync, the last check of the target, rename.
@@ -65,6 +67,8 @@ class ArchiveSource {
 
  private:
   word::Status Fill(std::uint64_t position);
+  // Reads straight from the file into data, past the read buffer.
+  word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   word::Status FlushWrites();
   word::Status FailWrite(int error);
   // Removes what earlier saves of the target that never ended left beside it.

@@ -16,7 +16,7 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kCopyChunk = 1 << 20;
+constexpr std::size_t kInflateChunk = 1 << 20;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 // The central directory is read whole; a larger one than this is no Word document's.
 constexpr std::uint64_t kMaxDirectorySize = 256ull << 20;
@@ -258,14 +258,14 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
   char overflow = 0;            // where a stream longer than the directory says shows it
   for (;;) {
     if (stream.avail_in == 0 && input_left > 0) {
-      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kCopyChunk));
-      word::Result<std::string> read = source_->ReadString(position, chunk);
-      if (!read) return word::Fail(read.error());
-      input = std::move(*read);
+      const std::size_t chunk =
+          static_cast<std::size_t>(std::min<std::uint64_t>(input_left, kInflateChunk));
+      input.resize(chunk);
+      if (word::Status read = source_->ReadAt(position, input.data(), chunk); !read) return read;
       position += chunk;
       input_left -= chunk;
       stream.next_in = reinterpret_cast<Bytef*>(input.data());
-      stream.avail_in = static_cast<uInt>(input.size());
+      stream.avail_in = static_cast<uInt>(chunk);
     }
     const bool full = produced == contents.size();
     if (full) {
@@ -322,14 +322,7 @@ word::Status ZipArchive::CopyEntry(std::size_t index) {
     if (descriptor > size - after) return word::Fail(Damaged(entry, Damage::kSize));
     length += descriptor;
   }
-  for (std::uint64_t done = 0; done < length;) {
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCopyChunk));
-    word::Result<std::string> bytes = source_->ReadString(record.local_offset + done, chunk);
-    if (!bytes) return word::Fail(bytes.error());
-    if (word::Status written = source_->Write(*bytes); !written) return written;
-    done += chunk;
-  }
-  return {};
+  return source_->Copy(record.local_offset, length);
 }
 
 word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& changes,
