@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     };
     options.output = output;
     options.progress_bar = output == cli::Output::kText && ::isatty(STDERR_FILENO) == 1;
-    return cli::Batch(cli::MakeProvider, table, args.file, options, std::cout, std::cerr);
+    return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
+                      options, std::cout, std::cerr);
   }
   if (spell->parsed()) {
     const std::string text = args.words.empty() ? ReadStandardInput() : Joined(args.words);

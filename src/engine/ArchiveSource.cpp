@@ -211,7 +211,7 @@ word::Status ArchiveSource::CommitWrite() {
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
   temp_.reset();
-  RemoveAbandonedTemps();
+  if (target_->remove_abandoned_temps) RemoveAbandonedTemps();
   return {};
 }
 

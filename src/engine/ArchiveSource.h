@@ -26,6 +26,8 @@ struct SaveTarget {
   std::optional<FileInfo> expected;
   // The name shown in error messages.
   std::string display_name;
+  // Remove what earlier saves of the same file that never ended left beside it.
+  bool remove_abandoned_temps = true;
 };
 
 // The file a successful save left: open for reading, and what it is.

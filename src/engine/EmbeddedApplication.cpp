@@ -68,6 +68,7 @@ PackageSettings EmbeddedApplication::Settings() const {
   PackageSettings settings;
   settings.limits = options_.limits;
   settings.deflate_level = options_.deflate_level;
+  settings.remove_abandoned_temps = options_.remove_abandoned_temps;
   return settings;
 }
 

@@ -27,6 +27,10 @@ struct EngineOptions {
   std::shared_ptr<FileSystem> file_system;  // nullptr: the real file system
   Limits limits;
   int deflate_level = 1;  // for rewritten parts
+  // A save removes the temporary files that earlier saves of the same file left when they
+  // were killed. It lists the folder to find them, which a batch over a folder of a thousand
+  // documents pays at every one: it turns this off.
+  bool remove_abandoned_temps = true;
   SpellerFactory speller_factory;
   HandOverHandler hand_over;
   // Where a new document goes when its template's folder is not writable; empty: the user's

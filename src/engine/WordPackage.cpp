@@ -351,6 +351,7 @@ word::Status WordPackage::Save() {
   target.permissions = opened->mode;
   target.expected = *opened;
   target.display_name = display_name_;
+  target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   return Commit(target);
 }
 
@@ -360,6 +361,7 @@ word::Status WordPackage::SaveAsNew(const std::string& path, mode_t permissions)
   target.mode = RenameMode::kNoReplace;
   target.permissions = permissions;
   target.display_name = display_name_;
+  target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   if (word::Status committed = Commit(target); !committed) return committed;
   real_path_ = path;
   return {};

@@ -481,6 +481,18 @@ TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
   EXPECT_EQ(left, expected);
 }
 
+TEST_F(AbandonedTemps, ABatchSaveLeavesThemToTheOthers) {
+  Put(".diplom.docx.k3x9q0za.tmp", 60);
+  PackageSettings settings;
+  settings.remove_abandoned_temps = false;
+  auto document = WordPackage::Open(*fixture_.fs, settings, fixture_.path.string(), "diplom.docx");
+  ASSERT_TRUE(document);
+  ASSERT_TRUE((*document)->SetProperty("тема", std::string("Новая")));
+  ASSERT_TRUE((*document)->Save());
+  const std::vector<std::string> left = fixture_.folder.FileNames();
+  EXPECT_NE(std::find(left.begin(), left.end(), ".diplom.docx.k3x9q0za.tmp"), left.end());
+}
+
 TEST_F(AbandonedTemps, OpeningAndReadingRemoveNothing) {
   Put(".diplom.docx.k3x9q0za.tmp", 60);
   {
