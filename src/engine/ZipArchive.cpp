@@ -277,8 +277,10 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
           static_cast<uInt>(std::min<std::uint64_t>(contents.size() - produced, 1u << 30));
     }
     const uInt room = stream.avail_out;
+    const uInt offered = stream.avail_in;
     const int result = ::inflate(&stream, Z_NO_FLUSH);
     const uInt made = room - stream.avail_out;
+    const bool moved = made > 0 || stream.avail_in != offered;
     if (full && made > 0) return word::Fail(Damaged(entry, Damage::kSize));
     produced += made;
     if (result == Z_STREAM_END) break;
@@ -286,11 +288,10 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
       return word::Fail(Damaged(entry, Damage::kData));
     }
-    if (result == Z_BUF_ERROR && stream.avail_in == 0 && input_left == 0) {
-      return word::Fail(Damaged(entry, Damage::kSize));  // the data ends before the stream does
-    }
-    if (result == Z_BUF_ERROR && made == 0 && stream.avail_in > 0 && !full) {
-      return word::Fail(Damaged(entry, Damage::kData));  // no progress with input and room: broken
+    if (!moved) {
+      // Nothing more comes out: the data ends before the stream does, or it is broken.
+      if (stream.avail_in == 0 && input_left == 0) return word::Fail(Damaged(entry, Damage::kSize));
+      return word::Fail(Damaged(entry, Damage::kData));
     }
   }
   if (produced != record.size) return word::Fail(Damaged(entry, Damage::kSize));
