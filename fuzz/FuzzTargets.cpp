@@ -13,9 +13,9 @@
 #include "engine/DocumentStories.h"
 #include "engine/FileSystem.h"
 #include "engine/Package.h"
-#include "engine/ZipArchive.h"
 #include "engine/UnicodeText.h"
 #include "engine/Xml.h"
+#include "engine/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
 
 namespace fuzz {
@@ -188,8 +188,8 @@ void CheckSaveKeepsEveryEntry(engine::Package& package) {
   std::vector<std::pair<std::string, std::optional<std::string>>> before;
   for (const engine::ZipEntry& entry : archive.Entries()) {
     word::Result<std::string> contents = archive.Read(entry, engine::SizeLimitKind::kPart);
-    before.emplace_back(entry.name, contents ? std::optional<std::string>(std::move(*contents))
-                                             : std::nullopt);
+    before.emplace_back(entry.name,
+                        contents ? std::optional<std::string>(std::move(*contents)) : std::nullopt);
   }
   engine::SaveTarget target;
   target.path = SaveFolder() + "/saved.docx";

@@ -120,9 +120,9 @@ word::Result<std::string> ArchiveSource::ReadString(std::uint64_t position, std:
 word::Status ArchiveSource::FlushWrites() {
   std::uint64_t done = 0;
   while (done < write_buffer_.size()) {
-    SysResult<std::size_t> written = fs_.WriteAt(temp_->fd, write_buffer_.data() + done,
-                                                 write_buffer_.size() - done,
-                                                 write_buffer_start_ + done);
+    SysResult<std::size_t> written =
+        fs_.WriteAt(temp_->fd, write_buffer_.data() + done, write_buffer_.size() - done,
+                    write_buffer_start_ + done);
     if (!written) return FailWrite(written.error());
     if (*written == 0) return FailWrite(EIO);
     done += *written;

@@ -44,8 +44,14 @@ word::Result<std::string> BlankDocumentBytes() {
                                        std::pair{"word/document.xml", kDocument}}) {
     word::Result<DeflatedPart> part = Deflate(contents, 6);
     if (!part) return word::Fail(part.error());
-    const zip::NewEntry entry{name, zip::kFlagUtf8, zip::kMethodDeflated, part->crc,
-                              part->compressed.size(), part->size, dos_time, dos_date};
+    const zip::NewEntry entry{name,
+                              zip::kFlagUtf8,
+                              zip::kMethodDeflated,
+                              part->crc,
+                              part->compressed.size(),
+                              part->size,
+                              dos_time,
+                              dos_date};
     directory += zip::CentralRecordOf(entry, bytes.size());
     bytes += zip::LocalHeaderOf(entry);
     bytes += part->compressed;

@@ -11,9 +11,7 @@
 #include "engine/Errors.h"
 
 namespace engine {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 DeflateStream::DeflateStream(int level) {
   part_.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));

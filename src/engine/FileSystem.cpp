@@ -360,8 +360,7 @@ SysResult<std::vector<std::string>> PosixFileSystem::DoListOldTemps(
     if (!IsTempNameFor(entry->d_name, stem)) continue;
     struct stat st {};
     if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && st.st_uid == user &&
-        FromStat(st).mtime_ns < modified_before_ns) {
+    if (S_ISREG(st.st_mode) && st.st_uid == user && FromStat(st).mtime_ns < modified_before_ns) {
       old.push_back(JoinPath(folder, entry->d_name));
     }
     errno = 0;

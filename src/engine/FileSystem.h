@@ -103,8 +103,7 @@ class FileSystem {
   // The files in folder that CreateTemp(folder, stem) made and nobody removed: named as it
   // names them, regular files (not links) of this process's user, last modified before
   // modified_before_ns (nanoseconds since the epoch).
-  SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder,
-                                                   std::string_view stem,
+  SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder, std::string_view stem,
                                                    std::int64_t modified_before_ns);
   // Creates path holding contents; fails with EEXIST when the file exists. The file appears
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but

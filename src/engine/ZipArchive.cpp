@@ -205,8 +205,7 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
         DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
   }
 
-  word::Result<std::string> fixed =
-      source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
+  word::Result<std::string> fixed = source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
   if (!fixed) return word::Fail(fixed.error());
   const std::optional<zip::LocalHeader> header = zip::ParseLocalHeader(*fixed);
   if (!header) return word::Fail(Damaged(entry, Damage::kHeader));
@@ -236,7 +235,8 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
     crc = crc32(crc, reinterpret_cast<const Bytef*>(contents.data() + done), slice);
     done += slice;
   }
-  if (static_cast<std::uint32_t>(crc) != record.crc) return word::Fail(Damaged(entry, Damage::kCrc));
+  if (static_cast<std::uint32_t>(crc) != record.crc)
+    return word::Fail(Damaged(entry, Damage::kCrc));
   return contents;
 }
 
@@ -254,8 +254,8 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
   std::string input;
   std::uint64_t position = data_start;
   std::uint64_t input_left = record.compressed_size;
-  std::uint64_t produced = 0;   // into contents
-  char overflow = 0;            // where a stream longer than the directory says shows it
+  std::uint64_t produced = 0;  // into contents
+  char overflow = 0;           // where a stream longer than the directory says shows it
   for (;;) {
     if (stream.avail_in == 0 && input_left > 0) {
       const std::size_t chunk =
@@ -316,8 +316,8 @@ word::Status ZipArchive::CopyEntry(std::size_t index) {
         record.local_offset + zip::kLocalHeaderSize + header->name_size, header->extra_size);
     if (!extra) return word::Fail(extra.error());
     const std::uint64_t after = data_start + record.compressed_size;
-    word::Result<std::string> head =
-        source_->ReadString(after, static_cast<std::size_t>(std::min<std::uint64_t>(4, size - after)));
+    word::Result<std::string> head = source_->ReadString(
+        after, static_cast<std::size_t>(std::min<std::uint64_t>(4, size - after)));
     if (!head) return word::Fail(head.error());
     const std::uint64_t descriptor = zip::DataDescriptorSize(*head, zip::HasZip64Field(*extra));
     if (descriptor > size - after) return word::Fail(Damaged(entry, Damage::kSize));
@@ -359,7 +359,6 @@ word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& chang
 }
 
 word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Plan& plan) {
-
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
   zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
@@ -371,8 +370,9 @@ word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Pla
     if (part.size > kMax32 || part.compressed.size() > kMax32) return too_large();
     const std::uint64_t offset = source_->WrittenSize();
     if (offset > kMax32) return too_large();
-    zip::NewEntry entry{name, flags, zip::kMethodDeflated, part.crc, part.compressed.size(),
-                        part.size, dos_time, dos_date};
+    zip::NewEntry entry{
+        name,     flags,   zip::kMethodDeflated, part.crc, part.compressed.size(), part.size,
+        dos_time, dos_date};
     if (word::Status written = source_->Write(zip::LocalHeaderOf(entry)); !written) return written;
     if (word::Status written = source_->Write(part.compressed); !written) return written;
     directory += zip::CentralRecordOf(entry, offset);

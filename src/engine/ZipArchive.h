@@ -31,7 +31,7 @@ struct ZipEntry {
   std::string name;
   std::uint64_t size = 0;             // uncompressed, as the directory says
   std::uint64_t compressed_size = 0;  // as the directory says
-  std::size_t index = 0;  // in the central directory
+  std::size_t index = 0;              // in the central directory
 };
 
 // One change of a commit: new contents for an entry (replaced in place, or added at the

@@ -81,8 +81,8 @@ EndSearch Evaluate(std::string_view tail, std::size_t at, std::uint64_t file_siz
 
   // A zip64 archive keeps the real figures in its zip64 end record, which a locator right
   // before the end record points at.
-  const bool maybe_zip64 = directory.entries == kMax16 || directory.size == kMax32 ||
-                           directory.offset == kMax32;
+  const bool maybe_zip64 =
+      directory.entries == kMax16 || directory.size == kMax32 || directory.offset == kMax32;
   if (maybe_zip64 && at >= kZip64LocatorSize &&
       GetU32(tail, at - kZip64LocatorSize) == kZip64LocatorSignature) {
     const std::size_t locator = at - kZip64LocatorSize;

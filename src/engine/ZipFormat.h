@@ -45,9 +45,9 @@ void SetU64(std::string& bytes, std::size_t at, std::uint64_t value);
 
 // Where the central directory is, from the end of the file.
 struct Directory {
-  std::uint64_t offset = 0;   // of the first central record
-  std::uint64_t size = 0;     // of all central records
-  std::uint64_t entries = 0;  // as the end record counts them
+  std::uint64_t offset = 0;      // of the first central record
+  std::uint64_t size = 0;        // of all central records
+  std::uint64_t entries = 0;     // as the end record counts them
   std::uint64_t end_offset = 0;  // of the end record (or of the zip64 end record)
   std::string comment;           // the archive's comment
 };

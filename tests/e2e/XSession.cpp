@@ -320,8 +320,7 @@ std::optional<char32_t> XSession::Type(std::string_view utf8) {
 }
 
 TemporaryFolder::TemporaryFolder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "titlepage-e2e-XXXXXX").string();
   if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

@@ -3,10 +3,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -416,8 +416,7 @@ std::vector<StepFault> AllStepFaults() {
   std::vector<StepFault> faults;
   for (FsStep step : {FsStep::kRead, FsStep::kStat, FsStep::kAccess, FsStep::kCreateTemp,
                       FsStep::kWrite, FsStep::kFsync, FsStep::kChmod, FsStep::kRename,
-                      FsStep::kFsyncFolder, FsStep::kUnlink, FsStep::kListTemps,
-                      FsStep::kClose}) {
+                      FsStep::kFsyncFolder, FsStep::kUnlink, FsStep::kListTemps, FsStep::kClose}) {
     for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) faults.push_back(StepFault{step, error});
   }
   return faults;
@@ -463,18 +462,22 @@ class AbandonedTemps : public ::testing::Test {
 };
 
 TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
-  Put(".diplom.docx.k3x9q0za.tmp", 6);                // left by a killed save: goes
-  Put(".diplom.docx.a1b2c3d4.tmp", 1);                // a save may still be writing it
-  Put(".other.docx.k3x9q0za.tmp", 60);                // another document's
-  Put(".diplom.docx.K3X9Q0ZA.tmp", 60);               // not a name a save gives
-  Put(".diplom.docx.k3x9.tmp", 60);                   // nor this
-  Put("diplom.docx.k3x9q0za.tmp", 60);                // nor this (not hidden)
-  Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);      // a link is never ours
-  Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);      // nor a folder
-  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp", ".diplom.docx.a1b2c3d4.tmp",
-                                       ".diplom.docx.foldered.tmp", ".diplom.docx.k3x9.tmp",
-                                       ".diplom.docx.linklink.tmp", ".other.docx.k3x9q0za.tmp",
-                                       "diplom.docx",               "diplom.docx.k3x9q0za.tmp"};
+  Put(".diplom.docx.k3x9q0za.tmp", 6);            // left by a killed save: goes
+  Put(".diplom.docx.a1b2c3d4.tmp", 1);            // a save may still be writing it
+  Put(".other.docx.k3x9q0za.tmp", 60);            // another document's
+  Put(".diplom.docx.K3X9Q0ZA.tmp", 60);           // not a name a save gives
+  Put(".diplom.docx.k3x9.tmp", 60);               // nor this
+  Put("diplom.docx.k3x9q0za.tmp", 60);            // nor this (not hidden)
+  Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);  // a link is never ours
+  Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);  // nor a folder
+  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp",
+                                       ".diplom.docx.a1b2c3d4.tmp",
+                                       ".diplom.docx.foldered.tmp",
+                                       ".diplom.docx.k3x9.tmp",
+                                       ".diplom.docx.linklink.tmp",
+                                       ".other.docx.k3x9q0za.tmp",
+                                       "diplom.docx",
+                                       "diplom.docx.k3x9q0za.tmp"};
   std::vector<std::string> left = LeftAfterASave();
   std::sort(left.begin(), left.end());
   std::sort(expected.begin(), expected.end());

@@ -45,17 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
     Files, EndRecord,
     ::testing::Values(
         EndCase{"plain", std::string(10, 'x') + kDirectory + End(1, 46, 10), std::nullopt, 10, ""},
-        EndCase{"with_a_comment",
-                std::string(10, 'x') + kDirectory + End(1, 46, 10, "комментарий"), std::nullopt,
-                10, "комментарий"},
+        EndCase{"with_a_comment", std::string(10, 'x') + kDirectory + End(1, 46, 10, "комментарий"),
+                std::nullopt, 10, "комментарий"},
         // A comment may itself hold the signature: the record is the one that holds up.
         EndCase{"comment_holding_a_signature",
                 std::string(10, 'x') + kDirectory +
                     End(1, 46, 10, std::string("PK\x05\x06", 4) + std::string(24, '\0')),
                 std::nullopt, 10, std::string("PK\x05\x06", 4) + std::string(24, '\0')},
         EndCase{"bytes_appended_after_the_archive",
-                std::string(10, 'x') + kDirectory + End(1, 46, 10) + "appended",
-                std::nullopt, 10, ""},
+                std::string(10, 'x') + kDirectory + End(1, 46, 10) + "appended", std::nullopt, 10,
+                ""},
         EndCase{"no_end_record", std::string(100, 'x'), DirectoryProblem::kNoEnd, 0, ""},
         EndCase{"too_short", "PK\x05\x06", DirectoryProblem::kNoEnd, 0, ""},
         EndCase{"comment_longer_than_the_file",
@@ -66,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                 }(),
                 DirectoryProblem::kNoEnd, 0, ""},
         EndCase{"directory_past_the_end_record",
-                std::string(10, 'x') + kDirectory + End(1, 4600, 10),
-                DirectoryProblem::kOutOfRange, 0, ""},
+                std::string(10, 'x') + kDirectory + End(1, 4600, 10), DirectoryProblem::kOutOfRange,
+                0, ""},
         EndCase{"split_archive",
                 [] {
                   std::string end = End(1, 46, 10);

@@ -59,9 +59,8 @@ const Shape kShapes[] = {
      [](std::vector<ZipMember>& members, ZipEnd&) {
        for (ZipMember& member : members) member.flags = 0;
      }},
-    {"stored_entries", [](std::vector<ZipMember>& members, ZipEnd&) {
-       members = DiplomaMembers(/*stored=*/true);
-     }},
+    {"stored_entries",
+     [](std::vector<ZipMember>& members, ZipEnd&) { members = DiplomaMembers(/*stored=*/true); }},
 };
 
 // What libzip, with every consistency check it has, makes of the file: "" when it opens.

@@ -290,9 +290,8 @@ bool ResultEditor::RunShows(pugi::xml_node run, std::string_view text,
       return false;
     }
   }
-  return shown == text && SameMarkup(Child(run, "rPr"), properties, [this](pugi::xml_node node) {
-           return IsFieldMarkup(node);
-         });
+  return shown == text && SameMarkup(Child(run, "rPr"), properties,
+                                     [this](pugi::xml_node node) { return IsFieldMarkup(node); });
 }
 
 bool ResultEditor::SiblingsShow(pugi::xml_node first, pugi::xml_node stop, std::string_view text,
