@@ -238,11 +238,10 @@ std::uint64_t DataDescriptorSize(std::string_view head, bool zip64) {
   return fields + (signed_descriptor ? 4 : 0);
 }
 
-std::string LocalHeaderOf(const NewEntry& entry) {
-  std::string out;
-  out.reserve(kLocalHeaderSize + entry.name.size());
-  PutU32(out, kLocalHeaderSignature);
-  PutU16(out, kVersionNeeded);
+namespace {
+
+// The fields a local header and a central record share, from the flags to the name's length.
+void PutEntryFields(std::string& out, const NewEntry& entry) {
   PutU16(out, entry.flags);
   PutU16(out, entry.method);
   PutU16(out, entry.dos_time);
@@ -251,7 +250,17 @@ std::string LocalHeaderOf(const NewEntry& entry) {
   PutU32(out, static_cast<std::uint32_t>(entry.compressed_size));
   PutU32(out, static_cast<std::uint32_t>(entry.size));
   PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
-  PutU16(out, 0);
+}
+
+}  // namespace
+
+std::string LocalHeaderOf(const NewEntry& entry) {
+  std::string out;
+  out.reserve(kLocalHeaderSize + entry.name.size());
+  PutU32(out, kLocalHeaderSignature);
+  PutU16(out, kVersionNeeded);
+  PutEntryFields(out, entry);
+  PutU16(out, 0);  // extra fields
   out += entry.name;
   return out;
 }
@@ -262,14 +271,7 @@ std::string CentralRecordOf(const NewEntry& entry, std::uint64_t local_offset) {
   PutU32(out, kCentralHeaderSignature);
   PutU16(out, kVersionMadeBy);
   PutU16(out, kVersionNeeded);
-  PutU16(out, entry.flags);
-  PutU16(out, entry.method);
-  PutU16(out, entry.dos_time);
-  PutU16(out, entry.dos_date);
-  PutU32(out, entry.crc);
-  PutU32(out, static_cast<std::uint32_t>(entry.compressed_size));
-  PutU32(out, static_cast<std::uint32_t>(entry.size));
-  PutU16(out, static_cast<std::uint16_t>(entry.name.size()));
+  PutEntryFields(out, entry);
   PutU16(out, 0);  // extra fields
   PutU16(out, 0);  // comment
   PutU16(out, 0);  // disk
