@@ -88,7 +88,7 @@ TEST_F(MainWindowE2ETest, WindowAppearsRussianWhileItRunsAndEscRestoresTheLayout
   EXPECT_EQ(geometry.height, 557);
   EXPECT_EQ(geometry.x, (1280 - 846) / 2);
   EXPECT_EQ(geometry.y, (1024 - 557) / 2);
-  EXPECT_EQ(session_->Group(), 1);  // the Russian layout while the program runs
+  EXPECT_TRUE(session_->WaitForGroup(1, 5s)) << "the Russian layout while the program runs";
 
   // A filled-in window for the screenshot, typed on physical keys in the Russian layout.
   session_->PressKey("Tab");
@@ -120,7 +120,7 @@ TEST_F(MainWindowE2ETest, CloseBoxRestoresTheLayoutOfStartUpWhateverTheUserChose
   session_->LockGroup(1);
   const std::optional<e2e::WindowId> window = StartProgram();
   ASSERT_TRUE(window.has_value());
-  EXPECT_EQ(session_->Group(), 2);
+  EXPECT_TRUE(session_->WaitForGroup(2, 5s)) << "the program did not switch to Russian";
   session_->LockGroup(0);  // the user switches to another layout
 
   session_->CloseByCloseBox(*window);
@@ -134,7 +134,7 @@ TEST_F(MainWindowE2ETest, AltWithTheRussianLetterOfCloseEndsTheProgram) {
   ASSERT_TRUE(session_->SetLayouts("us,ru"));
   session_->LockGroup(0);
   ASSERT_TRUE(StartProgram().has_value());
-  ASSERT_EQ(session_->Group(), 1);
+  ASSERT_TRUE(session_->WaitForGroup(1, 5s)) << "the program did not switch to Russian";
 
   session_->PressKey("p", e2e::XSession::Hold::kAlt);  // З on the Russian layout
 

@@ -133,7 +133,7 @@ TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
 
   const std::optional<e2e::WindowId> window = StartProgram();
   ASSERT_TRUE(window.has_value()) << "the main window did not appear";
-  ASSERT_EQ(session_->Group(), kRussianGroup) << "the program did not switch to Russian";
+  ASSERT_TRUE(session_->WaitForGroup(kRussianGroup, 5s)) << "the program did not switch to Russian";
 
   session_->PressKey("j", e2e::XSession::Hold::kAlt);  // Alt+О on the Russian layout
   ASSERT_TRUE(session_->WaitForWindow(kDialogTitle, 10s).has_value())

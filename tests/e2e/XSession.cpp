@@ -245,6 +245,15 @@ int XSession::Group() const {
   return state.group;
 }
 
+bool XSession::WaitForGroup(int group, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Group() != group) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 void XSession::LockGroup(int group) {
   XkbLockGroup(Dpy(display_), XkbUseCoreKbd, static_cast<unsigned int>(group));
   Sync();

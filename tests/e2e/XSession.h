@@ -73,6 +73,9 @@ class XSession {
   // The active keyboard group, and making one active as a user's layout switch does.
   int Group() const;
   void LockGroup(int group);
+  // Waits up to timeout for group to be the active one (a program switches the layout a
+  // moment after its window appears); true when it is.
+  bool WaitForGroup(int group, std::chrono::milliseconds timeout) const;
 
   // The first mapped top-level window whose name is title, waiting up to timeout.
   std::optional<WindowId> WaitForWindow(const std::string& title,
