@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include "shell/Platform.h"
+
 namespace orfo {
 namespace {
 
@@ -28,14 +30,6 @@ QRect FromTwips(int left, int top, int width, int height) {
 
 QString Q(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QFont DialogFont() {
-  QFont font;
-  font.setFamilies(
-      {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-  font.setPointSize(9);
-  return font;
 }
 
 SortedList::Less RussianOrder() {
@@ -60,7 +54,7 @@ dlgOrfo::dlgOrfo(word::Provider& provider, word::MessageSink show_message, QWidg
                  Qt::WindowTitleHint);
   setWindowModality(Qt::ApplicationModal);
   setWindowTitle(Q(kSpellCheckCaption));
-  setFont(DialogFont());
+  setFont(shell::WindowFont());
   setFixedSize(7830 / kTwipsPerPixel, 6015 / kTwipsPerPixel);
   CreateControls();
   SetTabOrder();
