@@ -158,7 +158,10 @@ TEST_F(MainWindowE2ETest, TerminationSignalEndsThroughTheUnload) {
 TEST_F(MainWindowE2ETest, SessionWithoutRussianKeepsItsLayout) {
   ASSERT_TRUE(session_->SetLayouts("us,de"));
   session_->LockGroup(1);
-  ASSERT_TRUE(StartProgram().has_value());
+  const std::optional<e2e::WindowId> window = StartProgram();
+  ASSERT_TRUE(window.has_value());
+  // Nothing to wait for on the layout here: the window's focus says start-up is over.
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s)) << "the window did not take the focus";
   EXPECT_EQ(session_->Group(), 1);
   session_->PressKey("Escape");
   EXPECT_EQ(program_->WaitForExit(10s), 0);
@@ -179,6 +182,7 @@ TEST_F(MainWindowE2ETest, UnreadableSettingsShowTheStartUpErrorAndNoWindow) {
       *message, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "start-up-error.png").string()));
   EXPECT_EQ(session_->Group(), 0);
 
+  ASSERT_TRUE(session_->WaitForFocus(*message, 5s)) << "the message box did not take the focus";
   session_->PressKey("Return");  // OK
 
   EXPECT_EQ(program_->WaitForExit(10s), 1);

@@ -136,8 +136,9 @@ TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
   ASSERT_TRUE(session_->WaitForGroup(kRussianGroup, 5s)) << "the program did not switch to Russian";
 
   session_->PressKey("j", e2e::XSession::Hold::kAlt);  // Alt+О on the Russian layout
-  ASSERT_TRUE(session_->WaitForWindow(kDialogTitle, 10s).has_value())
-      << "Alt+О opened no file dialog";
+  const std::optional<e2e::WindowId> dialog = session_->WaitForWindow(kDialogTitle, 10s);
+  ASSERT_TRUE(dialog.has_value()) << "Alt+О opened no file dialog";
+  ASSERT_TRUE(session_->WaitForFocus(*dialog, 5s)) << "the file dialog did not take the focus";
   Settle();
   Type(document.string());
   Settle();

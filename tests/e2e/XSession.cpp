@@ -274,6 +274,29 @@ bool XSession::HasWindow(const std::string& title) const {
   return !MappedTopLevels(Dpy(display_), title).empty();
 }
 
+bool XSession::WaitForFocus(WindowId window, std::chrono::milliseconds timeout) const {
+  ::Display* display = Dpy(display_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    Window focus = 0;
+    int revert_to = 0;
+    XGetInputFocus(display, &focus, &revert_to);
+    // Climbs from the focused window to the root, looking for window on the way.
+    while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+      if (focus == window) return true;
+      Window root = 0;
+      Window parent = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+      if (children != nullptr) XFree(children);
+      focus = parent;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 WindowGeometry XSession::Geometry(WindowId window) const {
   XWindowAttributes attributes{};
   XGetWindowAttributes(Dpy(display_), window, &attributes);

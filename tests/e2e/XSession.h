@@ -82,6 +82,9 @@ class XSession {
                                         std::chrono::milliseconds timeout) const;
   // Whether a top-level window of that name is mapped now.
   bool HasWindow(const std::string& title) const;
+  // Waits up to timeout for the keyboard focus to be in window or one of its children: keys
+  // pressed before a new window has taken the focus go elsewhere. True when it is there.
+  bool WaitForFocus(WindowId window, std::chrono::milliseconds timeout) const;
   WindowGeometry Geometry(WindowId window) const;
 
   enum class Hold { kNothing, kShift, kAlt };
