@@ -58,7 +58,11 @@ class MainWindowE2ETest : public ::testing::Test {
                                     {"XDG_CONFIG_HOME", ConfigFolder().string()},
                                     {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
     if (!program_) return std::nullopt;
-    return session_->WaitForWindow(kTitle, 20s);
+    const std::optional<e2e::WindowId> window = session_->WaitForWindow(kTitle, 20s);
+    // Keys pressed before the new window has the keyboard focus would go nowhere.
+    EXPECT_TRUE(!window || session_->WaitForFocus(*window, 5s))
+        << "the window did not take the keyboard focus";
+    return window;
   }
 
   // The group the program should come back to, and the program's folder with its "/".
@@ -158,10 +162,7 @@ TEST_F(MainWindowE2ETest, TerminationSignalEndsThroughTheUnload) {
 TEST_F(MainWindowE2ETest, SessionWithoutRussianKeepsItsLayout) {
   ASSERT_TRUE(session_->SetLayouts("us,de"));
   session_->LockGroup(1);
-  const std::optional<e2e::WindowId> window = StartProgram();
-  ASSERT_TRUE(window.has_value());
-  // Nothing to wait for on the layout here: the window's focus says start-up is over.
-  ASSERT_TRUE(session_->WaitForFocus(*window, 5s)) << "the window did not take the focus";
+  ASSERT_TRUE(StartProgram().has_value());
   EXPECT_EQ(session_->Group(), 1);
   session_->PressKey("Escape");
   EXPECT_EQ(program_->WaitForExit(10s), 0);
@@ -182,7 +183,6 @@ TEST_F(MainWindowE2ETest, UnreadableSettingsShowTheStartUpErrorAndNoWindow) {
       *message, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "start-up-error.png").string()));
   EXPECT_EQ(session_->Group(), 0);
 
-  ASSERT_TRUE(session_->WaitForFocus(*message, 5s)) << "the message box did not take the focus";
   session_->PressKey("Return");  // OK
 
   EXPECT_EQ(program_->WaitForExit(10s), 1);

@@ -53,7 +53,11 @@ class OpenSaveE2ETest : public ::testing::Test {
                                     {"XDG_CONFIG_HOME", (home_.Path() / "config").string()},
                                     {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
     if (!program_) return std::nullopt;
-    return session_->WaitForWindow(kTitle, 20s);
+    const std::optional<e2e::WindowId> window = session_->WaitForWindow(kTitle, 20s);
+    // Keys pressed before the new window has the keyboard focus would go nowhere.
+    EXPECT_TRUE(!window || session_->WaitForFocus(*window, 5s))
+        << "the window did not take the keyboard focus";
+    return window;
   }
 
   void Type(std::string_view utf8) {
