@@ -15,27 +15,15 @@
 #include <string>
 #include <thread>
 
-#include "XSession.h"
+#include "ProgramTest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char kTitle[] = "2017 TaLiK FERNO";
-
-class MainWindowE2ETest : public ::testing::Test {
+class MainWindowE2ETest : public e2e::ProgramTest {
  protected:
-  void SetUp() override {
-    session_ = e2e::XSession::Start();
-    ASSERT_NE(session_, nullptr) << "Xvfb did not start";
-    ASSERT_FALSE(home_.Path().empty());
-    fs::create_directories(ConfigFolder());
-    fs::create_directories(home_.Path() / "runtime");
-    fs::permissions(home_.Path() / "runtime", fs::perms::owner_all);
-  }
-
-  fs::path ConfigFolder() const { return home_.Path() / "config"; }
   fs::path SettingsFile() const { return ConfigFolder() / "2017 TaLiK FERNO.conf"; }
 
   // What the settings file holds under ORBITMain/ORBITOpenDir, or nullopt.
@@ -50,21 +38,6 @@ class MainWindowE2ETest : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Starts titlepage on the session and waits for its main window.
-  std::optional<e2e::WindowId> StartProgram() {
-    program_ = e2e::Process::Start({TITLEPAGE_GUI_BINARY},
-                                   {{"DISPLAY", session_->Display()},
-                                    {"QT_QPA_PLATFORM", "xcb"},
-                                    {"XDG_CONFIG_HOME", ConfigFolder().string()},
-                                    {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
-    if (!program_) return std::nullopt;
-    const std::optional<e2e::WindowId> window = session_->WaitForWindow(kTitle, 20s);
-    // Keys pressed before the new window has the keyboard focus would go nowhere.
-    EXPECT_TRUE(!window || session_->WaitForFocus(*window, 5s))
-        << "the window did not take the keyboard focus";
-    return window;
-  }
-
   // The group the program should come back to, and the program's folder with its "/".
   static std::string ProgramFolder() {
     return fs::path(TITLEPAGE_GUI_BINARY).parent_path().string() + "/";
@@ -75,10 +48,6 @@ class MainWindowE2ETest : public ::testing::Test {
     ASSERT_FALSE(missing.has_value())
         << "no key for U+" << std::hex << static_cast<unsigned>(missing.value_or(0));
   }
-
-  std::unique_ptr<e2e::XSession> session_;
-  e2e::TemporaryFolder home_;
-  std::unique_ptr<e2e::Process> program_;
 };
 
 TEST_F(MainWindowE2ETest, WindowAppearsRussianWhileItRunsAndEscRestoresTheLayout) {

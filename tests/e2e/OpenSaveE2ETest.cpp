@@ -20,44 +20,24 @@
 #include <string_view>
 #include <thread>
 
+#include "ProgramTest.h"
 #include "ReadBack.h"
-#include "XSession.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char kTitle[] = "2017 TaLiK FERNO";
 constexpr char kDialogTitle[] = "Открытие файла";
 constexpr int kLatinGroup = e2e::XSession::kLatinGroup;
 constexpr int kRussianGroup = e2e::XSession::kRussianGroup;
 
-class OpenSaveE2ETest : public ::testing::Test {
+class OpenSaveE2ETest : public e2e::ProgramTest {
  protected:
   void SetUp() override {
-    session_ = e2e::XSession::Start();
-    ASSERT_NE(session_, nullptr) << "Xvfb did not start";
-    ASSERT_FALSE(home_.Path().empty());
-    fs::create_directories(home_.Path() / "config");
-    fs::create_directories(home_.Path() / "runtime");
-    fs::permissions(home_.Path() / "runtime", fs::perms::owner_all);
+    ProgramTest::SetUp();
     screenshots_ = fs::path(TITLEPAGE_BINARY_DIR) / "screenshots";
     fs::create_directories(screenshots_);
-  }
-
-  std::optional<e2e::WindowId> StartProgram() {
-    program_ = e2e::Process::Start({TITLEPAGE_GUI_BINARY},
-                                   {{"DISPLAY", session_->Display()},
-                                    {"QT_QPA_PLATFORM", "xcb"},
-                                    {"XDG_CONFIG_HOME", (home_.Path() / "config").string()},
-                                    {"XDG_RUNTIME_DIR", (home_.Path() / "runtime").string()}});
-    if (!program_) return std::nullopt;
-    const std::optional<e2e::WindowId> window = session_->WaitForWindow(kTitle, 20s);
-    // Keys pressed before the new window has the keyboard focus would go nowhere.
-    EXPECT_TRUE(!window || session_->WaitForFocus(*window, 5s))
-        << "the window did not take the keyboard focus";
-    return window;
   }
 
   void Type(std::string_view utf8) {
@@ -82,9 +62,6 @@ class OpenSaveE2ETest : public ::testing::Test {
     return true;
   }
 
-  std::unique_ptr<e2e::XSession> session_;
-  e2e::TemporaryFolder home_;
-  std::unique_ptr<e2e::Process> program_;
   fs::path screenshots_;
 };
 
