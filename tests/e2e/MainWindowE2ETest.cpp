@@ -159,4 +159,14 @@ TEST_F(MainWindowE2ETest, UnreadableSettingsShowTheStartUpErrorAndNoWindow) {
   EXPECT_TRUE(fs::is_directory(SettingsFile()));  // nothing stored
 }
 
+// A window can close between two calls that ask about it (a popup after XQueryTree listed it):
+// asking about it then must not end the test process, which would leave its X server behind.
+TEST(XSessionTest, AskingAboutAWindowThatIsGoneIsNoFatalError) {
+  const std::unique_ptr<e2e::XSession> session = e2e::XSession::Start();
+  ASSERT_NE(session, nullptr) << "Xvfb did not start";
+  constexpr e2e::WindowId kGone = 0x7FFFFF;  // an id no client holds
+  EXPECT_EQ(session->Geometry(kGone), e2e::WindowGeometry{});
+  EXPECT_FALSE(session->WaitForFocus(kGone, 100ms));
+}
+
 }  // namespace

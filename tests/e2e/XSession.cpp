@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +29,11 @@ namespace {
 using namespace std::chrono_literals;
 
 ::Display* Dpy(void* display) { return static_cast<::Display*>(display); }
+
+// Windows come and go between two calls: a popup that closes after XQueryTree listed it makes
+// the next call on it fail. Xlib's default handler ends the process on such an error; here
+// the call just fails and its caller takes the window as gone.
+int IgnoreXErrors(::Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
 std::vector<std::string> Environment(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> result;
@@ -160,9 +165,15 @@ std::unique_ptr<Process> Process::Start(const std::vector<std::string>& argument
   std::vector<std::string> env_texts = Environment(environment);
   std::vector<char*> argv = Pointers(argv_texts);
   std::vector<char*> envp = Pointers(env_texts);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return nullptr;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return nullptr;
+  if (pid == 0) {
+    // The child dies with the test: a test process that ends abruptly (an assertion in a
+    // library, a crash) leaves no X server or program behind holding ctest's output pipe.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
   }
   return std::unique_ptr<Process>(new Process(pid));
 }
@@ -219,6 +230,7 @@ std::unique_ptr<XSession> XSession::Start() {
   ::close(pipe_ends[0]);
   if (!session->server_ || number.empty()) return nullptr;
   session->display_name_ = ":" + number;
+  XSetErrorHandler(IgnoreXErrors);
   session->display_ = XOpenDisplay(session->display_name_.c_str());
   if (session->display_ == nullptr) return nullptr;
   return session;
