@@ -19,6 +19,22 @@ class StringWriter final : public pugi::xml_writer {
   std::string& out_;
 };
 
+// Whether a declared prefix can be written in an element's name: a name without a colon
+// that starts with a letter or "_" and goes on with letters, digits, ".", "-" and "_" (any
+// byte of a non-ASCII character counts as a letter). A reader that is lax about declarations
+// may let through `xmlns:6vt=`, but an element written as `<6vt:i4>` reads nowhere.
+bool IsPrefixName(std::string_view name) {
+  const auto letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  if (name.empty() || !letter(name.front())) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '-') return false;
+  }
+  return true;
+}
+
 bool StartsWith(const std::string& bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
          std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -245,7 +261,7 @@ bool FindPrefix(pugi::xml_node element, std::string_view uri, std::string& prefi
       std::string candidate;
       if (name == "xmlns") {
         candidate = "";
-      } else if (name.substr(0, 6) == "xmlns:") {
+      } else if (name.substr(0, 6) == "xmlns:" && IsPrefixName(name.substr(6))) {
         candidate = std::string(name.substr(6));
       } else {
         continue;

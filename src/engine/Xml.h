@@ -61,7 +61,8 @@ std::string_view PrefixOf(const char* qualified_name);
 std::string_view NamespaceOf(pugi::xml_node element);
 // The namespace URI bound to prefix ("" for the default namespace) at element.
 std::string_view LookupNamespace(pugi::xml_node element, std::string_view prefix);
-// The prefix bound to uri at element, or nullopt-like: returns false when none is.
+// The prefix bound to uri at element, or nullopt-like: returns false when none is. A
+// declared prefix that is no name an element can carry does not count.
 bool FindPrefix(pugi::xml_node element, std::string_view uri, std::string& prefix);
 
 // The attribute named local in namespace uri (uri "" means an unprefixed attribute).

@@ -424,6 +424,18 @@ TEST(CustomProperties, AValueUnderAnUndeclaredPrefixKeepsItsMeaningWhenOthersAre
   EXPECT_EQ(*reread.Get("тема"), PropertyValue(std::string("x")));
 }
 
+TEST(CustomProperties, APrefixNoElementCanCarryIsNotUsedForANewValue) {
+  // A lax reader lets through the declaration xmlns:6vt=, but <6vt:lpwstr> reads nowhere.
+  CustomProperties properties = ParseOrDie(
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "custom-properties\" xmlns:6vt=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "docPropsVTypes\"/>");
+  ASSERT_TRUE(properties.Add("тема", word::LinkToContent::kNo, 4, std::string("x")));
+  const std::string written = properties.Serialize();
+  EXPECT_EQ(written.find("<6vt:"), std::string::npos) << written;
+  EXPECT_EQ(*RoundTrip(properties).Get("тема"), PropertyValue(std::string("x")));
+}
+
 struct EscapeCase {
   const char* name;
   std::string text;

@@ -103,6 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
             "a literal \"_xeeEe\" before a character written as an escape was not guarded, so "
             "the escape's underscore completed it and the text read back as U+EEEE"},
         FoundInput{
+            // A part that declares the value namespace only under a prefix that is no name,
+            // then a number property added.
+            "value_prefix_that_is_no_name",
+            [](const std::string& bytes) { return Broken(fuzz::RunCustomProperties, bytes); },
+            std::string(R"(<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/)"
+                        R"(2006/custom-properties" xmlns:6vt="http://schemas.openxmlformats.org/)"
+                        R"(officeDocument/2006/docPropsVTypes"></Properties>?s\/cum-ps05-2E9>)"
+                        R"(</property><pid="{D2CDD505-2)") +
+                "\x8e",
+            "the declaration xmlns:6vt= passed the parser, and a new value was written as "
+            "<6vt:i4>, which no XML reader takes: the saved part did not parse"},
+        FoundInput{
             "date_picture_taken_from_a_nested_field",
             [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
             std::string(kBody) +
