@@ -26,14 +26,14 @@ TEST_P(MessageBoxTest, ShowsIconCaptionTextAndOneOkButton) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString caption;
   QString text;
-  QList<QAbstractButton*> buttons;
+  QStringList buttons;  // their texts: the buttons go with the box
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     icon = box->icon();
     caption = box->windowTitle();
     text = box->text();
-    buttons = box->buttons();
+    for (const QAbstractButton* button : box->buttons()) buttons << button->text();
     QTest::keyClick(box, Qt::Key_Return);  // OK
   });
 
@@ -43,8 +43,7 @@ TEST_P(MessageBoxTest, ShowsIconCaptionTextAndOneOkButton) {
   EXPECT_EQ(icon, GetParam().icon);
   EXPECT_EQ(caption, QStringLiteral("2017 TaLiK FERNO"));
   EXPECT_EQ(text, QStringLiteral("Возникла ошибка при чтении документа: 7001.\r\nФайл не найден."));
-  ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons[0]->text(), QStringLiteral("OK"));
+  EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
