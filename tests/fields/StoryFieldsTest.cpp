@@ -411,12 +411,23 @@ std::vector<UpdateCase> UpdateCases() {
                  End()),
        topic,
        {FieldUpdate::kUpdated, FieldUpdate::kUpdated},
-       Paragraph(Begin() +
-                 Code(" DOCPROPERTY тема ",
-                      "<w:rPr><w:b/><w:fldSimple w:instr=\" DOCPROPERTY тема \">" +
-                          TextRun("Новая тема") + "</w:fldSimple></w:rPr>") +
-                 "<w:r>" + kBold + "<w:fldChar w:fldCharType=\"separate\"/></w:r>" +
-                 TextRun("Новая тема", kBold) + End())},
+       Paragraph(
+           Begin() +
+           Code(" DOCPROPERTY тема ", "<w:rPr><w:b/><w:fldSimple w:instr=\" DOCPROPERTY тема \">" +
+                                          TextRun("Новая тема") + "</w:fldSimple></w:rPr>") +
+           "<w:r>" + kBold + "<w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+           TextRun("Новая тема", kBold) + End())},
+      // Nor do paragraph properties: a field begun in them pairs with no end outside, so the
+      // end stays the outer field's, and the properties go with the old result they stood in.
+      {"AFieldBegunInParagraphPropertiesPairsWithNothingOutside",
+       Paragraph(Begin() + Code(" DOCPROPERTY тема ") + Separate() +
+                 "<w:pPr><w:r><w:fldChar w:fldCharType=\"begin\"/><w:instrText>DOCPROPERTY "
+                 "тема</w:instrText></w:r></w:pPr>" +
+                 TextRun("старая") + End()),
+       topic,
+       {FieldUpdate::kUpdated, FieldUpdate::kUnchanged},
+       Paragraph(Begin() + Code(" DOCPROPERTY тема ") + Separate() + TextRun("Новая тема") +
+                 End())},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),

@@ -126,6 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
             "so the outer one is rendered with the nested one's old result and only a second "
             "refresh reaches the document a refresh should give"},
         FoundInput{
+            "field_begun_inside_paragraph_properties_in_a_result",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            std::string(kBody) +
+                R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY )"
+                R"("Date Property"</w:instrText><w:fldChar w:fldCharType="separate"/></w:r>)"
+                R"(<w:pPr><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>DOCPROPERTY )"
+                R"("Date Property"</w:instrText></w:r></w:pPr><w:r><w:fldChar )"
+                R"(w:fldCharType="end"/></w:r></w:p><w:p><w:r><w:fldChar w:fldCharType="end"/>)"
+                R"(</w:r></w:p></w:body>)",
+            "a field begun inside w:pPr, in another field's result, lost its end when that "
+            "result was replaced (properties are kept, the runs after them go), so the next "
+            "refresh paired its begin with the outer field's end and gave it a result"},
+        FoundInput{
             "field_begun_inside_run_properties_without_separate",
             [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
             std::string(kBody) +

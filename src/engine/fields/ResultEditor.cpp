@@ -144,10 +144,7 @@ bool ResultEditor::IsRangeMarker(pugi::xml_node node) const {
 }
 
 bool ResultEditor::IsProperties(pugi::xml_node node) const {
-  const char* local = names_.Local(node);
-  if (local == nullptr) return false;
-  const std::size_t length = std::strlen(local);
-  return length > 2 && std::strcmp(local + length - 2, "Pr") == 0;
+  return IsPropertiesName(names_.Local(node));
 }
 
 bool ResultEditor::IsBlockContainer(pugi::xml_node node) const {

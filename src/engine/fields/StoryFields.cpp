@@ -70,6 +70,14 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
       if (*name != '\0' && names_.IsAlternativeName(name)) Open(Scope::kWall, -1);
       return true;
     }
+    // Properties hold no field (rPr, pPr, sectPr…): field characters in markup smuggled into
+    // them pair with nothing outside. A refresh keeps properties where it replaces a result,
+    // so a field begun in them would lose its end with the old result, or the result would
+    // be copied into itself.
+    if (IsPropertiesName(local)) {
+      Open(Scope::kWall, -1);
+      return true;
+    }
     switch (local[0]) {
       case 'f':
         if (std::strcmp(local, "fldChar") == 0) OnFieldChar(node);
@@ -95,11 +103,6 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
         break;
       case 'c':
         if (std::strcmp(local, "comment") == 0) Open(Scope::kWall, -1);
-        break;
-      case 'r':
-        // Run properties hold no field: field characters in markup smuggled into them pair
-        // with nothing outside, or a refresh would copy the result into itself.
-        if (std::strcmp(local, "rPr") == 0) Open(Scope::kWall, -1);
         break;
       default:
         break;

@@ -50,6 +50,13 @@ class WmlNames {
   std::string mc_;       // "mc"
 };
 
+// True for the local name of a properties element (rPr, pPr, sectPr, tblPr…): "…Pr".
+inline bool IsPropertiesName(const char* local) {
+  if (local == nullptr) return false;
+  const std::size_t length = std::strlen(local);
+  return length > 2 && std::strcmp(local + length - 2, "Pr") == 0;
+}
+
 // The text of an element: its text and CDATA children, joined.
 std::string TextOf(pugi::xml_node element);
 
