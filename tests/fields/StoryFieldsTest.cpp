@@ -428,6 +428,14 @@ std::vector<UpdateCase> UpdateCases() {
        {FieldUpdate::kUpdated, FieldUpdate::kUnchanged},
        Paragraph(Begin() + Code(" DOCPROPERTY тема ") + Separate() + TextRun("Новая тема") +
                  End())},
+      // An end smuggled into another run's content bounds no result that could be replaced.
+      {"AnEndInsideAnotherRunsContentIsLeftAlone",
+       Paragraph(Begin() + Code(" DOCPROPERTY тема ") + Separate() + TextRun("старая") +
+                 "<w:r><w:instrText><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+                 "</w:instrText></w:r>"),
+       topic,
+       {FieldUpdate::kLocked},
+       ""},
       {"TextOutsideRunsInASimpleFieldIsKept",
        Paragraph("<w:fldSimple w:instr=\" DOCPROPERTY тема \">r" + TextRun("старая") +
                  "</w:fldSimple>"),

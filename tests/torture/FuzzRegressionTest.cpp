@@ -139,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
             "result was replaced (properties are kept, the runs after them go), so the next "
             "refresh paired its begin with the outer field's end and gave it a result"},
         FoundInput{
+            "field_end_inside_a_run_in_an_instruction",
+            [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
+            R"(<w:document w=""><w:body><w:p><w:r><w:rPr></w:rPr><w:fldChar )"
+            R"(w:fldCharType="begin"/><w:instrText>DOCPROPERTY "Date Property"\@"</w:instrText>)"
+            R"(<w:fldChar w:fldCharType="separate"/></w:r><w:r></w:r><w:r><w:instrText>)"
+            R"(<w:document><w:r><w:fldChar w:fldCharType="end"/></w:r>o</w:document>)"
+            R"(</w:instrText></w:r></w:p></w:body></w:document>)",
+            "a field whose end stands inside a run nested in another run's instruction had its "
+            "result replaced up to that run: the empty result went, and the next refresh took "
+            "the code's formatting for a new one"},
+        FoundInput{
             "field_begun_inside_run_properties_without_separate",
             [](const std::string& bytes) { return Broken(fuzz::RunFields, bytes); },
             std::string(kBody) +

@@ -463,6 +463,18 @@ EditOutcome ResultEditor::ReplaceComplex(pugi::xml_node separate, pugi::xml_node
     if (separate_run != end_run && (k == 0 || k >= a.size() || k >= b.size())) {
       return EditOutcome::kRefused;
     }
+    // Nor may the way from where the two part to either of them pass through another run:
+    // a separate or end inside some run's content (markup smuggled into an instruction, say)
+    // bounds no result that could be replaced.
+    const auto through_a_run = [&](const std::vector<pugi::xml_node>& chain) {
+      for (std::size_t i = k; i + 1 < chain.size(); ++i) {
+        if (names_.Is(chain[i], "r")) return true;
+      }
+      return false;
+    };
+    if (separate_run != end_run && (through_a_run(a) || through_a_run(b))) {
+      return EditOutcome::kRefused;
+    }
   }
 
   // A result over several paragraphs that share a parent is merged into the first one: the
