@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace fuzz {
 namespace {

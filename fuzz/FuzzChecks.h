@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Limits.h"
+#include "engine/core/Limits.h"
 #include "word/Error.h"
 #include "word/PropertyValue.h"
 

@@ -9,13 +9,13 @@
 #include <stdlib.h>
 
 #include "FuzzChecks.h"
-#include "engine/CustomProperties.h"
+#include "engine/opc/CustomProperties.h"
 #include "engine/DocumentStories.h"
-#include "engine/FileSystem.h"
-#include "engine/Package.h"
-#include "engine/UnicodeText.h"
-#include "engine/Xml.h"
-#include "engine/ZipArchive.h"
+#include "engine/io/FileSystem.h"
+#include "engine/opc/Package.h"
+#include "engine/core/UnicodeText.h"
+#include "engine/core/Xml.h"
+#include "engine/zip/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
 
 namespace fuzz {

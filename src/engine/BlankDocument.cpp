@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/DeflatedPart.h"
-#include "engine/Errors.h"
-#include "engine/ZipFormat.h"
+#include "engine/zip/DeflatedPart.h"
+#include "engine/core/Errors.h"
+#include "engine/zip/ZipFormat.h"
 
 namespace engine {
 namespace {

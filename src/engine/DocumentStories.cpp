@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Errors.h"
-#include "engine/OpcNames.h"
+#include "engine/core/Errors.h"
+#include "engine/opc/OpcNames.h"
 
 namespace engine {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Package.h"
-#include "engine/Xml.h"
-#include "engine/ZipArchive.h"
+#include "engine/opc/Package.h"
+#include "engine/core/Xml.h"
+#include "engine/zip/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
 #include "word/Error.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 namespace {

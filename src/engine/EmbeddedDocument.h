@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/LockFile.h"
+#include "engine/io/LockFile.h"
 #include "engine/WordPackage.h"
 #include "word/Automation.h"
 

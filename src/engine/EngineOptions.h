@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/FileSystem.h"
-#include "engine/Limits.h"
-#include "engine/LockFile.h"
+#include "engine/io/FileSystem.h"
+#include "engine/core/Limits.h"
+#include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 
 namespace engine {

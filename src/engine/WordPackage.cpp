@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "engine/BlankDocument.h"
-#include "engine/Errors.h"
-#include "engine/OpcNames.h"
+#include "engine/core/Errors.h"
+#include "engine/opc/OpcNames.h"
 
 namespace engine {
 namespace {

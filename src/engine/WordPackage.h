@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/CustomProperties.h"
+#include "engine/opc/CustomProperties.h"
 #include "engine/DocumentStories.h"
-#include "engine/FileSystem.h"
-#include "engine/Limits.h"
-#include "engine/Package.h"
-#include "engine/Xml.h"
+#include "engine/io/FileSystem.h"
+#include "engine/core/Limits.h"
+#include "engine/opc/Package.h"
+#include "engine/core/Xml.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 

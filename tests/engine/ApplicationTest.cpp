@@ -15,9 +15,9 @@
 
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
-#include "engine/FaultInjectingFileSystem.h"
-#include "engine/LockFile.h"
+#include "engine/core/Errors.h"
+#include "FaultInjectingFileSystem.h"
+#include "engine/io/LockFile.h"
 
 namespace engine {
 namespace {

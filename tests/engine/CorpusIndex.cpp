@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/UnicodeText.h"
+#include "engine/core/UnicodeText.h"
 
 #ifndef TITLEPAGE_CORPUS_DIR
 #error "the CMake test helper defines TITLEPAGE_CORPUS_DIR"

@@ -12,9 +12,9 @@
 #include "CorpusIndex.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
-#include "engine/PropertyConversion.h"
-#include "engine/UnicodeText.h"
+#include "engine/core/Errors.h"
+#include "engine/opc/PropertyConversion.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "TestPackages.h"
-#include "engine/CustomProperties.h"
-#include "engine/Errors.h"
-#include "engine/UnicodeText.h"
+#include "engine/opc/CustomProperties.h"
+#include "engine/core/Errors.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 #include "engine/WordPackage.h"
 
 namespace engine {

@@ -20,8 +20,8 @@
 
 #include "CorpusIndex.h"
 #include "TestPackages.h"
-#include "engine/FileSystem.h"
-#include "engine/UnicodeText.h"
+#include "engine/io/FileSystem.h"
+#include "engine/core/UnicodeText.h"
 #include "engine/WordPackage.h"
 
 extern char** environ;

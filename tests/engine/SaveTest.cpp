@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "TestPackages.h"
-#include "engine/Errors.h"
-#include "engine/FaultInjectingFileSystem.h"
+#include "engine/core/Errors.h"
+#include "FaultInjectingFileSystem.h"
 #include "engine/WordPackage.h"
 
 namespace engine {

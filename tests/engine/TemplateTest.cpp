@@ -9,8 +9,8 @@
 
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
-#include "engine/FaultInjectingFileSystem.h"
+#include "engine/core/Errors.h"
+#include "FaultInjectingFileSystem.h"
 
 namespace engine {
 namespace {

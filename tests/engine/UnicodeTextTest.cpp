@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UnicodeText.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

@@ -1,7 +1,7 @@
 // The zip records read from bytes: the end record found where others' tools put it, and
 // the lengths and counts of a directory never trusted beyond the bytes at hand.
 
-#include "engine/ZipFormat.h"
+#include "engine/zip/ZipFormat.h"
 
 #include <string>
 

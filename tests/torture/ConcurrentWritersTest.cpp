@@ -20,8 +20,8 @@
 #include "HookedFileSystem.h"
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
-#include "engine/LockFile.h"
+#include "engine/core/Errors.h"
+#include "engine/io/LockFile.h"
 
 namespace torture {
 namespace {

@@ -25,9 +25,9 @@
 #include "HostileFiles.h"
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/Errors.h"
-#include "engine/FaultInjectingFileSystem.h"
-#include "engine/LockFile.h"
+#include "engine/core/Errors.h"
+#include "FaultInjectingFileSystem.h"
+#include "engine/io/LockFile.h"
 
 namespace torture {
 namespace {

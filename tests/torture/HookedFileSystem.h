@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 
 namespace torture {
 

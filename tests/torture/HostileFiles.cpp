@@ -6,8 +6,8 @@
 #include <zip.h>
 
 #include "ZipWriter.h"
-#include "engine/Errors.h"
-#include "engine/Limits.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Limits.h"
 
 namespace torture {
 namespace {

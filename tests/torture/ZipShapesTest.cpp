@@ -16,7 +16,7 @@
 #include "TestPackages.h"
 #include "TortureSupport.h"
 #include "ZipWriter.h"
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 #include "engine/WordPackage.h"
 
 namespace torture {

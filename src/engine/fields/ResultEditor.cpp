@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/fields/RemoveNode.h"
+#include "engine/core/RemoveNode.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/PropertyConversion.h"
+#include "engine/opc/PropertyConversion.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "engine/UnicodeText.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

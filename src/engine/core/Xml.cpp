@@ -1,9 +1,9 @@
-#include "engine/Xml.h"
+#include "engine/core/Xml.h"
 
 #include <cstring>
 #include <string>
 
-#include "engine/UnicodeText.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

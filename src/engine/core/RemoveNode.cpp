@@ -1,4 +1,4 @@
-#include "engine/fields/RemoveNode.h"
+#include "engine/core/RemoveNode.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/UnicodeText.h"
+#include "engine/core/UnicodeText.h"
 
 #include <cstdint>
 

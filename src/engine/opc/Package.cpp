@@ -1,11 +1,11 @@
-#include "engine/Package.h"
+#include "engine/opc/Package.h"
 
 #include <cstring>
 #include <utility>
 
-#include "engine/CompoundFile.h"
-#include "engine/Errors.h"
-#include "engine/OpcNames.h"
+#include "engine/io/CompoundFile.h"
+#include "engine/core/Errors.h"
+#include "engine/opc/OpcNames.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 
 #include <cerrno>
 #include <climits>

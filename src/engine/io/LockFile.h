@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {

@@ -1,13 +1,13 @@
-#include "engine/CustomProperties.h"
+#include "engine/opc/CustomProperties.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <set>
 #include <utility>
 
-#include "engine/Errors.h"
-#include "engine/OpcNames.h"
-#include "engine/UnicodeText.h"
+#include "engine/core/Errors.h"
+#include "engine/opc/OpcNames.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Xml.h"
+#include "engine/core/Xml.h"
 #include "word/Error.h"
 
 namespace engine {

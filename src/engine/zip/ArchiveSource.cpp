@@ -1,4 +1,4 @@
-#include "engine/ArchiveSource.h"
+#include "engine/zip/ArchiveSource.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 namespace {

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ContentTypes.h"
-#include "engine/FileSystem.h"
-#include "engine/Limits.h"
-#include "engine/Relationships.h"
-#include "engine/ZipArchive.h"
+#include "engine/opc/ContentTypes.h"
+#include "engine/io/FileSystem.h"
+#include "engine/core/Limits.h"
+#include "engine/opc/Relationships.h"
+#include "engine/zip/ZipArchive.h"
 #include "word/Error.h"
 
 namespace engine {

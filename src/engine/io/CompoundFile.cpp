@@ -1,4 +1,4 @@
-#include "engine/CompoundFile.h"
+#include "engine/io/CompoundFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/ZipArchive.h"
+#include "engine/zip/ZipArchive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <iconv.h>
 #include <zlib.h>
 
-#include "engine/Errors.h"
-#include "engine/UnicodeText.h"
+#include "engine/core/Errors.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

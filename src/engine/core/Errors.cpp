@@ -1,4 +1,4 @@
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 #include <cerrno>
 #include <string>

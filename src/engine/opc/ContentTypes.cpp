@@ -1,7 +1,7 @@
-#include "engine/ContentTypes.h"
+#include "engine/opc/ContentTypes.h"
 
-#include "engine/Errors.h"
-#include "engine/fields/RemoveNode.h"
+#include "engine/core/Errors.h"
+#include "engine/core/RemoveNode.h"
 
 namespace engine {
 namespace {

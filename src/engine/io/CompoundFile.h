@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Xml.h"
+#include "engine/core/Xml.h"
 #include "word/Error.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "engine/LockFile.h"
+#include "engine/io/LockFile.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,8 +10,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "engine/Errors.h"
-#include "engine/UnicodeText.h"
+#include "engine/core/Errors.h"
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {

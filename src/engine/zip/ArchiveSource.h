@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {

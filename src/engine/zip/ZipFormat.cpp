@@ -1,4 +1,4 @@
-#include "engine/ZipFormat.h"
+#include "engine/zip/ZipFormat.h"
 
 #include <ctime>
 

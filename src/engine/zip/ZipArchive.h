@@ -18,11 +18,11 @@
 
 #include <pugixml.hpp>
 
-#include "engine/ArchiveSource.h"
-#include "engine/DeflatedPart.h"
-#include "engine/FileSystem.h"
-#include "engine/Limits.h"
-#include "engine/ZipFormat.h"
+#include "engine/zip/ArchiveSource.h"
+#include "engine/zip/DeflatedPart.h"
+#include "engine/io/FileSystem.h"
+#include "engine/core/Limits.h"
+#include "engine/zip/ZipFormat.h"
 #include "word/Error.h"
 
 namespace engine {

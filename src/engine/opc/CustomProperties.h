@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Limits.h"
-#include "engine/Package.h"
-#include "engine/PropertyConversion.h"
-#include "engine/Xml.h"
+#include "engine/core/Limits.h"
+#include "engine/opc/Package.h"
+#include "engine/opc/PropertyConversion.h"
+#include "engine/core/Xml.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 #include "word/PropertyValue.h"

@@ -1,4 +1,4 @@
-#include "engine/DeflatedPart.h"
+#include "engine/zip/DeflatedPart.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "engine/Errors.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 namespace {}  // namespace

@@ -1,4 +1,4 @@
-#include "engine/FaultInjectingFileSystem.h"
+#include "FaultInjectingFileSystem.h"
 
 #include <algorithm>
 #include <utility>

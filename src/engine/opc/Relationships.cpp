@@ -1,10 +1,10 @@
-#include "engine/Relationships.h"
+#include "engine/opc/Relationships.h"
 
 #include <cstdlib>
 #include <set>
 
-#include "engine/Errors.h"
-#include "engine/fields/RemoveNode.h"
+#include "engine/core/Errors.h"
+#include "engine/core/RemoveNode.h"
 
 namespace engine {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/FileSystem.h"
+#include "engine/io/FileSystem.h"
 
 namespace engine {
 
