@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ struct Arguments {
   bool json = false;
   bool force = false;
   int jobs = 0;
+  word::OfficeUse office = word::OfficeUse::kAuto;
 };
 
 std::string ReadStandardInput() {
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   Arguments args;
+  app.add_option("--office", args.office,
+                 "LibreOffice: auto (для .doc/.dot и того, что не читается иначе), never, always")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, word::OfficeUse>{{"auto", word::OfficeUse::kAuto},
+                                                 {"never", word::OfficeUse::kNever},
+                                                 {"always", word::OfficeUse::kAlways}}));
 
   CLI::App* show = app.add_subcommand("show", "Показать 30 свойств документа, не меняя файл");
   show->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
@@ -94,7 +102,8 @@ int main(int argc, char** argv) {
 
   props::PropertyTable table = props::BuildPropertyTable();
   const cli::Output output = args.json ? cli::Output::kJson : cli::Output::kText;
-  const std::unique_ptr<word::Provider> provider = cli::MakeProvider();
+  const std::unique_ptr<word::Provider> provider =
+      cli::MakeProvider(cli::ProviderUse::kOneDocument, args.office);
 
   if (show->parsed()) return cli::Show(*provider, table, args.file, output, std::cout, std::cerr);
   if (set->parsed()) {
@@ -132,7 +141,7 @@ int main(int argc, char** argv) {
     };
     options.output = output;
     options.progress_bar = output == cli::Output::kText && ::isatty(STDERR_FILENO) == 1;
-    return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
+    return cli::Batch([&args] { return cli::MakeProvider(cli::ProviderUse::kBatch, args.office); }, table, args.file,
                       options, std::cout, std::cerr);
   }
   if (spell->parsed()) {

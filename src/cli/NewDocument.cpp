@@ -46,8 +46,9 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     (void)application->Quit();
     return Failed(kExitFailed, template_path + ": " + Describe(added.error()));
   }
-  auto* document = dynamic_cast<engine::EmbeddedDocument*>(added->get());
-  if (document == nullptr || document->package() == nullptr) {
+  word::Document* document = added->get();
+  auto* embedded = dynamic_cast<engine::EmbeddedDocument*>(document);
+  if (document == nullptr || (embedded != nullptr && embedded->package() == nullptr)) {
     (void)application->Quit();
     return Failed(kExitFailed, "документ из шаблона не получен");
   }
@@ -67,10 +68,19 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitFailed, out_path + ": " + props::StoreFailureMessage(report).value_or(""));
   }
 
+  if (embedded == nullptr) {
+    // Another backend writes the file itself, in the format OUT's extension names.
+    const word::Status saved = document->SaveAs(
+        out_path, exists ? word::Document::Replace::kYes : word::Document::Replace::kNo);
+    (void)application->Quit();
+    if (!saved) return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
+    return outcome;
+  }
+
   // A replaced file is only removed once the new document stands whole beside it.
   const std::string target =
       exists ? out_path + ".titlepage-new-" + std::to_string(::getpid()) : out_path;
-  if (word::Status saved = document->package()->SaveAsNew(target, 0644); !saved) {
+  if (word::Status saved = embedded->package()->SaveAsNew(target, 0644); !saved) {
     (void)application->Quit();
     if (exists) std::remove(target.c_str());  // never a file this call did not make
     return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));

@@ -4,15 +4,32 @@
 
 #include "engine/EmbeddedProvider.h"
 #include "speller/Speller.h"
+#ifdef TITLEPAGE_WITH_OFFICE
+#include "office/OfficeProvider.h"
+#endif
 
 namespace cli {
 
-std::unique_ptr<word::Provider> MakeProvider(ProviderUse use) {
+std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, word::OfficeUse office) {
   engine::EngineOptions options;
   options.remove_abandoned_temps = use == ProviderUse::kOneDocument;
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
-  return std::make_unique<engine::EmbeddedProvider>(std::move(options));
+  word::RouterSetup setup;
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
+  setup.use = office;
+#ifdef TITLEPAGE_WITH_OFFICE
+  office::OfficeOptions office_options;
+  office_options.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
+  setup.facts = [office_options](const std::string& path) {
+    return office::FactsOfFile(path, office_options);
+  };
+  setup.office_presence = office::Presence(office_options);
+  setup.is_refusal = office::IsEngineRefusal;
+  setup.office_cannot_read = office::IsOfficeUnreadable;
+  setup.office = std::make_unique<office::OfficeProvider>(std::move(office_options));
+#endif
+  return word::MakeRoutingProvider(std::move(setup));
 }
 
 }  // namespace cli

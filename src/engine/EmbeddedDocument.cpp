@@ -1,5 +1,6 @@
 #include "engine/EmbeddedDocument.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <utility>
@@ -74,6 +75,11 @@ word::Status EmbeddedDocument::UpdateField(int index) {
 word::Status EmbeddedDocument::Save() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->Save(); });
+}
+
+word::Status EmbeddedDocument::SaveAs(std::string_view path, Replace /*replace*/) {
+  if (closed()) return word::Fail(DocumentClosed());
+  return word::Fail(IoError(path, ENOTSUP));
 }
 
 word::Status EmbeddedDocument::Close() {

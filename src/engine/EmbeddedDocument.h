@@ -35,6 +35,8 @@ class EmbeddedDocument final : public word::Document {
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
   [[nodiscard]] word::Status Save() override;
+  // Not available in the embedded engine yet: fails without writing anything.
+  [[nodiscard]] word::Status SaveAs(std::string_view path, Replace replace) override;
   [[nodiscard]] word::Status Close() override;
 
   bool closed() const { return package_ == nullptr; }

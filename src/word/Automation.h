@@ -50,6 +50,11 @@ class Document {
 
   // Writes the document to its file; fails for a document that has no file yet.
   [[nodiscard]] virtual Status Save() = 0;
+  enum class Replace { kNo, kYes };
+  // SaveAs: writes the document to a new file at path through the same atomic save as Save();
+  // with Replace::kNo it fails when a file exists there, with kYes it replaces that file (never
+  // one another program holds). The document then is that file.
+  [[nodiscard]] virtual Status SaveAs(std::string_view path, Replace replace) = 0;
   // Closes the document without saving it.
   [[nodiscard]] virtual Status Close() = 0;
 };

@@ -161,6 +161,10 @@ class FakeDocument final : public word::Document {
   word::Result<int> FieldCount() override;
   word::Status UpdateField(int index) override;
   word::Status Save() override;
+  // Fails without writing: the fake has no files.
+  word::Status SaveAs(std::string_view /*path*/, Replace /*replace*/) override {
+    return word::Fail(-1, "SaveAs");
+  }
   word::Status Close() override;
 
  private:

@@ -16,7 +16,7 @@ std::string Quoted(std::string_view text) { return "«" + std::string(text) + "�
 
 ErrorCode CodeOf(const word::Error& error) {
   if (error.number >= Number(ErrorCode::kFileNotFound) &&
-      error.number <= Number(ErrorCode::kOutOfMemory)) {
+      error.number <= Number(ErrorCode::kOfficeCannotLoad)) {
     return static_cast<ErrorCode>(error.number);
   }
   return ErrorCode::kIoError;
@@ -175,6 +175,35 @@ word::Error SpellingUnavailable() {
 
 word::Error OutOfMemory() {
   return Make(ErrorCode::kOutOfMemory, "Недостаточно памяти для обработки документа.");
+}
+
+word::Error OfficeMissing(std::string_view file) {
+  return Make(ErrorCode::kOfficeMissing,
+              "Для файла " + Quoted(file) +
+                  " нужен LibreOffice Writer, но он не найден; установите пакет "
+                  "libreoffice-writer (sudo apt install libreoffice-writer).");
+}
+
+word::Error OfficeFailed(std::string_view reason) {
+  return Make(ErrorCode::kOfficeFailed,
+              "LibreOffice сообщил об ошибке: " + std::string(reason.empty() ? "без описания" : reason) +
+                  ".");
+}
+
+word::Error OfficeTimedOut(int seconds) {
+  return Make(ErrorCode::kOfficeTimedOut, "LibreOffice не ответил за " + std::to_string(seconds) +
+                                              " с; работа с ним прервана, файл не изменён.");
+}
+
+word::Error OfficeGone() {
+  return Make(ErrorCode::kOfficeGone,
+              "LibreOffice завершился во время работы с документом; файл не изменён.");
+}
+
+word::Error OfficeCannotLoad(std::string_view file, std::string_view reason) {
+  return Make(ErrorCode::kOfficeCannotLoad,
+              "LibreOffice не смог открыть " + Quoted(file) +
+                  (reason.empty() ? std::string(".") : ": " + std::string(reason) + "."));
 }
 
 word::Error FromErrno(int system_error, std::string_view path) {

@@ -42,6 +42,11 @@ enum class ErrorCode : std::int32_t {
   kLinkedPropertyNotSupported = 7027,
   kSpellingUnavailable = 7028,
   kOutOfMemory = 7029,
+  kOfficeMissing = 7030,
+  kOfficeFailed = 7031,
+  kOfficeTimedOut = 7032,
+  kOfficeGone = 7033,
+  kOfficeCannotLoad = 7034,
 };
 
 // The number a user sees for code.
@@ -85,6 +90,14 @@ word::Error InvalidPropertyName(std::string_view key, std::string_view detail);
 word::Error LinkedPropertyNotSupported(std::string_view key);
 word::Error SpellingUnavailable();
 word::Error OutOfMemory();
+// The office backend (LibreOffice): not installed (what needs it, what to install), a call
+// that failed for LibreOffice's reason, a call that did not return within its time limit,
+// LibreOffice ended during an operation, a document LibreOffice could not load.
+word::Error OfficeMissing(std::string_view file);
+word::Error OfficeFailed(std::string_view reason);
+word::Error OfficeTimedOut(int seconds);
+word::Error OfficeGone();
+word::Error OfficeCannotLoad(std::string_view file, std::string_view reason);
 
 // The failure a system call's errno means for path: not found, access denied, disk full, or
 // an I/O error with the number.

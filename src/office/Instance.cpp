@@ -1,0 +1,160 @@
+#include "office/Instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/Errors.h"
+#include "engine/io/LockFile.h"
+
+namespace office {
+namespace {
+
+// How many private instances (programs run side by side) get a profile each.
+constexpr int kProfileSlots = 16;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(list);
+  while (std::getline(stream, part, ':')) parts.push_back(part);
+  return parts;
+}
+
+std::vector<std::string> SearchPath(const OfficeOptions& options) {
+  if (!options.search_path.empty()) return options.search_path;
+  if (const char* hidden = std::getenv("TITLEPAGE_OFFICE_PATH"); hidden != nullptr) {
+    return Split(hidden);
+  }
+  std::vector<std::string> folders = Split(Environment("PATH"));
+  folders.emplace_back(TITLEPAGE_LIBREOFFICE_PROGRAM);
+  return folders;
+}
+
+std::string CacheFolder(const OfficeOptions& options) {
+  if (!options.cache_folder.empty()) return options.cache_folder;
+  const std::string cache = Environment("XDG_CACHE_HOME");
+  if (!cache.empty() && cache.front() == '/') return cache + "/titlepage";
+  return Environment("HOME") + "/.cache/titlepage";
+}
+
+bool MakeFolders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (slash == std::string::npos) return true;
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<std::string> Instance::FindSoffice(const OfficeOptions& options) {
+  return FindProgram("soffice", SearchPath(options));
+}
+
+word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptions& options,
+                                                               std::string_view file) {
+  const std::optional<std::string> program = FindSoffice(options);
+  if (!program) return word::Fail(engine::OfficeMissing(file));
+
+  std::shared_ptr<Instance> instance(new Instance(options));
+  const std::string cache = CacheFolder(options);
+  if (!MakeFolders(cache)) return word::Fail(engine::FromErrno(errno, cache));
+  // A profile per slot, held by a lock for as long as its instance runs: programs run side
+  // by side never share one, and a warm profile is reused by the next run.
+  int slot = 0;
+  for (; slot < kProfileSlots; ++slot) {
+    const std::string lock_path = cache + "/office-" + std::to_string(slot) + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return word::Fail(engine::FromErrno(errno, lock_path));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      instance->profile_lock_fd_ = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  if (instance->profile_lock_fd_ < 0) {
+    return word::Fail(engine::OfficeFailed("все профили LibreOffice программы заняты"));
+  }
+  const std::string profile = cache + "/office-" + std::to_string(slot);
+  instance->profile_url_ = ToUtf8(FileUrl(profile));
+  const std::string pipe =
+      "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
+
+  // The profile is ours alone (the slot's lock), so a lock that a killed instance left in it
+  // is no reason to ask anybody: --nolockcheck.
+  auto started = OfficeProcess::Start(
+      *program, {*program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                 "--nolockcheck", "-env:UserInstallation=" + instance->profile_url_,
+                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+  if (!started) return word::Fail(started.error());
+  instance->process_ = *std::move(started);
+  OfficeProcess* process = instance->process_.get();
+  auto session = UnoSession::Connect(pipe, options.start_limit,
+                                     [process] { return process->Running(); });
+  if (!session) return word::Fail(session.error());  // the destructor kills the process
+  instance->session_ = *std::move(session);
+  instance->session_->SetGiveUp([process] { process->Signal(); });
+  return instance;
+}
+
+Instance::~Instance() { End(); }
+
+bool Instance::usable() {
+  if (ended_ || !session_ || session_->broken()) return false;
+  return !process_ || process_->Running();
+}
+
+void Instance::NoteDocument(const std::string& path) { documents_.push_back(path); }
+
+void Instance::RemoveOurLockFiles() {
+  for (const std::string& path : documents_) {
+    const std::string lock = engine::LockFilePath(path);
+    const std::optional<engine::LockRecord> record = engine::ParseLockRecord(ReadAll(lock));
+    if (record && record->usage == profile_url_) ::unlink(lock.c_str());
+  }
+  documents_.clear();
+}
+
+void Instance::End() {
+  if (ended_) return;
+  ended_ = true;
+  if (kind_ == InstanceKind::kPrivate && process_) {
+    const bool answering = session_ && !session_->broken();
+    if (answering) {
+      const auto desktop = session_->desktop();
+      (void)session_->Call<void>(options_.quit_limit, [&]() -> word::Status {
+        if (desktop.is()) desktop->terminate();
+        return {};
+      });
+    }
+    if (session_) session_->Dispose();
+    if (answering) (void)process_->WaitForExit(options_.quit_limit);
+    process_->Kill();  // the group: nothing of it may outlive Quit
+    RemoveOurLockFiles();
+  } else if (session_) {
+    session_->Dispose();
+  }
+  session_.reset();
+  if (profile_lock_fd_ >= 0) ::close(profile_lock_fd_);
+  profile_lock_fd_ = -1;
+}
+
+}  // namespace office

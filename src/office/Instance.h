@@ -1,0 +1,64 @@
+#pragma once
+
+// One LibreOffice the office backend talks to, for office/ only: a private headless instance
+// we started (its process, profile and pipe are ours) or the user's running LibreOffice
+// reached through its own single-instance pipe.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "office/OfficeOptions.h"
+#include "office/OfficeProcess.h"
+#include "office/UnoSession.h"
+
+namespace office {
+
+enum class InstanceKind { kPrivate, kUsers };
+
+class Instance {
+ public:
+  // Starts a private headless LibreOffice with a profile of its own under the cache folder
+  // and connects to it. file names the document it is started for, in the message when
+  // LibreOffice is not installed.
+  [[nodiscard]] static word::Result<std::shared_ptr<Instance>> StartPrivate(
+      const OfficeOptions& options, std::string_view file);
+  // The soffice the options find; nullopt when LibreOffice is not installed there.
+  static std::optional<std::string> FindSoffice(const OfficeOptions& options);
+  // Ends a private instance (terminate, the quit limit, then kill); for the user's instance
+  // only our connection ends.
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  InstanceKind kind() const { return kind_; }
+  UnoSession& session() { return *session_; }
+  const OfficeOptions& options() const { return options_; }
+  // True while calls can still reach LibreOffice.
+  bool usable();
+  // The profile folder's URL: LibreOffice writes it into the lock files it holds.
+  const std::string& profile_url() const { return profile_url_; }
+  // The process id of a private instance's launcher; 0 for the user's.
+  int pid() const { return process_ ? process_->pid() : 0; }
+
+  // Quit: a private instance is terminated and, after the quit limit, killed; lock files it
+  // left beside documents are removed. The user's instance is left running.
+  void End();
+  // Remembers a document path whose LibreOffice lock file is removed if the instance dies.
+  void NoteDocument(const std::string& path);
+
+ private:
+  explicit Instance(OfficeOptions options) : options_(std::move(options)) {}
+  void RemoveOurLockFiles();
+
+  OfficeOptions options_;
+  InstanceKind kind_ = InstanceKind::kPrivate;
+  std::unique_ptr<OfficeProcess> process_;
+  std::shared_ptr<UnoSession> session_;
+  int profile_lock_fd_ = -1;
+  std::string profile_url_;
+  std::vector<std::string> documents_;
+  bool ended_ = false;
+};
+
+}  // namespace office

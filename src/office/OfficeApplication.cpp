@@ -1,0 +1,191 @@
+#include "office/OfficeApplication.h"
+
+#include <cstdlib>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
+
+#include "engine/core/Errors.h"
+
+namespace office {
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+
+std::string BaseName(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string Absolute(std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  char* resolved = ::realpath(std::string(path).c_str(), nullptr);
+  if (resolved == nullptr) return std::string(path);
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+css::beans::PropertyValue Argument(const char* name, const Any& value) {
+  css::beans::PropertyValue argument;
+  argument.Name = rtl::OUString::createFromAscii(name);
+  argument.Value = value;
+  return argument;
+}
+
+std::string FilterOf(const Reference<css::lang::XComponent>& component) {
+  const Reference<css::frame::XModel> model(component, UNO_QUERY);
+  if (!model.is()) return {};
+  const Sequence<css::beans::PropertyValue> arguments = model->getArgs();
+  for (const css::beans::PropertyValue& argument : arguments) {
+    rtl::OUString filter;
+    if (argument.Name == "FilterName" && (argument.Value >>= filter)) return ToUtf8(filter);
+  }
+  return {};
+}
+
+bool IsWordFilter(const std::string& filter) {
+  return filter.find("Word") != std::string::npos ||
+         filter.rfind("Office Open XML Text", 0) == 0 || filter.rfind("writer8", 0) == 0;
+}
+
+}  // namespace
+
+OfficeApplication::OfficeApplication(OfficeOptions options, std::shared_ptr<Instance> instance)
+    : options_(std::move(options)), instance_(std::move(instance)) {}
+
+OfficeApplication::~OfficeApplication() {
+  if (!quit_ && instance_ && instance_->kind() == InstanceKind::kPrivate) (void)Quit();
+}
+
+word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
+  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (instance_ && !instance_->usable()) {
+    if (instance_->kind() != InstanceKind::kPrivate) return word::Fail(engine::OfficeGone());
+    // A private instance that died or hung is ended for good; the next document gets a
+    // fresh one.
+    for (const auto& document : documents_) document->Forget();
+    documents_.clear();
+    instance_->End();
+    instance_.reset();
+  }
+  if (!instance_) {
+    auto started = Instance::StartPrivate(options_, BaseName(file));
+    if (!started) return word::Fail(started.error());
+    instance_ = *std::move(started);
+  }
+  return instance_.get();
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
+                                                        bool as_template) {
+  auto instance = Ensure(path);
+  if (!instance) return word::Fail(instance.error());
+  const std::string file = BaseName(path);
+  const rtl::OUString url = FileUrl(path);
+  Reference<css::lang::XComponent> component;
+  const word::Status loaded = (*instance)->session().Call<void>(
+      options_.call_limit, [&]() -> word::Status {
+        // Macros never run and links are never updated: the document is only data to us.
+        const css::beans::PropertyValue list[] = {
+            Argument("Hidden", Any(true)), Argument("AsTemplate", Any(as_template)),
+            Argument("ReadOnly", Any(false)),
+            Argument("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+            Argument("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))};
+        const Sequence<css::beans::PropertyValue> arguments(list, 5);
+        try {
+          component = (*instance)->session().desktop()->loadComponentFromURL(
+              url, rtl::OUString("_blank"), 0, arguments);
+        } catch (const css::io::IOException& exception) {
+          return word::Fail(engine::OfficeCannotLoad(file, ToUtf8(exception.Message)));
+        } catch (const css::lang::IllegalArgumentException& exception) {
+          return word::Fail(engine::OfficeCannotLoad(file, ToUtf8(exception.Message)));
+        }
+        if (!component.is()) return word::Fail(engine::OfficeCannotLoad(file, ""));
+        // LibreOffice reads nearly anything as text; only a Word document read by a Word
+        // filter is one.
+        if (!Reference<css::text::XTextDocument>(component, UNO_QUERY).is() ||
+            (!as_template && !IsWordFilter(FilterOf(component)))) {
+          const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
+          if (closeable.is()) closeable->close(true);
+          return word::Fail(engine::NotWordDocument(file));
+        }
+        return {};
+      });
+  if (!loaded) return word::Fail(loaded.error());
+  std::shared_ptr<OfficeDocument> document;
+  if (as_template) {
+    document = std::make_shared<OfficeDocument>(
+        instance_, component, std::string(), std::string(), Ownership::kUntitled,
+        "Документ" + std::to_string(++untitled_count_));
+  } else {
+    (*instance)->NoteDocument(path);
+    document = std::make_shared<OfficeDocument>(instance_, component, path, FilterOf(component),
+                                                Ownership::kOurs, std::string());
+  }
+  documents_.push_back(document);
+  return word::DocumentPtr(document);
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::Documents(std::string_view name) {
+  if (quit_) return word::Fail(engine::InstanceQuit());
+  for (const auto& document : documents_) {
+    if (!document->closed() && document->Name() == name) return word::DocumentPtr(document);
+  }
+  return word::Fail(engine::NoSuchDocument(name));
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::DocumentsOpen(std::string_view path) {
+  return Load(Absolute(path), false);
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd(std::string_view template_path) {
+  return Load(Absolute(template_path), true);
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd() {
+  return word::Fail(engine::OfficeFailed("новый пустой документ LibreOffice не создаётся"));
+}
+
+word::Status OfficeApplication::SetVisible(word::Visibility visibility) {
+  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (visibility == word::Visibility::kHidden) return {};
+  return word::Fail(engine::OfficeFailed("скрытый экземпляр LibreOffice нельзя показать"));
+}
+
+word::Status OfficeApplication::Quit() {
+  if (quit_) return word::Fail(engine::InstanceQuit());
+  quit_ = true;
+  for (const auto& document : documents_) {
+    if (!document->closed() && document->ownership() != Ownership::kTakenOver) {
+      (void)document->Close();
+    }
+    document->Forget();
+  }
+  documents_.clear();
+  if (instance_) instance_->End();
+  instance_.reset();
+  return {};
+}
+
+word::Result<bool> OfficeApplication::CheckSpelling(std::string_view /*word*/,
+                                                    word::IgnoreUppercase /*ignore_uppercase*/) {
+  return word::Fail(engine::SpellingUnavailable());
+}
+
+word::Result<std::vector<std::string>> OfficeApplication::GetSpellingSuggestions(
+    std::string_view /*word*/, word::IgnoreUppercase /*ignore_uppercase*/) {
+  return word::Fail(engine::SpellingUnavailable());
+}
+
+}  // namespace office

@@ -1,0 +1,52 @@
+#pragma once
+
+// LibreOffice as word::Application, for office/ only: the documents of one instance. A
+// private instance is started at the first document that needs it and ended by Quit; the
+// user's instance is only connected to, and Quit leaves it running.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "office/Instance.h"
+#include "office/OfficeDocument.h"
+#include "office/OfficeOptions.h"
+#include "word/Automation.h"
+
+namespace office {
+
+class OfficeApplication final : public word::Application {
+ public:
+  // instance may be null: a private one is started at the first document.
+  OfficeApplication(OfficeOptions options, std::shared_ptr<Instance> instance);
+  ~OfficeApplication() override;
+
+  [[nodiscard]] word::Result<word::DocumentPtr> Documents(std::string_view name) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsOpen(std::string_view path) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsAdd(
+      std::string_view template_path) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsAdd() override;
+  [[nodiscard]] word::Status SetVisible(word::Visibility visibility) override;
+  [[nodiscard]] word::Status Quit() override;
+  // Spelling stays with Hunspell: these fail.
+  [[nodiscard]] word::Result<bool> CheckSpelling(std::string_view word,
+                                                 word::IgnoreUppercase ignore_uppercase) override;
+  [[nodiscard]] word::Result<std::vector<std::string>> GetSpellingSuggestions(
+      std::string_view word, word::IgnoreUppercase ignore_uppercase) override;
+
+  // The instance serving now; null when none runs.
+  const Instance* instance() const { return instance_.get(); }
+
+ private:
+  word::Result<Instance*> Ensure(std::string_view file);
+  word::Result<word::DocumentPtr> Load(const std::string& path, bool as_template);
+
+  OfficeOptions options_;
+  std::shared_ptr<Instance> instance_;
+  std::vector<std::shared_ptr<OfficeDocument>> documents_;
+  int untitled_count_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace office

@@ -1,0 +1,475 @@
+#include "office/OfficeDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include <com/sun/star/beans/PropertyAttribute.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertyContainer.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/beans/XPropertySetInfo.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/document/XDocumentProperties.hpp>
+#include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/util/Date.hpp>
+#include <com/sun/star/util/DateTime.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XRefreshable.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
+
+#include "engine/core/Errors.h"
+#include "engine/core/UnicodeText.h"
+#include "engine/opc/PropertyConversion.h"
+
+namespace office {
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The value type (as the engine names them) a stored value has; "" for one we do not read.
+std::string TypeOfAny(const Any& any) {
+  switch (any.getValueTypeClass()) {
+    case css::uno::TypeClass_STRING:
+      return "lpwstr";
+    case css::uno::TypeClass_BOOLEAN:
+      return "bool";
+    case css::uno::TypeClass_BYTE:
+    case css::uno::TypeClass_SHORT:
+    case css::uno::TypeClass_UNSIGNED_SHORT:
+    case css::uno::TypeClass_LONG:
+    case css::uno::TypeClass_UNSIGNED_LONG:
+    case css::uno::TypeClass_HYPER:
+      return "i4";
+    case css::uno::TypeClass_FLOAT:
+    case css::uno::TypeClass_DOUBLE:
+      return "r8";
+    default:
+      break;
+  }
+  if (any.getValueType() == cppu::UnoType<css::util::DateTime>::get() ||
+      any.getValueType() == cppu::UnoType<css::util::Date>::get()) {
+    return "filetime";
+  }
+  return {};
+}
+
+std::string_view TypeOfCode(int type_code) {
+  switch (static_cast<word::PropertyType>(type_code)) {
+    case word::PropertyType::kNumber:
+      return "i4";
+    case word::PropertyType::kBoolean:
+      return "bool";
+    case word::PropertyType::kDate:
+      return "filetime";
+    case word::PropertyType::kString:
+      return "lpwstr";
+    case word::PropertyType::kFloat:
+      return "r8";
+  }
+  return {};
+}
+
+std::string TypeDescription(std::string_view type) {
+  switch (engine::KindOfType(type)) {
+    case engine::StoredKind::kText:
+      return "текст";
+    case engine::StoredKind::kInteger:
+      return "целое число";
+    case engine::StoredKind::kReal:
+      return "число";
+    case engine::StoredKind::kBoolean:
+      return "да или нет";
+    case engine::StoredKind::kDate:
+      return "дата";
+    case engine::StoredKind::kUnknown:
+      break;
+  }
+  return "тип, который программа не записывает";
+}
+
+word::PropertyValue FromAny(const Any& any) {
+  const std::string type = TypeOfAny(any);
+  if (type == "lpwstr") {
+    rtl::OUString text;
+    any >>= text;
+    // LibreOffice's import of Word 97 property sets keeps the strings' NUL padding.
+    std::string utf8 = ToUtf8(text);
+    while (!utf8.empty() && utf8.back() == '\0') utf8.pop_back();
+    return utf8;
+  }
+  if (type == "bool") {
+    bool flag = false;
+    any >>= flag;
+    return flag;
+  }
+  if (type == "i4") {
+    sal_Int64 number = 0;
+    any >>= number;
+    return static_cast<std::int64_t>(number);
+  }
+  if (type == "r8") {
+    double number = 0;
+    any >>= number;
+    return number;
+  }
+  if (css::util::DateTime stamp; any >>= stamp) {
+    return word::DateTime{stamp.Year, stamp.Month, stamp.Day, stamp.Hours, stamp.Minutes,
+                          stamp.Seconds};
+  }
+  if (css::util::Date date; any >>= date) return word::DateTime{date.Year, date.Month, date.Day};
+  return std::monostate{};
+}
+
+Any ToAny(const word::PropertyValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return Any(FromUtf8(*text));
+  if (const auto* number = std::get_if<std::int64_t>(&value)) {
+    return Any(static_cast<sal_Int32>(*number));
+  }
+  if (const auto* real = std::get_if<double>(&value)) return Any(*real);
+  if (const auto* flag = std::get_if<bool>(&value)) return Any(*flag);
+  if (const auto* date = std::get_if<word::DateTime>(&value)) {
+    css::util::DateTime stamp;
+    stamp.Year = static_cast<sal_Int16>(date->year);
+    stamp.Month = static_cast<sal_uInt16>(date->month);
+    stamp.Day = static_cast<sal_uInt16>(date->day);
+    stamp.Hours = static_cast<sal_uInt16>(date->hour);
+    stamp.Minutes = static_cast<sal_uInt16>(date->minute);
+    stamp.Seconds = static_cast<sal_uInt16>(date->second);
+    return Any(stamp);
+  }
+  return Any();
+}
+
+// The value of type that value means, converted as the engine converts; nullopt when it does
+// not fit.
+std::optional<word::PropertyValue> Converted(std::string_view type,
+                                             const word::PropertyValue& value) {
+  const std::optional<std::string> text = engine::StoredTextFor(type, value);
+  if (!text) return std::nullopt;
+  if (engine::KindOfType(type) == engine::StoredKind::kText) return *text;
+  return engine::ParseStoredValue(type, *text);
+}
+
+struct Container {
+  Reference<css::beans::XPropertyContainer> container;
+  Reference<css::beans::XPropertySet> set;
+};
+
+Container UserProperties(const Reference<css::lang::XComponent>& model) {
+  const Reference<css::document::XDocumentPropertiesSupplier> supplier(model, UNO_QUERY_THROW);
+  Container result;
+  result.container = supplier->getDocumentProperties()->getUserDefinedProperties();
+  result.set.set(result.container, UNO_QUERY_THROW);
+  return result;
+}
+
+// The stored name that matches key case-insensitively; empty when none does.
+rtl::OUString StoredName(const Container& properties, std::string_view key) {
+  const std::string folded = engine::FoldCase(key);
+  const Sequence<css::beans::Property> all = properties.set->getPropertySetInfo()->getProperties();
+  for (const css::beans::Property& property : all) {
+    if (engine::FoldCase(ToUtf8(property.Name)) == folded) return property.Name;
+  }
+  return rtl::OUString();
+}
+
+Sequence<css::beans::PropertyValue> Arguments(
+    std::initializer_list<std::pair<const char*, Any>> pairs) {
+  Sequence<css::beans::PropertyValue> arguments(static_cast<sal_Int32>(pairs.size()));
+  sal_Int32 i = 0;
+  for (const auto& [name, value] : pairs) {
+    arguments.getArray()[i].Name = rtl::OUString::createFromAscii(name);
+    arguments.getArray()[i].Value = value;
+    ++i;
+  }
+  return arguments;
+}
+
+bool IsStorableFilter(const std::string& filter) {
+  for (const char* storable : {"MS Word 97", "MS Word 97 Vorlage", "MS Word 2007 XML",
+                               "MS Word 2007 XML Template", "Office Open XML Text", "writer8"}) {
+    if (filter == storable) return true;
+  }
+  return false;
+}
+
+bool IsLegacyFilter(const std::string& filter) { return filter.rfind("MS Word 97", 0) == 0; }
+
+std::atomic<bool> notice_given{false};
+
+}  // namespace
+
+std::string FilterForPath(std::string_view path) {
+  const auto dot = path.find_last_of('.');
+  const std::string extension =
+      dot == std::string_view::npos ? std::string() : engine::FoldCase(path.substr(dot + 1));
+  if (extension == "doc") return "MS Word 97";
+  if (extension == "dot") return "MS Word 97 Vorlage";
+  if (extension == "docx") return "MS Word 2007 XML";
+  if (extension == "dotx") return "MS Word 2007 XML Template";
+  if (extension == "odt") return "writer8";
+  return {};
+}
+
+OfficeDocument::OfficeDocument(std::shared_ptr<Instance> instance,
+                               css::uno::Reference<css::lang::XComponent> model, std::string path,
+                               std::string filter, Ownership ownership, std::string name)
+    : instance_(std::move(instance)),
+      model_(std::move(model)),
+      path_(std::move(path)),
+      filter_(std::move(filter)),
+      ownership_(ownership),
+      name_(std::move(name)) {}
+
+OfficeDocument::~OfficeDocument() {
+  if (ownership_ == Ownership::kOurs && !closed()) (void)Close();
+}
+
+std::string OfficeDocument::Name() const { return path_.empty() ? name_ : BaseName(path_); }
+
+std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : path_; }
+
+template <class T>
+word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& call) {
+  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (!instance_->usable()) return word::Fail(engine::OfficeGone());
+  return instance_->session().Call<T>(instance_->options().call_limit, call);
+}
+
+word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_view key) {
+  return Call<word::PropertyValue>([&]() -> word::Result<word::PropertyValue> {
+    const Container properties = UserProperties(model_);
+    const rtl::OUString name = StoredName(properties, key);
+    if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
+    return FromAny(properties.set->getPropertyValue(name));
+  });
+}
+
+word::Status OfficeDocument::SetCustomProperty(std::string_view key,
+                                               const word::PropertyValue& value) {
+  return Call<void>([&]() -> word::Status {
+    const Container properties = UserProperties(model_);
+    const rtl::OUString name = StoredName(properties, key);
+    if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
+    const std::string type = TypeOfAny(properties.set->getPropertyValue(name));
+    const std::optional<word::PropertyValue> stored =
+        type.empty() ? std::nullopt : Converted(type, value);
+    if (!stored) {
+      return word::Fail(
+          engine::TypeMismatch(ToUtf8(name), word::RenderAsText(value), TypeDescription(type)));
+    }
+    properties.set->setPropertyValue(name, ToAny(*stored));
+    fields_stale_ = true;
+    return {};
+  });
+}
+
+word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkToContent link,
+                                               int type_code, const word::PropertyValue& value) {
+  return Call<void>([&]() -> word::Status {
+    if (key.empty()) return word::Fail(engine::InvalidPropertyName(key, "пустое имя"));
+    if (link == word::LinkToContent::kYes) {
+      return word::Fail(engine::LinkedPropertyNotSupported(key));
+    }
+    const Container properties = UserProperties(model_);
+    if (!StoredName(properties, key).isEmpty()) return word::Fail(engine::PropertyExists(key));
+    const std::string_view type = TypeOfCode(type_code);
+    if (type.empty()) {
+      return word::Fail(engine::TypeMismatch(key, word::RenderAsText(value),
+                                             "неизвестный код типа " + std::to_string(type_code)));
+    }
+    const std::optional<word::PropertyValue> stored = Converted(type, value);
+    if (!stored) {
+      return word::Fail(
+          engine::TypeMismatch(key, word::RenderAsText(value), TypeDescription(type)));
+    }
+    properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
+                                      ToAny(*stored));
+    fields_stale_ = true;
+    return {};
+  });
+}
+
+word::Result<int> OfficeDocument::FieldCount() {
+  return Call<int>([&]() -> word::Result<int> {
+    const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
+    const Reference<css::container::XEnumeration> fields =
+        supplier->getTextFields()->createEnumeration();
+    int count = 0;
+    while (fields->hasMoreElements()) {
+      (void)fields->nextElement();
+      ++count;
+    }
+    return count;
+  });
+}
+
+word::Status OfficeDocument::UpdateField(int index) {
+  const word::Result<int> count = FieldCount();
+  if (!count) return word::Fail(count.error());
+  if (index < 0 || index >= *count) {
+    return word::Fail(engine::FieldIndexOutOfRange(index, *count));
+  }
+  if (!fields_stale_) return {};
+  return Call<void>([&]() -> word::Status {
+    const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
+    const Reference<css::util::XRefreshable> refreshable(supplier->getTextFields(),
+                                                          UNO_QUERY_THROW);
+    refreshable->refresh();
+    fields_stale_ = false;
+    return {};
+  });
+}
+
+void OfficeDocument::Notice(const std::string& filter, const std::string& path) const {
+  if (!IsLegacyFilter(filter) || !instance_->options().notice) return;
+  if (notice_given.exchange(true)) return;
+  instance_->options().notice(RewrittenNotice(path));
+}
+
+word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
+                                                   const std::string& filter, Replace replace) {
+  // The temporary file is made beside the target, so that the rename is atomic; it is made
+  // with O_EXCL under a name nobody else uses.
+  std::string temporary;
+  for (int attempt = 0; temporary.empty(); ++attempt) {
+    const std::string candidate = FolderOf(path) + "/.~titlepage." + std::to_string(::getpid()) +
+                                  "." + std::to_string(attempt) + "." + BaseName(path);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      temporary = candidate;
+    } else if (errno != EEXIST || attempt > 100) {
+      return word::Fail(engine::FromErrno(errno, path));
+    }
+  }
+  const word::Status stored = Call<void>([&]() -> word::Status {
+    const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
+    try {
+      storable->storeToURL(FileUrl(temporary),
+                           Arguments({{"FilterName", Any(FromUtf8(filter))},
+                                      {"Overwrite", Any(true)}}));
+    } catch (const css::io::IOException& exception) {
+      return word::Fail(engine::OfficeFailed("не удалось записать " + path + ": " +
+                                             ToUtf8(exception.Message)));
+    }
+    return {};
+  });
+  if (!stored) {
+    ::unlink(temporary.c_str());
+    return stored;
+  }
+  if (const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  int failed = 0;
+  if (replace == Replace::kYes) {
+    failed = ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+  } else {
+    // link() fails when the name exists: no file is ever replaced by accident.
+    failed = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+  }
+  if (failed != 0) {
+    ::unlink(temporary.c_str());
+    return word::Fail(engine::FromErrno(failed, path));
+  }
+  if (const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+  Notice(filter, path);
+  return {};
+}
+
+word::Status OfficeDocument::Save() {
+  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (path_.empty()) return word::Fail(engine::NoFileYet(name_));
+  if (ownership_ == Ownership::kTakenOver) {
+    const word::Status stored = Call<void>([&]() -> word::Status {
+      const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
+      try {
+        storable->store();
+      } catch (const css::io::IOException& exception) {
+        return word::Fail(engine::OfficeFailed("не удалось записать " + path_ + ": " +
+                                               ToUtf8(exception.Message)));
+      }
+      return {};
+    });
+    if (stored) Notice(filter_, path_);
+    return stored;
+  }
+  if (!IsStorableFilter(filter_)) {
+    return word::Fail(engine::OfficeFailed("LibreOffice читает формат «" + filter_ +
+                                           "», но не записывает его; сохраните " + Name() +
+                                           " в Word как .doc или .docx"));
+  }
+  return StoreThroughTemporary(path_, filter_, Replace::kYes);
+}
+
+word::Status OfficeDocument::SaveAs(std::string_view path, Replace replace) {
+  if (closed()) return word::Fail(engine::DocumentClosed());
+  const std::string target(path);
+  const std::string filter = FilterForPath(target);
+  if (filter.empty()) {
+    return word::Fail(engine::OfficeFailed("LibreOffice не записывает файлы типа " +
+                                           BaseName(target)));
+  }
+  if (const word::Status stored = StoreThroughTemporary(target, filter, replace); !stored) {
+    return stored;
+  }
+  path_ = target;
+  filter_ = filter;
+  return {};
+}
+
+word::Status OfficeDocument::Close() {
+  if (closed()) return word::Fail(engine::DocumentClosed());
+  word::Status status;
+  if (ownership_ != Ownership::kTakenOver && instance_->usable()) {
+    status = instance_->session().Call<void>(instance_->options().call_limit, [&]() -> word::Status {
+      const Reference<css::util::XCloseable> closeable(model_, UNO_QUERY);
+      if (closeable.is()) {
+        closeable->close(true);
+      } else {
+        model_->dispose();
+      }
+      return {};
+    });
+  }
+  model_.clear();
+  return status;
+}
+
+std::string RewrittenNotice(const std::string& path) {
+  return "Файл " + path +
+         " записан программой LibreOffice в формате Word 97–2003: LibreOffice сохраняет "
+         "документ целиком заново, и его оформление может немного отличаться от прежнего.";
+}
+
+}  // namespace office

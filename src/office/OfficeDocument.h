@@ -1,0 +1,74 @@
+#pragma once
+
+// A document of LibreOffice as word::Document, for office/ only. Property names are matched
+// case-insensitively by us (LibreOffice's own lookup is case-sensitive); values keep their
+// types. Save writes a document we opened through a temporary file beside it that replaces
+// it at once; a document taken over from the user's LibreOffice is stored by LibreOffice in
+// place, so that its window knows it is saved.
+
+#include <memory>
+#include <string>
+
+#include <com/sun/star/lang/XComponent.hpp>
+
+#include "office/Instance.h"
+#include "word/Automation.h"
+
+namespace office {
+
+enum class Ownership {
+  kOurs,       // opened by us; Close closes it
+  kTakenOver,  // the user's, open in their LibreOffice; Close leaves it open
+  kUntitled,   // made from a template; no file yet
+};
+
+class OfficeDocument final : public word::Document {
+ public:
+  OfficeDocument(std::shared_ptr<Instance> instance, css::uno::Reference<css::lang::XComponent> model,
+                 std::string path, std::string filter, Ownership ownership, std::string name);
+  ~OfficeDocument() override;
+
+  std::string Name() const override;
+  std::string FullName() const override;
+  [[nodiscard]] word::Result<word::PropertyValue> GetCustomProperty(std::string_view key) override;
+  [[nodiscard]] word::Status SetCustomProperty(std::string_view key,
+                                               const word::PropertyValue& value) override;
+  [[nodiscard]] word::Status AddCustomProperty(std::string_view key, word::LinkToContent link,
+                                               int type_code,
+                                               const word::PropertyValue& value) override;
+  // The text fields of the whole document (body, headers, footers, frames).
+  [[nodiscard]] word::Result<int> FieldCount() override;
+  // LibreOffice refreshes its fields all together: the first call after a change refreshes
+  // every field; index is checked against FieldCount().
+  [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Status Save() override;
+  [[nodiscard]] word::Status SaveAs(std::string_view path, Replace replace) override;
+  [[nodiscard]] word::Status Close() override;
+
+  const css::uno::Reference<css::lang::XComponent>& model() const { return model_; }
+  Ownership ownership() const { return ownership_; }
+  bool closed() const { return !model_.is(); }
+  // Drops our reference without closing (the instance ended).
+  void Forget() { model_.clear(); }
+
+ private:
+  template <class T>
+  word::Result<T> Call(const std::function<word::Result<T>()>& call);
+  word::Status StoreThroughTemporary(const std::string& path, const std::string& filter,
+                                     Replace replace);
+  void Notice(const std::string& filter, const std::string& path) const;
+
+  std::shared_ptr<Instance> instance_;
+  css::uno::Reference<css::lang::XComponent> model_;
+  std::string path_;
+  std::string filter_;
+  Ownership ownership_;
+  std::string name_;
+  bool fields_stale_ = true;
+};
+
+// The export filter LibreOffice writes a file of that name with ("MS Word 97" for .doc, …);
+// "" for an extension it is not given for.
+std::string FilterForPath(std::string_view path);
+
+}  // namespace office

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the program that uses the office backend decides: where LibreOffice is looked for,
+// which profile is the user's, where private instances keep theirs, the time limits of calls,
+// and how the one-time notice about LibreOffice rewriting a file reaches the user.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace office {
+
+// Called once per program run, after the first file that LibreOffice wrote in a legacy format.
+using NoticeSink = std::function<void(const std::string& text)>;
+
+struct OfficeOptions {
+  // Folders searched for soffice, in order. Empty: the folders of $TITLEPAGE_OFFICE_PATH when
+  // it is set (so a test can hide LibreOffice), else those of $PATH, then LibreOffice's
+  // program folder.
+  std::vector<std::string> search_path;
+  // The profile folder of the user's LibreOffice, the one a running instance and its lock
+  // files belong to. Empty: $TITLEPAGE_OFFICE_USER_PROFILE when set, else LibreOffice's
+  // default ($XDG_CONFIG_HOME/libreoffice/4, else ~/.config/libreoffice/4).
+  std::string user_profile;
+  // The folder under which private instances keep their profiles. Empty:
+  // $XDG_CACHE_HOME/titlepage, else ~/.cache/titlepage.
+  std::string cache_folder;
+  std::chrono::milliseconds call_limit{std::chrono::seconds(30)};   // one call on a document
+  std::chrono::milliseconds start_limit{std::chrono::seconds(60)};  // start-up and connection
+  std::chrono::milliseconds quit_limit{std::chrono::seconds(10)};   // terminate before a kill
+  NoticeSink notice;
+};
+
+// The text of the one-time notice about a file rewritten by LibreOffice.
+std::string RewrittenNotice(const std::string& path);
+
+}  // namespace office

@@ -1,0 +1,100 @@
+#include "office/OfficeProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "engine/core/Errors.h"
+
+extern char** environ;
+
+namespace office {
+
+std::optional<std::string> FindProgram(const std::string& name,
+                                       const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(path.c_str(), X_OK) == 0) {
+      return path;
+    }
+  }
+  return std::nullopt;
+}
+
+word::Result<std::unique_ptr<OfficeProcess>> OfficeProcess::Start(
+    const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  // LibreOffice's own chatter (javaldx, say) is not ours to print.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int failed =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    return word::Fail(engine::OfficeFailed("не удалось запустить " + program + ": " +
+                                           std::strerror(failed)));
+  }
+  return std::unique_ptr<OfficeProcess>(new OfficeProcess(pid));
+}
+
+OfficeProcess::~OfficeProcess() {
+  if (!reaped_) Kill();
+}
+
+void OfficeProcess::Reap(int options) {
+  const std::lock_guard<std::mutex> lock(reap_mutex_);
+  if (reaped_) return;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, options);
+  if (done == pid_ || (done < 0 && errno == ECHILD)) reaped_ = true;
+}
+
+bool OfficeProcess::Running() {
+  Reap(WNOHANG);
+  return !reaped_;
+}
+
+bool OfficeProcess::WaitForExit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void OfficeProcess::Signal() {
+  // The group's id stays ours until the launcher is reaped, so the signal cannot reach a
+  // stranger's group.
+  if (!reaped_) ::kill(-pid_, SIGKILL);
+}
+
+void OfficeProcess::Kill() {
+  Signal();
+  Reap(0);
+}
+
+}  // namespace office

@@ -1,0 +1,52 @@
+#pragma once
+
+// A LibreOffice process that we started: spawned from an argument vector (no shell) in a
+// process group of its own, so that the launcher and soffice.bin it starts end together.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "word/Error.h"
+
+namespace office {
+
+// The first executable file named name in the folders, in order; nullopt when none holds one.
+std::optional<std::string> FindProgram(const std::string& name,
+                                       const std::vector<std::string>& folders);
+
+class OfficeProcess {
+ public:
+  // Starts program with arguments (argv[0] is program) in a new process group.
+  [[nodiscard]] static word::Result<std::unique_ptr<OfficeProcess>> Start(
+      const std::string& program, const std::vector<std::string>& arguments);
+  // Kills the process group when it still runs.
+  ~OfficeProcess();
+  OfficeProcess(const OfficeProcess&) = delete;
+  OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // True while the launcher has not exited (it exits when soffice.bin does).
+  bool Running();
+  // Waits until the process has exited, at most limit; true when it has.
+  bool WaitForExit(std::chrono::milliseconds limit);
+  // Sends SIGKILL to the whole process group and reaps the launcher.
+  void Kill();
+  // Sends SIGKILL to the whole process group without waiting: for the watchdog's thread,
+  // while a call is blocked on the process.
+  void Signal();
+
+ private:
+  explicit OfficeProcess(int pid) : pid_(pid) {}
+  void Reap(int options);
+
+  int pid_ = 0;
+  std::mutex reap_mutex_;
+  std::atomic<bool> reaped_{false};
+};
+
+}  // namespace office

@@ -1,0 +1,80 @@
+#include "office/OfficeProvider.h"
+
+#include <fstream>
+
+#include "engine/core/Errors.h"
+#include "engine/core/UnicodeText.h"
+#include "office/Instance.h"
+#include "office/OfficeApplication.h"
+
+namespace office {
+
+OfficeProvider::OfficeProvider(OfficeOptions options) : options_(std::move(options)) {}
+
+word::ApplicationPtr OfficeProvider::CreateInstance(word::InstancePurpose purpose) {
+  if (purpose == word::InstancePurpose::kSpelling) return nullptr;
+  return std::make_shared<OfficeApplication>(options_, nullptr);
+}
+
+word::ApplicationPtr OfficeProvider::RunningInstance() { return nullptr; }
+
+std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& application) {
+  const auto* office = dynamic_cast<const OfficeApplication*>(&application);
+  if (office == nullptr || office->instance() == nullptr || office->instance()->pid() == 0) {
+    return std::nullopt;
+  }
+  return PrivateInstanceInfo{office->instance()->pid(), office->instance()->profile_url()};
+}
+
+word::OfficePresence Presence(const OfficeOptions& options) {
+  return Instance::FindSoffice(options) ? word::OfficePresence::kInstalled
+                                        : word::OfficePresence::kAbsent;
+}
+
+word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& /*options*/) {
+  word::FileFacts facts;
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  static constexpr unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (in.gcount() == sizeof head) {
+    bool compound = true;
+    for (std::size_t i = 0; i < sizeof head; ++i) {
+      compound = compound && static_cast<unsigned char>(head[i]) == kCompound[i];
+    }
+    if (compound) {
+      facts.format = word::FileFormat::kLegacy;
+    } else if (head[0] == 'P' && head[1] == 'K') {
+      facts.format = word::FileFormat::kPackage;
+    } else {
+      facts.format = word::FileFormat::kOther;
+    }
+  } else {
+    const auto dot = path.find_last_of('.');
+    const std::string extension =
+        dot == std::string::npos ? std::string() : engine::FoldCase(path.substr(dot + 1));
+    facts.format = extension == "doc" || extension == "dot" ? word::FileFormat::kLegacy
+                                                            : word::FileFormat::kPackage;
+  }
+  return facts;
+}
+
+bool IsEngineRefusal(const word::Error& error) {
+  switch (engine::CodeOf(error)) {
+    case engine::ErrorCode::kFormatNotSupported:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace office
+
+namespace office {
+
+bool IsOfficeUnreadable(const word::Error& error) {
+  return error.number == engine::Number(engine::ErrorCode::kOfficeCannotLoad) ||
+         error.number == engine::Number(engine::ErrorCode::kNotWordDocument);
+}
+
+}  // namespace office

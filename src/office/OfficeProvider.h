@@ -1,0 +1,50 @@
+#pragma once
+
+// "Word.Application" served by LibreOffice over UNO: CreateInstance gives an instance whose
+// documents open in a private headless LibreOffice started at the first need; the file facts
+// and the refusals below feed the choice of backend.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "office/OfficeOptions.h"
+#include "word/Automation.h"
+#include "word/BackendChoice.h"
+
+namespace office {
+
+class OfficeProvider final : public word::Provider {
+ public:
+  explicit OfficeProvider(OfficeOptions options = {});
+
+  // An instance for documents; nullptr for spelling (spelling stays with Hunspell).
+  word::ApplicationPtr CreateInstance(
+      word::InstancePurpose purpose = word::InstancePurpose::kDocuments) override;
+  // The user's running LibreOffice; nullptr while taking over is not available.
+  word::ApplicationPtr RunningInstance() override;
+
+ private:
+  OfficeOptions options_;
+};
+
+// The private LibreOffice serving an instance of this provider, for tests and measurements.
+struct PrivateInstanceInfo {
+  int pid = 0;               // its launcher's process id (the group's id)
+  std::string profile_url;   // its own profile, which its command line names
+};
+// nullopt when application is not this provider's or has no private instance running.
+std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& application);
+
+// Whether soffice is found where the options look for it.
+word::OfficePresence Presence(const OfficeOptions& options);
+// The format of the file at path by its first bytes (extension when it cannot be read).
+word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options);
+// True for an engine error LibreOffice may read past: a format the engine does not write.
+// A damaged or foreign package stays refused: LibreOffice would read past the damage and
+// rewrite the whole file.
+bool IsEngineRefusal(const word::Error& error);
+// True for the error of a file LibreOffice could not load.
+bool IsOfficeUnreadable(const word::Error& error);
+
+}  // namespace office

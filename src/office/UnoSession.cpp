@@ -1,0 +1,196 @@
+#include "office/UnoSession.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+
+#include "engine/core/Errors.h"
+
+namespace office {
+namespace {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+// This process's UNO runtime, bootstrapped once against LibreOffice's program folder.
+word::Result<Reference<css::uno::XComponentContext>> LocalContext() {
+  static std::mutex mutex;
+  static Reference<css::uno::XComponentContext> context;
+  static std::string failure;
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!context.is() && failure.empty()) {
+    try {
+      ::setenv("URE_BOOTSTRAP",
+               "vnd.sun.star.pathname:" TITLEPAGE_LIBREOFFICE_PROGRAM "/fundamentalrc", 1);
+      context = cppu::defaultBootstrap_InitialComponentContext();
+    } catch (const css::uno::Exception& exception) {
+      failure = ToUtf8(exception.Message);
+      if (failure.empty()) failure = "не удалось запустить среду UNO";
+    }
+  }
+  if (!context.is()) return word::Fail(engine::OfficeFailed(failure));
+  return context;
+}
+
+}  // namespace
+
+std::string ToUtf8(const rtl::OUString& text) {
+  const rtl::OString bytes = rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8);
+  return std::string(bytes.getStr(), static_cast<std::size_t>(bytes.getLength()));
+}
+
+rtl::OUString FromUtf8(std::string_view text) {
+  return rtl::OStringToOUString(
+      rtl::OString(text.data(), static_cast<sal_Int32>(text.size())), RTL_TEXTENCODING_UTF8);
+}
+
+rtl::OUString FileUrl(const std::string& path) {
+  rtl::OUString url;
+  if (osl::FileBase::getFileURLFromSystemPath(FromUtf8(path), url) != osl::FileBase::E_None) {
+    return rtl::OUString();
+  }
+  return url;
+}
+
+std::string PathOfUrl(const rtl::OUString& url) {
+  rtl::OUString path;
+  if (osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None) return {};
+  return ToUtf8(path);
+}
+
+word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
+    const std::string& pipe, std::chrono::milliseconds limit,
+    const std::function<bool()>& still_starting) {
+  auto local = LocalContext();
+  if (!local) return word::Fail(local.error());
+  std::shared_ptr<UnoSession> session(new UnoSession());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const rtl::OUString description = FromUtf8("pipe,name=" + pipe);
+  try {
+    Reference<css::connection::XConnection> connection;
+    const Reference<css::connection::XConnector> connector =
+        css::connection::Connector::create(*local);
+    while (!connection.is()) {
+      try {
+        connection = connector->connect(description);
+      } catch (const css::connection::NoConnectException&) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          return word::Fail(engine::OfficeTimedOut(static_cast<int>(
+              std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+        }
+        if (still_starting && !still_starting()) return word::Fail(engine::OfficeGone());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    const Reference<css::bridge::XBridgeFactory2> factory =
+        css::bridge::BridgeFactory::create(*local);
+    session->bridge_ = factory->createBridge(rtl::OUString(), rtl::OUString("urp"), connection,
+                                             Reference<css::bridge::XInstanceProvider>());
+  } catch (const css::uno::Exception& exception) {
+    return word::Fail(engine::OfficeFailed(ToUtf8(exception.Message)));
+  }
+  // The first calls on a new bridge can wait for a LibreOffice that is still starting.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const word::Status ready =
+      session->Guard(std::max(left, std::chrono::milliseconds(1000)), [&] {
+        const Reference<css::uno::XComponentContext> remote(
+            session->bridge_->getInstance(rtl::OUString("StarOffice.ComponentContext")),
+            UNO_QUERY_THROW);
+        session->desktop_ = css::frame::Desktop::create(remote);
+      });
+  if (!ready) return word::Fail(ready.error());
+  return session;
+}
+
+UnoSession::~UnoSession() { Dispose(); }
+
+void UnoSession::DisposeBridge() {
+  if (!bridge_.is()) return;
+  try {
+    const Reference<css::lang::XComponent> component(bridge_, UNO_QUERY);
+    if (component.is()) component->dispose();
+  } catch (const css::uno::Exception&) {
+    // A bridge that is gone already is disposed.
+  }
+}
+
+void UnoSession::Dispose() {
+  broken_ = true;
+  desktop_.clear();
+  DisposeBridge();
+  bridge_.clear();
+}
+
+word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
+                                std::chrono::milliseconds limit) {
+  if (timed_out_) {
+    return engine::OfficeTimedOut(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  }
+  // A runtime exception of the bridge means the other side is gone; LibreOffice's own
+  // runtime exceptions with a message are reported as they are.
+  if (thrown == Thrown::kDisposed ||
+      (thrown == Thrown::kRuntime &&
+       (exception.Message.isEmpty() ||
+        exception.Message.indexOf(rtl::OUString("Binary URP bridge")) >= 0))) {
+    broken_ = true;
+    return engine::OfficeGone();
+  }
+  return engine::OfficeFailed(ToUtf8(exception.Message));
+}
+
+word::Status UnoSession::Guard(std::chrono::milliseconds limit,
+                               const std::function<void()>& call) {
+  if (broken_) return word::Fail(engine::OfficeGone());
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, limit, [&] { return done; })) return;
+    timed_out_ = true;
+    broken_ = true;
+    lock.unlock();
+    if (give_up_) {
+      give_up_();
+    } else {
+      DisposeBridge();
+    }
+  });
+  word::Status status;
+  try {
+    call();
+  } catch (const css::lang::DisposedException& exception) {
+    status = word::Fail(ErrorOf(exception, Thrown::kDisposed, limit));
+  } catch (const css::uno::RuntimeException& exception) {
+    status = word::Fail(ErrorOf(exception, Thrown::kRuntime, limit));
+  } catch (const css::uno::Exception& exception) {
+    status = word::Fail(ErrorOf(exception, Thrown::kOther, limit));
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  watchdog.join();
+  if (status && timed_out_) {
+    status = word::Fail(engine::OfficeTimedOut(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+  }
+  return status;
+}
+
+}  // namespace office

@@ -1,0 +1,162 @@
+#include "word/BackendChoice.h"
+
+#include <vector>
+
+namespace word {
+
+Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts) {
+  if (use == OfficeUse::kNever) return Backend::kEmbedded;
+  if (facts.purpose == Purpose::kOpen && facts.open_elsewhere == OpenElsewhere::kInUsersOffice) {
+    return Backend::kOfficeTakeOver;
+  }
+  if (facts.purpose == Purpose::kTemplateInWindow) {
+    return use == OfficeUse::kAlways || facts.office == OfficePresence::kInstalled
+               ? Backend::kOfficeHandOver
+               : Backend::kEmbedded;
+  }
+  if (use == OfficeUse::kAlways || facts.format == FileFormat::kLegacy ||
+      facts.engine == EngineVerdict::kRefused) {
+    return Backend::kOfficePrivate;
+  }
+  return Backend::kEmbedded;
+}
+
+namespace {
+
+Error NoOffice() { return Error{-1, "Обработчик LibreOffice не собран в этой программе."}; }
+
+// One instance of each backend, made at the first document that goes to it.
+class RoutingApplication final : public Application {
+ public:
+  RoutingApplication(RouterSetup& setup, ApplicationPtr embedded)
+      : setup_(setup), embedded_(std::move(embedded)) {}
+
+  Result<DocumentPtr> Documents(std::string_view name) override {
+    for (const ApplicationPtr& application : {embedded_, office_}) {
+      if (!application) continue;
+      if (Result<DocumentPtr> found = application->Documents(name)) return found;
+    }
+    return embedded_->Documents(name);
+  }
+
+  Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
+    ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
+    if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) {
+      Result<DocumentPtr> opened = embedded_->DocumentsOpen(path);
+      if (opened || setup_.use == OfficeUse::kNever || !setup_.office || !setup_.is_refusal ||
+          !setup_.is_refusal(opened.error())) {
+        return opened;
+      }
+      facts.engine = EngineVerdict::kRefused;
+      if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) return opened;
+      Result<DocumentPtr> by_office = OfficeOpen(path);
+      // When LibreOffice cannot read it either, the engine's reason is the more precise one.
+      return by_office ? by_office : opened;
+    }
+    Result<DocumentPtr> by_office = OfficeOpen(path);
+    if (by_office || !setup_.office_cannot_read || !setup_.office_cannot_read(by_office.error())) {
+      return by_office;
+    }
+    // LibreOffice could not read it: when the engine finds a defect (not merely a format it
+    // does not write), its reason is the more precise one.
+    Result<DocumentPtr> by_engine = embedded_->DocumentsOpen(path);
+    if (by_engine || (setup_.is_refusal && setup_.is_refusal(by_engine.error()))) {
+      if (by_engine) (void)(*by_engine)->Close();
+      return by_office;
+    }
+    return by_engine;
+  }
+
+  Result<DocumentPtr> DocumentsAdd(std::string_view template_path) override {
+    const ChoiceFacts facts = FactsFor(template_path, setup_.template_purpose);
+    if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) {
+      return embedded_->DocumentsAdd(template_path);
+    }
+    Result<Application*> office = Office();
+    if (!office) return Fail(office.error());
+    return (*office)->DocumentsAdd(template_path);
+  }
+
+  Result<DocumentPtr> DocumentsAdd() override { return embedded_->DocumentsAdd(); }
+
+  Status SetVisible(Visibility visibility) override {
+    Status status = embedded_->SetVisible(visibility);
+    if (office_) {
+      if (Status shown = office_->SetVisible(visibility); !shown && status) status = shown;
+    }
+    return status;
+  }
+
+  Status Quit() override {
+    Status status = embedded_->Quit();
+    if (office_) {
+      if (Status ended = office_->Quit(); !ended && status) status = ended;
+    }
+    return status;
+  }
+
+  Result<bool> CheckSpelling(std::string_view word, IgnoreUppercase ignore) override {
+    return embedded_->CheckSpelling(word, ignore);
+  }
+  Result<std::vector<std::string>> GetSpellingSuggestions(std::string_view word,
+                                                          IgnoreUppercase ignore) override {
+    return embedded_->GetSpellingSuggestions(word, ignore);
+  }
+
+ private:
+  ChoiceFacts FactsFor(std::string_view path, Purpose purpose) const {
+    ChoiceFacts facts;
+    facts.purpose = purpose;
+    facts.office = setup_.office ? setup_.office_presence : OfficePresence::kAbsent;
+    if (setup_.facts) {
+      const FileFacts file = setup_.facts(std::string(path));
+      facts.format = file.format;
+      facts.open_elsewhere = file.open_elsewhere;
+    }
+    return facts;
+  }
+
+  Result<Application*> Office() {
+    if (!setup_.office) return Fail(NoOffice());
+    if (!office_) office_ = setup_.office->CreateInstance(InstancePurpose::kDocuments);
+    if (!office_) return Fail(NoOffice());
+    return office_.get();
+  }
+
+  Result<DocumentPtr> OfficeOpen(std::string_view path) {
+    Result<Application*> office = Office();
+    if (!office) return Fail(office.error());
+    return (*office)->DocumentsOpen(path);
+  }
+
+  RouterSetup& setup_;
+  ApplicationPtr embedded_;
+  ApplicationPtr office_;
+};
+
+class RoutingProvider final : public Provider {
+ public:
+  explicit RoutingProvider(RouterSetup setup) : setup_(std::move(setup)) {}
+
+  ApplicationPtr CreateInstance(InstancePurpose purpose) override {
+    ApplicationPtr embedded = setup_.embedded->CreateInstance(purpose);
+    if (!embedded || purpose == InstancePurpose::kSpelling) return embedded;
+    return std::make_shared<RoutingApplication>(setup_, std::move(embedded));
+  }
+
+  ApplicationPtr RunningInstance() override {
+    if (!setup_.office || setup_.use == OfficeUse::kNever) return nullptr;
+    return setup_.office->RunningInstance();
+  }
+
+ private:
+  RouterSetup setup_;
+};
+
+}  // namespace
+
+std::unique_ptr<Provider> MakeRoutingProvider(RouterSetup setup) {
+  return std::make_unique<RoutingProvider>(std::move(setup));
+}
+
+}  // namespace word

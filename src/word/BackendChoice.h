@@ -1,0 +1,70 @@
+#pragma once
+
+// Which backend serves a document: the embedded engine, or LibreOffice (taking over the
+// user's open document, in a private instance of its own, or handing a new document from a
+// template over in the user's window). One function decides; a provider routes by it, so
+// nothing above word/Automation.h knows which backend serves.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "word/Automation.h"
+
+namespace word {
+
+// titlepage-cli --office: auto (the rules below), never (the engine only), always.
+enum class OfficeUse { kAuto, kNever, kAlways };
+
+enum class Backend {
+  kEmbedded,
+  kOfficeTakeOver,  // the document is open in the user's running LibreOffice
+  kOfficePrivate,   // a private headless LibreOffice of ours
+  kOfficeHandOver,  // a template's new document, shown in the user's LibreOffice
+};
+
+enum class FileFormat { kPackage, kLegacy, kOther };  // OOXML zip, Word 97–2003, anything else
+enum class Purpose { kOpen, kTemplateInWindow, kTemplateToFile };
+enum class OpenElsewhere { kNo, kInUsersOffice };
+enum class EngineVerdict { kNotTried, kRefused };
+enum class OfficePresence { kAbsent, kInstalled };
+
+struct ChoiceFacts {
+  Purpose purpose = Purpose::kOpen;
+  FileFormat format = FileFormat::kPackage;
+  OpenElsewhere open_elsewhere = OpenElsewhere::kNo;
+  EngineVerdict engine = EngineVerdict::kNotTried;
+  OfficePresence office = OfficePresence::kInstalled;
+};
+
+// The backend for facts under use. Auto: a package nobody has open goes to the engine; a
+// document open in the user's LibreOffice is taken over; .doc/.dot and packages the engine
+// refused go to a private instance; a template in the window is handed over when LibreOffice
+// is installed. Never: always the engine. Always: LibreOffice for everything.
+Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts);
+
+// What the router needs to know about a file before it chooses.
+struct FileFacts {
+  FileFormat format = FileFormat::kPackage;
+  OpenElsewhere open_elsewhere = OpenElsewhere::kNo;
+};
+using FactsOf = std::function<FileFacts(const std::string& path)>;
+
+struct RouterSetup {
+  std::unique_ptr<Provider> embedded;  // required
+  std::unique_ptr<Provider> office;    // null when the office backend is not built
+  OfficeUse use = OfficeUse::kAuto;
+  OfficePresence office_presence = OfficePresence::kInstalled;
+  FactsOf facts;
+  // Whether an engine error is a refusal that LibreOffice may read past (a legacy or
+  // damaged file), rather than a failure of the file system.
+  std::function<bool(const Error& error)> is_refusal;
+  // Whether an office error means LibreOffice could not read the file.
+  std::function<bool(const Error& error)> office_cannot_read;
+  Purpose template_purpose = Purpose::kTemplateToFile;
+};
+
+// A provider whose instances send each document to the backend ChooseBackend names.
+std::unique_ptr<Provider> MakeRoutingProvider(RouterSetup setup);
+
+}  // namespace word

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the tests of the office backend share: scratch folders, running a program with an
+// argument vector (and extra environment), the independent reader of a .doc's properties,
+// and the search for soffice processes by their profile.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace office_test {
+
+struct Run {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs argv (argv[0] a path) with environment additions, stdout and stderr captured, and
+// kills it after limit.
+Run RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               std::chrono::seconds limit = std::chrono::seconds(90));
+
+std::string Slurp(const std::filesystem::path& path);
+
+// A fresh folder under the build tree named after the running test.
+std::filesystem::path ScratchFor(const std::string& group);
+
+// The user-defined properties of a Word 97-2003 file, read by python3-olefile (name → value
+// as the reader prints it).
+std::map<std::string, std::string> LegacyProperties(const std::filesystem::path& file);
+
+// The text LibreOffice renders for a file (soffice --cat with the given profile folder, which
+// no other instance may use at the same time).
+std::string RenderedText(const std::filesystem::path& file, const std::filesystem::path& profile);
+
+// Process ids whose command line contains text (pgrep -f).
+std::vector<int> ProcessesWith(const std::string& text);
+
+// The shared folder under which the tests' private instances keep their profiles.
+std::filesystem::path TestCacheFolder();
+
+}  // namespace office_test
