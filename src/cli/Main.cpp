@@ -4,7 +4,6 @@
 
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,12 +51,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   Arguments args;
-  app.add_option("--office", args.office,
-                 "LibreOffice: auto (для .doc/.dot и того, что не читается иначе), never, always")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, word::OfficeUse>{{"auto", word::OfficeUse::kAuto},
-                                                 {"never", word::OfficeUse::kNever},
-                                                 {"always", word::OfficeUse::kAlways}}));
+  std::string office = "auto";
+  app.add_option("--office", office,
+                 "LibreOffice: auto (для .doc/.dot), never (только свой обработчик), always")
+      ->check(CLI::IsMember({"auto", "never", "always"}));
 
   CLI::App* show = app.add_subcommand("show", "Показать 30 свойств документа, не меняя файл");
   show->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
@@ -100,6 +97,9 @@ int main(int argc, char** argv) {
     return app.exit(error);
   }
 
+  args.office = office == "never"    ? word::OfficeUse::kNever
+                : office == "always" ? word::OfficeUse::kAlways
+                                     : word::OfficeUse::kAuto;
   props::PropertyTable table = props::BuildPropertyTable();
   const cli::Output output = args.json ? cli::Output::kJson : cli::Output::kText;
   const std::unique_ptr<word::Provider> provider =

@@ -37,7 +37,7 @@ fs::path ScratchFor(const std::string& group) {
   return folder;
 }
 
-Run RunProgram(const std::vector<std::string>& argv_in,
+ProgramRun RunProgram(const std::vector<std::string>& argv_in,
                const std::map<std::string, std::string>& env, std::chrono::seconds limit) {
   static int counter = 0;
   const fs::path capture = fs::temp_directory_path() /
@@ -68,7 +68,7 @@ Run RunProgram(const std::vector<std::string>& argv_in,
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = 0;
-  Run run;
+  ProgramRun run;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
@@ -91,7 +91,7 @@ Run RunProgram(const std::vector<std::string>& argv_in,
 }
 
 std::map<std::string, std::string> LegacyProperties(const fs::path& file) {
-  const Run read = RunProgram(
+  const ProgramRun read = RunProgram(
       {"/usr/bin/python3", TITLEPAGE_SOURCE_DIR "/tests/office/user_properties.py", file.string()},
       {});
   EXPECT_EQ(read.exit_code, 0) << read.err;
@@ -105,14 +105,14 @@ std::map<std::string, std::string> LegacyProperties(const fs::path& file) {
 }
 
 std::string RenderedText(const fs::path& file, const fs::path& profile) {
-  const Run cat = RunProgram({"/usr/bin/soffice", "-env:UserInstallation=file://" + profile.string(),
+  const ProgramRun cat = RunProgram({"/usr/bin/soffice", "-env:UserInstallation=file://" + profile.string(),
                               "--headless", "--norestore", "--cat", file.string()},
                              {});
   return cat.out;
 }
 
 std::vector<int> ProcessesWith(const std::string& text) {
-  const Run found = RunProgram({"/usr/bin/pgrep", "-f", "--", text}, {});
+  const ProgramRun found = RunProgram({"/usr/bin/pgrep", "-f", "--", text}, {});
   std::vector<int> pids;
   std::istringstream lines(found.out);
   for (int pid = 0; lines >> pid;) {

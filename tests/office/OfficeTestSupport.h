@@ -12,7 +12,7 @@
 
 namespace office_test {
 
-struct Run {
+struct ProgramRun {
   int exit_code = -1;
   std::string out;
   std::string err;
@@ -20,7 +20,7 @@ struct Run {
 
 // Runs argv (argv[0] a path) with environment additions, stdout and stderr captured, and
 // kills it after limit.
-Run RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                std::chrono::seconds limit = std::chrono::seconds(90));
 
 std::string Slurp(const std::filesystem::path& path);

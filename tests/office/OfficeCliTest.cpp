@@ -1,0 +1,118 @@
+// titlepage-cli on Word 97-2003 files, the real program with the real LibreOffice: show and
+// set of a .doc, a .doc made from a .dot, LibreOffice hidden from the program, and nothing of
+// LibreOffice left running when the program has ended.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "OfficeTestSupport.h"
+#include "office/OfficeProvider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using office_test::LegacyProperties;
+using office_test::ProcessesWith;
+using office_test::ProgramRun;
+using office_test::RunProgram;
+using office_test::Slurp;
+
+class OfficeCliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = office_test::ScratchFor("office-cli-test");
+    cache_ = scratch_ / "cache";
+  }
+
+  // path written by the backend from source (SaveAs in the format path's extension names).
+  void Convert(const fs::path& source, const fs::path& path) {
+    office::OfficeOptions options;
+    options.cache_folder = office_test::TestCacheFolder().string();
+    office::OfficeProvider provider(options);
+    const word::ApplicationPtr application = provider.CreateInstance();
+    auto opened = application->DocumentsOpen(source.string());
+    ASSERT_TRUE(opened) << opened.error().description;
+    const word::Status saved = (*opened)->SaveAs(path.string(), word::Document::Replace::kNo);
+    ASSERT_TRUE(saved) << saved.error().description;
+    ASSERT_TRUE(application->Quit());
+  }
+
+  fs::path SampleDoc() {
+    const fs::path docx = scratch_ / "source.docx";
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+    const fs::path doc = scratch_ / "diploma.doc";
+    Convert(docx, doc);
+    return doc;
+  }
+
+  ProgramRun Cli(const std::vector<std::string>& arguments,
+          std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> argv{TITLEPAGE_CLI};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    env.emplace("XDG_CACHE_HOME", cache_.string());
+    return RunProgram(argv, env);
+  }
+
+  fs::path scratch_;
+  fs::path cache_;
+};
+
+TEST_F(OfficeCliTest, SetOfADocWritesItSaysSoOnceAndLeavesNoLibreOfficeRunning) {
+  const fs::path doc = SampleDoc();
+  const ProgramRun set = Cli({"set", doc.string(), "студ=сидоров сидор сидорович", "уч-ном=9"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(set.out.find("сохранено, код КЕДР.092100.009ПЗ"), std::string::npos) << set.out;
+  EXPECT_NE(set.err.find("записан программой LibreOffice"), std::string::npos) << set.err;
+  EXPECT_EQ(set.err.find("записан программой LibreOffice"),
+            set.err.rfind("записан программой LibreOffice"));
+  EXPECT_TRUE(ProcessesWith(cache_.string()).empty());
+
+  const auto stored = LegacyProperties(doc);
+  EXPECT_EQ(stored.at("студ"), "Сидоров Сидор Сидорович");
+  EXPECT_EQ(stored.at("уч-ном"), "9");
+  const ProgramRun shown = Cli({"show", doc.string()});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("код: КЕДР.092100.009ПЗ\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("студ-ф: Сидоров\n"), std::string::npos);
+  EXPECT_TRUE(ProcessesWith(cache_.string()).empty());
+}
+
+TEST_F(OfficeCliTest, ADotBecomesANewDocInTheLegacyFormat) {
+  const fs::path dotx = scratch_ / "source.dotx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx", dotx);
+  const fs::path dot = scratch_ / "diploma.dot";
+  Convert(dotx, dot);
+  const fs::path out = scratch_ / "петров.doc";
+  const ProgramRun made = Cli({"new", dot.string(), out.string(), "студ=петров пётр", "уч-ном=3"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_EQ(Slurp(out).substr(0, 4), std::string("\xD0\xCF\x11\xE0", 4));
+  const auto stored = LegacyProperties(out);
+  EXPECT_EQ(stored.at("студ-ф"), "Петров");
+  EXPECT_EQ(stored.at("уч-ном"), "3");
+  // The template itself is untouched, and an existing OUT is not replaced without --force.
+  const ProgramRun again = Cli({"new", dot.string(), out.string()});
+  EXPECT_EQ(again.exit_code, 2) << again.err;
+}
+
+TEST_F(OfficeCliTest, WithoutLibreOfficeADocGetsOneLineSayingWhatToInstall) {
+  const fs::path doc = scratch_ / "a.doc";
+  fs::copy_file(fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__Bug52311.doc", doc);
+  const std::string before = Slurp(doc);
+  for (const char* command : {"show", "set"}) {
+    SCOPED_TRACE(command);
+    const ProgramRun run =
+        Cli({command, doc.string()}, {{"TITLEPAGE_OFFICE_PATH", (scratch_ / "none").string()}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("libreoffice-writer"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(ошибка 7030)"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+  // --office never keeps to the engine, which does not read the legacy format.
+  const ProgramRun never = Cli({"--office", "never", "show", doc.string()});
+  EXPECT_EQ(never.exit_code, 1);
+  EXPECT_NE(never.err.find("(ошибка 7005)"), std::string::npos) << never.err;
+  EXPECT_EQ(Slurp(doc), before);
+}
+
+}  // namespace
