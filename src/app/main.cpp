@@ -10,23 +10,44 @@
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
+#ifdef TITLEPAGE_WITH_OFFICE
+#include "office/OfficeProvider.h"
+#endif
 #include "shell/MessageBox.h"
 #include "shell/Module1.h"
 #include "shell/Platform.h"
 #include "speller/Speller.h"
 #include "ui/Form1/Form1.h"
+#include "word/BackendChoice.h"
 
 namespace {
 
-// The embedded engine as the window uses it: spelling from the shared dictionaries, and a
-// document made from a template handed to the desktop's default program for its files.
+// The documents' provider as the window uses it: the embedded engine (spelling from the
+// shared dictionaries, a document made from a template handed to the desktop's default
+// program for its files) and, where built, LibreOffice for documents open in the user's
+// LibreOffice and for .doc/.dot, whose one-time notice about a rewritten file is a message.
 std::shared_ptr<word::Provider> MakeProvider() {
   engine::EngineOptions options;
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
-  return std::make_shared<engine::EmbeddedProvider>(std::move(options));
+  word::RouterSetup setup;
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
+#ifdef TITLEPAGE_WITH_OFFICE
+  office::OfficeOptions office_options;
+  office_options.notice = [](const std::string& text) {
+    shell::ShowMessageBox(word::MessageKind::kInformation, word::kApplicationTitle, text);
+  };
+  setup.facts = [office_options](const std::string& path) {
+    return office::FactsOfFile(path, office_options);
+  };
+  setup.office_presence = office::Presence(office_options);
+  setup.is_refusal = office::IsEngineRefusal;
+  setup.office_cannot_read = office::IsOfficeUnreadable;
+  setup.office = std::make_unique<office::OfficeProvider>(std::move(office_options));
+#endif
+  return word::MakeRoutingProvider(std::move(setup));
 }
 
 // Loading the dictionaries takes a tenth of a second: do it in the background once the

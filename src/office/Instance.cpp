@@ -1,5 +1,6 @@
 #include "office/Instance.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/core/Errors.h"
@@ -112,6 +114,87 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   if (!session) return word::Fail(session.error());  // the destructor kills the process
   instance->session_ = *std::move(session);
   instance->session_->SetGiveUp([process] { process->Signal(); });
+  return instance;
+}
+
+std::string Instance::UserProfileUrl(const OfficeOptions& options) {
+  std::string profile = options.user_profile;
+  if (profile.empty()) profile = Environment("TITLEPAGE_OFFICE_USER_PROFILE");
+  if (profile.empty()) {
+    const std::string config = Environment("XDG_CONFIG_HOME");
+    profile = (!config.empty() && config.front() == '/' ? config
+                                                         : Environment("HOME") + "/.config") +
+              "/libreoffice/4";
+  }
+  if (profile.rfind("file://", 0) == 0) return profile;
+  return ToUtf8(FileUrl(profile));
+}
+
+bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
+  const std::string profile = UserProfileUrl(options);
+  const std::string own_profile_argument = "-env:UserInstallation=" + profile;
+  const bool is_default = options.user_profile.empty() &&
+                          Environment("TITLEPAGE_OFFICE_USER_PROFILE").empty();
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(processes)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(("/proc/" + name).c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    const std::string command_line = ReadAll("/proc/" + name + "/cmdline");
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < command_line.size();) {
+      const std::size_t end = command_line.find('\0', at);
+      arguments.push_back(command_line.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (arguments.empty() || !arguments[0].ends_with("/soffice.bin")) continue;
+    bool names_profile = false;
+    bool names_any_profile = false;
+    for (const std::string& argument : arguments) {
+      if (argument.rfind("-env:UserInstallation=", 0) == 0) names_any_profile = true;
+      if (argument == own_profile_argument) names_profile = true;
+    }
+    if (names_profile || (is_default && !names_any_profile)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return found;
+}
+
+word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptions& options) {
+  const std::optional<std::string> program = FindSoffice(options);
+  if (!program) return word::Fail(engine::OfficeMissing("LibreOffice"));
+  std::shared_ptr<Instance> instance(new Instance(options));
+  instance->kind_ = InstanceKind::kUsers;
+  instance->profile_url_ = UserProfileUrl(options);
+  // One pipe per profile: another LibreOffice of this user (another profile) that accepted
+  // for us earlier must not be mistaken for this one.
+  const std::string pipe = "titlepage-" + std::to_string(::geteuid()) + "-" +
+                           std::to_string(std::hash<std::string>{}(instance->profile_url_));
+  // A LibreOffice that accepted on our pipe for an earlier run still does.
+  if (auto again = UnoSession::Connect(pipe, std::chrono::milliseconds(0), nullptr)) {
+    instance->session_ = *std::move(again);
+    return instance;
+  }
+  auto handing = OfficeProcess::Start(
+      *program, {*program, "-env:UserInstallation=" + instance->profile_url_,
+                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+  if (!handing) return word::Fail(handing.error());
+  // It passes the argument to the running instance over that instance's own pipe and ends.
+  // One that keeps running found no instance and is a LibreOffice we did not mean to start.
+  if (!(*handing)->WaitForExit(options.start_limit)) {
+    (*handing)->Kill();
+    return word::Fail(engine::OfficeFailed("запущенный LibreOffice не принял соединение"));
+  }
+  auto session = UnoSession::Connect(pipe, options.start_limit, nullptr);
+  if (!session) return word::Fail(session.error());
+  instance->session_ = *std::move(session);
   return instance;
 }
 

@@ -23,6 +23,14 @@ class Instance {
   // LibreOffice is not installed.
   [[nodiscard]] static word::Result<std::shared_ptr<Instance>> StartPrivate(
       const OfficeOptions& options, std::string_view file);
+  // Connects to the user's running LibreOffice: soffice run with the user's profile hands
+  // its --accept over to the running instance, which then accepts on our pipe.
+  [[nodiscard]] static word::Result<std::shared_ptr<Instance>> ConnectUsers(
+      const OfficeOptions& options);
+  // The URL of the user's profile, as LibreOffice writes it into its lock files.
+  static std::string UserProfileUrl(const OfficeOptions& options);
+  // True when a soffice.bin of this user runs with the user's profile.
+  static bool UsersOfficeRunning(const OfficeOptions& options);
   // The soffice the options find; nullopt when LibreOffice is not installed there.
   static std::optional<std::string> FindSoffice(const OfficeOptions& options);
   // Ends a private instance (terminate, the quit limit, then kill); for the user's instance

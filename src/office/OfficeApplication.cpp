@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -61,11 +63,11 @@ bool IsWordFilter(const std::string& filter) {
 
 }  // namespace
 
-OfficeApplication::OfficeApplication(OfficeOptions options, std::shared_ptr<Instance> instance)
-    : options_(std::move(options)), instance_(std::move(instance)) {}
+OfficeApplication::OfficeApplication(OfficeOptions options, Serving serving)
+    : options_(std::move(options)), serving_(serving) {}
 
 OfficeApplication::~OfficeApplication() {
-  if (!quit_ && instance_ && instance_->kind() == InstanceKind::kPrivate) (void)Quit();
+  if (!quit_ && instance_) (void)Quit();
 }
 
 word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
@@ -78,6 +80,11 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     documents_.clear();
     instance_->End();
     instance_.reset();
+  }
+  if (!instance_ && serving_ == Serving::kUsers) {
+    auto connected = Instance::ConnectUsers(options_);
+    if (!connected) return word::Fail(connected.error());
+    instance_ = *std::move(connected);
   }
   if (!instance_) {
     auto started = Instance::StartPrivate(options_, BaseName(file));
@@ -142,7 +149,38 @@ word::Result<word::DocumentPtr> OfficeApplication::Documents(std::string_view na
   for (const auto& document : documents_) {
     if (!document->closed() && document->Name() == name) return word::DocumentPtr(document);
   }
+  if (serving_ == Serving::kUsers) return FindOpen(name);
   return word::Fail(engine::NoSuchDocument(name));
+}
+
+word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view name) {
+  auto instance = Ensure(name);
+  if (!instance) return word::Fail(instance.error());
+  Reference<css::lang::XComponent> found;
+  std::string found_path;
+  const word::Status searched = (*instance)->session().Call<void>(
+      options_.call_limit, [&]() -> word::Status {
+        const Reference<css::container::XEnumeration> components =
+            (*instance)->session().desktop()->getComponents()->createEnumeration();
+        while (components->hasMoreElements() && !found.is()) {
+          const Reference<css::frame::XModel> model(components->nextElement(), UNO_QUERY);
+          if (!model.is()) continue;
+          const std::string path = PathOfUrl(model->getURL());
+          if (!path.empty() && BaseName(path) == name &&
+              Reference<css::text::XTextDocument>(model, UNO_QUERY).is()) {
+            found.set(model, UNO_QUERY);
+            found_path = path;
+          }
+        }
+        return {};
+      });
+  if (!searched) return word::Fail(searched.error());
+  if (!found.is()) return word::Fail(engine::NoSuchDocument(name));
+  auto document = std::make_shared<OfficeDocument>(instance_, found, found_path,
+                                                   FilterOf(found), Ownership::kTakenOver,
+                                                   std::string());
+  documents_.push_back(document);
+  return word::DocumentPtr(document);
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::DocumentsOpen(std::string_view path) {

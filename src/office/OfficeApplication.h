@@ -16,10 +16,15 @@
 
 namespace office {
 
+// Which LibreOffice an application talks to.
+enum class Serving {
+  kPrivate,  // one of ours, started at the first document
+  kUsers,    // the user's running LibreOffice, connected to at the first call
+};
+
 class OfficeApplication final : public word::Application {
  public:
-  // instance may be null: a private one is started at the first document.
-  OfficeApplication(OfficeOptions options, std::shared_ptr<Instance> instance);
+  OfficeApplication(OfficeOptions options, Serving serving);
   ~OfficeApplication() override;
 
   [[nodiscard]] word::Result<word::DocumentPtr> Documents(std::string_view name) override;
@@ -42,7 +47,10 @@ class OfficeApplication final : public word::Application {
   word::Result<Instance*> Ensure(std::string_view file);
   word::Result<word::DocumentPtr> Load(const std::string& path, bool as_template);
 
+  word::Result<word::DocumentPtr> FindOpen(std::string_view name);
+
   OfficeOptions options_;
+  Serving serving_;
   std::shared_ptr<Instance> instance_;
   std::vector<std::shared_ptr<OfficeDocument>> documents_;
   int untitled_count_ = 0;

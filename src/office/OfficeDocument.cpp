@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -173,28 +174,39 @@ std::optional<word::PropertyValue> Converted(std::string_view type,
   return engine::ParseStoredValue(type, *text);
 }
 
-struct Container {
+}  // namespace
+
+// The document's user-defined properties and their names by folded case, read once per
+// document: each lookup over the bridge would otherwise fetch every name again.
+struct OfficeDocument::Properties {
   Reference<css::beans::XPropertyContainer> container;
   Reference<css::beans::XPropertySet> set;
+  std::map<std::string, rtl::OUString> by_folded_name;
+
+  // The stored name that matches key case-insensitively; empty when none does.
+  rtl::OUString StoredName(std::string_view key) const {
+    const auto found = by_folded_name.find(engine::FoldCase(key));
+    return found == by_folded_name.end() ? rtl::OUString() : found->second;
+  }
 };
 
-Container UserProperties(const Reference<css::lang::XComponent>& model) {
-  const Reference<css::document::XDocumentPropertiesSupplier> supplier(model, UNO_QUERY_THROW);
-  Container result;
-  result.container = supplier->getDocumentProperties()->getUserDefinedProperties();
-  result.set.set(result.container, UNO_QUERY_THROW);
-  return result;
+OfficeDocument::Properties& OfficeDocument::UserProperties() {
+  if (!properties_) {
+    const Reference<css::document::XDocumentPropertiesSupplier> supplier(model_, UNO_QUERY_THROW);
+    auto properties = std::make_unique<Properties>();
+    properties->container = supplier->getDocumentProperties()->getUserDefinedProperties();
+    properties->set.set(properties->container, UNO_QUERY_THROW);
+    const Sequence<css::beans::Property> all =
+        properties->set->getPropertySetInfo()->getProperties();
+    for (const css::beans::Property& property : all) {
+      properties->by_folded_name.emplace(engine::FoldCase(ToUtf8(property.Name)), property.Name);
+    }
+    properties_ = std::move(properties);
+  }
+  return *properties_;
 }
 
-// The stored name that matches key case-insensitively; empty when none does.
-rtl::OUString StoredName(const Container& properties, std::string_view key) {
-  const std::string folded = engine::FoldCase(key);
-  const Sequence<css::beans::Property> all = properties.set->getPropertySetInfo()->getProperties();
-  for (const css::beans::Property& property : all) {
-    if (engine::FoldCase(ToUtf8(property.Name)) == folded) return property.Name;
-  }
-  return rtl::OUString();
-}
+namespace {
 
 Sequence<css::beans::PropertyValue> Arguments(
     std::initializer_list<std::pair<const char*, Any>> pairs) {
@@ -248,6 +260,11 @@ OfficeDocument::~OfficeDocument() {
   if (ownership_ == Ownership::kOurs && !closed()) (void)Close();
 }
 
+void OfficeDocument::Forget() {
+  properties_.reset();
+  model_.clear();
+}
+
 std::string OfficeDocument::Name() const { return path_.empty() ? name_ : BaseName(path_); }
 
 std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : path_; }
@@ -261,8 +278,8 @@ word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& cal
 
 word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_view key) {
   return Call<word::PropertyValue>([&]() -> word::Result<word::PropertyValue> {
-    const Container properties = UserProperties(model_);
-    const rtl::OUString name = StoredName(properties, key);
+    const Properties& properties = UserProperties();
+    const rtl::OUString name = properties.StoredName(key);
     if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
     return FromAny(properties.set->getPropertyValue(name));
   });
@@ -271,8 +288,8 @@ word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_
 word::Status OfficeDocument::SetCustomProperty(std::string_view key,
                                                const word::PropertyValue& value) {
   return Call<void>([&]() -> word::Status {
-    const Container properties = UserProperties(model_);
-    const rtl::OUString name = StoredName(properties, key);
+    const Properties& properties = UserProperties();
+    const rtl::OUString name = properties.StoredName(key);
     if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
     const std::string type = TypeOfAny(properties.set->getPropertyValue(name));
     const std::optional<word::PropertyValue> stored =
@@ -294,8 +311,8 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     if (link == word::LinkToContent::kYes) {
       return word::Fail(engine::LinkedPropertyNotSupported(key));
     }
-    const Container properties = UserProperties(model_);
-    if (!StoredName(properties, key).isEmpty()) return word::Fail(engine::PropertyExists(key));
+    Properties& properties = UserProperties();
+    if (!properties.StoredName(key).isEmpty()) return word::Fail(engine::PropertyExists(key));
     const std::string_view type = TypeOfCode(type_code);
     if (type.empty()) {
       return word::Fail(engine::TypeMismatch(key, word::RenderAsText(value),
@@ -308,6 +325,7 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     }
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
                                       ToAny(*stored));
+    properties.by_folded_name.emplace(engine::FoldCase(key), FromUtf8(key));
     fields_stale_ = true;
     return {};
   });
@@ -323,12 +341,14 @@ word::Result<int> OfficeDocument::FieldCount() {
       (void)fields->nextElement();
       ++count;
     }
+    field_count_ = count;
     return count;
   });
 }
 
 word::Status OfficeDocument::UpdateField(int index) {
-  const word::Result<int> count = FieldCount();
+  // Refreshing changes no field's existence: the count of the last FieldCount() stands.
+  const word::Result<int> count = field_count_ ? word::Result<int>(*field_count_) : FieldCount();
   if (!count) return word::Fail(count.error());
   if (index < 0 || index >= *count) {
     return word::Fail(engine::FieldIndexOutOfRange(index, *count));
@@ -462,6 +482,7 @@ word::Status OfficeDocument::Close() {
       return {};
     });
   }
+  properties_.reset();
   model_.clear();
   return status;
 }

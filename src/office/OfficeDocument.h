@@ -7,6 +7,7 @@
 // place, so that its window knows it is saved.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <com/sun/star/lang/XComponent.hpp>
@@ -27,6 +28,8 @@ class OfficeDocument final : public word::Document {
   OfficeDocument(std::shared_ptr<Instance> instance, css::uno::Reference<css::lang::XComponent> model,
                  std::string path, std::string filter, Ownership ownership, std::string name);
   ~OfficeDocument() override;
+  OfficeDocument(const OfficeDocument&) = delete;
+  OfficeDocument& operator=(const OfficeDocument&) = delete;
 
   std::string Name() const override;
   std::string FullName() const override;
@@ -49,7 +52,7 @@ class OfficeDocument final : public word::Document {
   Ownership ownership() const { return ownership_; }
   bool closed() const { return !model_.is(); }
   // Drops our reference without closing (the instance ended).
-  void Forget() { model_.clear(); }
+  void Forget();
 
  private:
   template <class T>
@@ -57,6 +60,8 @@ class OfficeDocument final : public word::Document {
   word::Status StoreThroughTemporary(const std::string& path, const std::string& filter,
                                      Replace replace);
   void Notice(const std::string& filter, const std::string& path) const;
+  struct Properties;
+  Properties& UserProperties();
 
   std::shared_ptr<Instance> instance_;
   css::uno::Reference<css::lang::XComponent> model_;
@@ -65,6 +70,8 @@ class OfficeDocument final : public word::Document {
   Ownership ownership_;
   std::string name_;
   bool fields_stale_ = true;
+  std::unique_ptr<Properties> properties_;
+  std::optional<int> field_count_;
 };
 
 // The export filter LibreOffice writes a file of that name with ("MS Word 97" for .doc, …);

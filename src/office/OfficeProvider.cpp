@@ -1,9 +1,11 @@
 #include "office/OfficeProvider.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
+#include "engine/io/LockFile.h"
 #include "office/Instance.h"
 #include "office/OfficeApplication.h"
 
@@ -13,10 +15,13 @@ OfficeProvider::OfficeProvider(OfficeOptions options) : options_(std::move(optio
 
 word::ApplicationPtr OfficeProvider::CreateInstance(word::InstancePurpose purpose) {
   if (purpose == word::InstancePurpose::kSpelling) return nullptr;
-  return std::make_shared<OfficeApplication>(options_, nullptr);
+  return std::make_shared<OfficeApplication>(options_, Serving::kPrivate);
 }
 
-word::ApplicationPtr OfficeProvider::RunningInstance() { return nullptr; }
+word::ApplicationPtr OfficeProvider::RunningInstance() {
+  if (!Instance::UsersOfficeRunning(options_)) return nullptr;
+  return std::make_shared<OfficeApplication>(options_, Serving::kUsers);
+}
 
 std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& application) {
   const auto* office = dynamic_cast<const OfficeApplication*>(&application);
@@ -26,13 +31,27 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
   return PrivateInstanceInfo{office->instance()->pid(), office->instance()->profile_url()};
 }
 
+bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options) {
+  std::ifstream in(engine::LockFilePath(path), std::ios::binary);
+  if (!in) return false;
+  const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<engine::LockRecord> record = engine::ParseLockRecord(contents);
+  if (!record) return false;
+  const engine::LockOwner me = engine::LockOwner::Current();
+  return record->login == me.login && record->host == me.host &&
+         record->usage == Instance::UserProfileUrl(options) &&
+         Instance::UsersOfficeRunning(options);
+}
+
 word::OfficePresence Presence(const OfficeOptions& options) {
   return Instance::FindSoffice(options) ? word::OfficePresence::kInstalled
                                         : word::OfficePresence::kAbsent;
 }
 
-word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& /*options*/) {
+word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options) {
   word::FileFacts facts;
+  facts.open_elsewhere = OpenInUsersOffice(path, options) ? word::OpenElsewhere::kInUsersOffice
+                                                          : word::OpenElsewhere::kNo;
   std::ifstream in(path, std::ios::binary);
   char head[8] = {};
   in.read(head, sizeof head);

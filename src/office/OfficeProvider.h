@@ -21,7 +21,8 @@ class OfficeProvider final : public word::Provider {
   // An instance for documents; nullptr for spelling (spelling stays with Hunspell).
   word::ApplicationPtr CreateInstance(
       word::InstancePurpose purpose = word::InstancePurpose::kDocuments) override;
-  // The user's running LibreOffice; nullptr while taking over is not available.
+  // The user's running LibreOffice (connected to at its first call), or nullptr when none
+  // runs with the user's profile.
   word::ApplicationPtr RunningInstance() override;
 
  private:
@@ -38,6 +39,9 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
 
 // Whether soffice is found where the options look for it.
 word::OfficePresence Presence(const OfficeOptions& options);
+// True when the file is open in the user's running LibreOffice: its lock file names this
+// user, this host and the user's profile, and a LibreOffice with that profile runs.
+bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options);
 // The format of the file at path by its first bytes (extension when it cannot be read).
 word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options);
 // True for an engine error LibreOffice may read past: a format the engine does not write.

@@ -1,5 +1,6 @@
 #include "word/BackendChoice.h"
 
+#include <filesystem>
 #include <vector>
 
 namespace word {
@@ -41,7 +42,13 @@ class RoutingApplication final : public Application {
 
   Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
     ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
-    if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) {
+    const Backend backend = ChooseBackend(setup_.use, facts);
+    if (backend == Backend::kOfficeTakeOver) {
+      if (Result<DocumentPtr> taken = TakeOver(path)) return taken;
+      // Not found there after all (closed meanwhile): the engine tells what holds it.
+      return embedded_->DocumentsOpen(path);
+    }
+    if (backend == Backend::kEmbedded) {
       Result<DocumentPtr> opened = embedded_->DocumentsOpen(path);
       if (opened || setup_.use == OfficeUse::kNever || !setup_.office || !setup_.is_refusal ||
           !setup_.is_refusal(opened.error())) {
@@ -89,6 +96,8 @@ class RoutingApplication final : public Application {
 
   Status Quit() override {
     Status status = embedded_->Quit();
+    for (const ApplicationPtr& running : running_) (void)running->Quit();  // only disconnects
+    running_.clear();
     if (office_) {
       if (Status ended = office_->Quit(); !ended && status) status = ended;
     }
@@ -123,6 +132,22 @@ class RoutingApplication final : public Application {
     return office_.get();
   }
 
+  // The document as the user's running LibreOffice has it open, the same full path.
+  Result<DocumentPtr> TakeOver(std::string_view path) {
+    ApplicationPtr running = setup_.office ? setup_.office->RunningInstance() : nullptr;
+    if (!running) return Fail(NoOffice());
+    const std::filesystem::path wanted = std::filesystem::path(path);
+    Result<DocumentPtr> found = running->Documents(wanted.filename().string());
+    if (!found) return found;
+    std::error_code failed;
+    if (std::filesystem::weakly_canonical(wanted, failed) !=
+        std::filesystem::weakly_canonical(std::filesystem::path((*found)->FullName()), failed)) {
+      return Fail(NoOffice());
+    }
+    running_.push_back(std::move(running));
+    return found;
+  }
+
   Result<DocumentPtr> OfficeOpen(std::string_view path) {
     Result<Application*> office = Office();
     if (!office) return Fail(office.error());
@@ -132,6 +157,7 @@ class RoutingApplication final : public Application {
   RouterSetup& setup_;
   ApplicationPtr embedded_;
   ApplicationPtr office_;
+  std::vector<ApplicationPtr> running_;  // the user's LibreOffice, for documents taken over
 };
 
 class RoutingProvider final : public Provider {

@@ -1,0 +1,144 @@
+// A document open in the user's running LibreOffice is taken over, written, stored and left
+// open there: a LibreOffice on a test profile stands for the user's, holding the document.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "OfficeTestSupport.h"
+#include "office/OfficeProvider.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using office_test::LegacyProperties;
+using office_test::ProgramRun;
+using office_test::RunProgram;
+using office_test::Slurp;
+
+// soffice with its own profile holding one document, in a process group of its own, ended
+// by its id when the test is done.
+class UsersOffice {
+ public:
+  UsersOffice(const fs::path& profile, const fs::path& document)
+      : profile_url_("file://" + profile.string()) {
+    std::vector<std::string> arguments{"/usr/bin/soffice",        "--headless",
+                                       "--invisible",             "--norestore",
+                                       "-env:UserInstallation=" + profile_url_,
+                                       document.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~UsersOffice() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  UsersOffice(const UsersOffice&) = delete;
+  UsersOffice& operator=(const UsersOffice&) = delete;
+
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  const std::string& profile_url() const { return profile_url_; }
+
+ private:
+  std::string profile_url_;
+  pid_t pid_ = 0;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibreOffice) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-test");
+  // The document: our sample as .doc, written by the backend itself.
+  const fs::path docx = scratch / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path doc = scratch / "diploma.doc";
+  {
+    office::OfficeOptions options;
+    options.cache_folder = office_test::TestCacheFolder().string();
+    office::OfficeProvider provider(options);
+    const word::ApplicationPtr application = provider.CreateInstance();
+    auto opened = application->DocumentsOpen(docx.string());
+    ASSERT_TRUE(opened) << opened.error().description;
+    ASSERT_TRUE((*opened)->SaveAs(doc.string(), word::Document::Replace::kNo));
+    ASSERT_TRUE(application->Quit());
+  }
+
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, doc);
+  const fs::path lock = scratch / ".~lock.diploma.doc#";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
+  const std::map<std::string, std::string> env{
+      {"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+      {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  // LibreOffice writes the lock file before it has finished loading the document.
+  ASSERT_TRUE(WaitFor([&] { return RunProgram({TITLEPAGE_CLI, "show", doc.string()}, env).exit_code == 0; },
+                      std::chrono::seconds(60)));
+  const std::string lock_before = Slurp(lock);
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun set = RunProgram(
+      {TITLEPAGE_CLI, "set", doc.string(), "студ=захаров захар захарович", "уч-ном=12"}, env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_NE(set.out.find("код КЕДР.092100.012ПЗ"), std::string::npos) << set.out;
+  RecordProperty("take_over_set_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  // Stored: another reader sees the values in the file on disk.
+  const auto stored = LegacyProperties(doc);
+  EXPECT_EQ(stored.at("студ"), "Захаров Захар Захарович");
+  EXPECT_EQ(stored.at("код"), "КЕДР.092100.012ПЗ");
+  // Left open: the user's LibreOffice still runs and still holds the document, and no
+  // private instance was started for it.
+  EXPECT_TRUE(users.Running());
+  EXPECT_EQ(Slurp(lock), lock_before);
+  EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
+
+  // A second program run finds it open there again and reads what the first wrote.
+  const ProgramRun shown = RunProgram({TITLEPAGE_CLI, "show", doc.string()}, env);
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("студ: Захаров Захар Захарович\n"), std::string::npos) << shown.out;
+  EXPECT_TRUE(office::OpenInUsersOffice(doc.string(), [&] {
+    office::OfficeOptions options;
+    options.user_profile = profile.string();
+    return options;
+  }()));
+
+  // With --office never the engine keeps its promise: a document open elsewhere is refused.
+  const std::string before = Slurp(doc);
+  const ProgramRun never =
+      RunProgram({TITLEPAGE_CLI, "--office", "never", "set", doc.string(), "уч-ном=1"}, env);
+  EXPECT_EQ(never.exit_code, 1) << never.out;
+  EXPECT_EQ(Slurp(doc), before);
+}
+
+}  // namespace
