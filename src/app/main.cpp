@@ -25,7 +25,8 @@ namespace {
 // The documents' provider as the window uses it: the embedded engine (spelling from the
 // shared dictionaries, a document made from a template handed to the desktop's default
 // program for its files) and, where built, LibreOffice for documents open in the user's
-// LibreOffice and for .doc/.dot, whose one-time notice about a rewritten file is a message.
+// LibreOffice, for .doc/.dot and for a template's new document, which is handed over in the
+// user's LibreOffice; its one-time notice about a rewritten file is a message.
 std::shared_ptr<word::Provider> MakeProvider() {
   engine::EngineOptions options;
   options.speller_factory = speller::SharedSpeller;
@@ -45,6 +46,10 @@ std::shared_ptr<word::Provider> MakeProvider() {
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
   setup.office_cannot_read = office::IsOfficeUnreadable;
+  // A template's new document goes to the user's LibreOffice, shown there at the hand-over.
+  setup.template_purpose = word::Purpose::kTemplateInWindow;
+  setup.office_hand_over =
+      std::make_unique<office::OfficeProvider>(office_options, office::OfficeRole::kHandOver);
   setup.office = std::make_unique<office::OfficeProvider>(std::move(office_options));
 #endif
   return word::MakeRoutingProvider(std::move(setup));

@@ -198,6 +198,31 @@ word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptio
   return instance;
 }
 
+word::Result<std::shared_ptr<Instance>> Instance::UsersForHandOver(const OfficeOptions& options,
+                                                                   std::string_view file) {
+  if (UsersOfficeRunning(options)) return ConnectUsers(options);
+  const std::optional<std::string> program = FindSoffice(options);
+  if (!program) return word::Fail(engine::OfficeMissing(file));
+  std::shared_ptr<Instance> instance(new Instance(options));
+  instance->kind_ = InstanceKind::kUsers;
+  instance->profile_url_ = UserProfileUrl(options);
+  const std::string pipe = "titlepage-" + std::to_string(::geteuid()) + "-" +
+                           std::to_string(std::hash<std::string>{}(instance->profile_url_));
+  auto started = OfficeProcess::Start(
+      *program, {*program, "--invisible", "--nologo", "--nodefault", "--norestore",
+                 "-env:UserInstallation=" + instance->profile_url_,
+                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+  if (!started) return word::Fail(started.error());
+  OfficeProcess* process = started->get();
+  auto session = UnoSession::Connect(pipe, options.start_limit,
+                                     [process] { return process->Running(); });
+  if (!session) return word::Fail(session.error());  // the process is killed with *started
+  // From here on it is the user's LibreOffice: it keeps running when we end.
+  (*started)->Detach();
+  instance->session_ = *std::move(session);
+  return instance;
+}
+
 Instance::~Instance() { End(); }
 
 bool Instance::usable() {

@@ -27,6 +27,10 @@ class Instance {
   // its --accept over to the running instance, which then accepts on our pipe.
   [[nodiscard]] static word::Result<std::shared_ptr<Instance>> ConnectUsers(
       const OfficeOptions& options);
+  // The user's LibreOffice for a document handed over: the running one, or one started with
+  // the user's profile, invisible until a document is shown, that runs on after we end.
+  [[nodiscard]] static word::Result<std::shared_ptr<Instance>> UsersForHandOver(
+      const OfficeOptions& options, std::string_view file);
   // The URL of the user's profile, as LibreOffice writes it into its lock files.
   static std::string UserProfileUrl(const OfficeOptions& options);
   // True when a soffice.bin of this user runs with the user's profile.

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -23,6 +27,7 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
 
 std::string BaseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -80,6 +85,11 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     documents_.clear();
     instance_->End();
     instance_.reset();
+  }
+  if (!instance_ && serving_ == Serving::kHandOver) {
+    auto connected = Instance::UsersForHandOver(options_, BaseName(file));
+    if (!connected) return word::Fail(connected.error());
+    instance_ = *std::move(connected);
   }
   if (!instance_ && serving_ == Serving::kUsers) {
     auto connected = Instance::ConnectUsers(options_);
@@ -198,14 +208,35 @@ word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd() {
 word::Status OfficeApplication::SetVisible(word::Visibility visibility) {
   if (quit_) return word::Fail(engine::InstanceQuit());
   if (visibility == word::Visibility::kHidden) return {};
-  return word::Fail(engine::OfficeFailed("скрытый экземпляр LibreOffice нельзя показать"));
+  if (serving_ == Serving::kPrivate) {
+    return word::Fail(engine::OfficeFailed("скрытый экземпляр LibreOffice нельзя показать"));
+  }
+  if (!instance_) return {};
+  // Handing over: every new document's window is shown; from now on they are the user's.
+  for (const auto& document : documents_) {
+    if (document->closed() || document->ownership() != Ownership::kUntitled) continue;
+    const Reference<css::lang::XComponent> model = document->model();
+    const word::Status shown = instance_->session().Call<void>(
+        options_.call_limit, [&]() -> word::Status {
+          const Reference<css::frame::XModel> as_model(model, UNO_QUERY_THROW);
+          const Reference<css::awt::XWindow> window =
+              as_model->getCurrentController()->getFrame()->getContainerWindow();
+          window->setVisible(true);
+          const Reference<css::awt::XTopWindow> top(window, UNO_QUERY);
+          if (top.is()) top->toFront();
+          return {};
+        });
+    if (!shown) return shown;
+    document->HandOver();
+  }
+  return {};
 }
 
 word::Status OfficeApplication::Quit() {
   if (quit_) return word::Fail(engine::InstanceQuit());
   quit_ = true;
   for (const auto& document : documents_) {
-    if (!document->closed() && document->ownership() != Ownership::kTakenOver) {
+    if (!document->closed() && document->ownership() == Ownership::kOurs) {
       (void)document->Close();
     }
     document->Forget();

@@ -51,6 +51,8 @@ class OfficeDocument final : public word::Document {
   const css::uno::Reference<css::lang::XComponent>& model() const { return model_; }
   Ownership ownership() const { return ownership_; }
   bool closed() const { return !model_.is(); }
+  // The document is the user's now (shown in their window): Close leaves it open.
+  void HandOver() { ownership_ = Ownership::kTakenOver; }
   // Drops our reference without closing (the instance ended).
   void Forget();
 

@@ -36,6 +36,8 @@ class OfficeProcess {
   bool WaitForExit(std::chrono::milliseconds limit);
   // Sends SIGKILL to the whole process group and reaps the launcher.
   void Kill();
+  // Lets the process run on after this object is gone (a LibreOffice handed to the user).
+  void Detach() { reaped_ = true; }
   // Sends SIGKILL to the whole process group without waiting: for the watchdog's thread,
   // while a call is blocked on the process.
   void Signal();

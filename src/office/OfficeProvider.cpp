@@ -11,11 +11,13 @@
 
 namespace office {
 
-OfficeProvider::OfficeProvider(OfficeOptions options) : options_(std::move(options)) {}
+OfficeProvider::OfficeProvider(OfficeOptions options, OfficeRole role)
+    : options_(std::move(options)), role_(role) {}
 
 word::ApplicationPtr OfficeProvider::CreateInstance(word::InstancePurpose purpose) {
   if (purpose == word::InstancePurpose::kSpelling) return nullptr;
-  return std::make_shared<OfficeApplication>(options_, Serving::kPrivate);
+  return std::make_shared<OfficeApplication>(
+      options_, role_ == OfficeRole::kHandOver ? Serving::kHandOver : Serving::kPrivate);
 }
 
 word::ApplicationPtr OfficeProvider::RunningInstance() {

@@ -14,9 +14,15 @@
 
 namespace office {
 
+// What CreateInstance gives instances for.
+enum class OfficeRole {
+  kPrivate,   // documents opened in a private headless LibreOffice
+  kHandOver,  // new documents made in the user's LibreOffice and shown there by SetVisible
+};
+
 class OfficeProvider final : public word::Provider {
  public:
-  explicit OfficeProvider(OfficeOptions options = {});
+  explicit OfficeProvider(OfficeOptions options = {}, OfficeRole role = OfficeRole::kPrivate);
 
   // An instance for documents; nullptr for spelling (spelling stays with Hunspell).
   word::ApplicationPtr CreateInstance(
@@ -27,6 +33,7 @@ class OfficeProvider final : public word::Provider {
 
  private:
   OfficeOptions options_;
+  OfficeRole role_;
 };
 
 // The private LibreOffice serving an instance of this provider, for tests and measurements.

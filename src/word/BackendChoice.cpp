@@ -33,7 +33,7 @@ class RoutingApplication final : public Application {
       : setup_(setup), embedded_(std::move(embedded)) {}
 
   Result<DocumentPtr> Documents(std::string_view name) override {
-    for (const ApplicationPtr& application : {embedded_, office_}) {
+    for (const ApplicationPtr& application : {embedded_, office_, hand_over_}) {
       if (!application) continue;
       if (Result<DocumentPtr> found = application->Documents(name)) return found;
     }
@@ -76,8 +76,12 @@ class RoutingApplication final : public Application {
 
   Result<DocumentPtr> DocumentsAdd(std::string_view template_path) override {
     const ChoiceFacts facts = FactsFor(template_path, setup_.template_purpose);
-    if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) {
-      return embedded_->DocumentsAdd(template_path);
+    const Backend backend = ChooseBackend(setup_.use, facts);
+    if (backend == Backend::kEmbedded) return embedded_->DocumentsAdd(template_path);
+    if (backend == Backend::kOfficeHandOver && setup_.office_hand_over) {
+      if (!hand_over_) hand_over_ = setup_.office_hand_over->CreateInstance(InstancePurpose::kDocuments);
+      if (!hand_over_) return Fail(NoOffice());
+      return hand_over_->DocumentsAdd(template_path);
     }
     Result<Application*> office = Office();
     if (!office) return Fail(office.error());
@@ -88,8 +92,9 @@ class RoutingApplication final : public Application {
 
   Status SetVisible(Visibility visibility) override {
     Status status = embedded_->SetVisible(visibility);
-    if (office_) {
-      if (Status shown = office_->SetVisible(visibility); !shown && status) status = shown;
+    for (const ApplicationPtr& application : {office_, hand_over_}) {
+      if (!application) continue;
+      if (Status shown = application->SetVisible(visibility); !shown && status) status = shown;
     }
     return status;
   }
@@ -98,6 +103,8 @@ class RoutingApplication final : public Application {
     Status status = embedded_->Quit();
     for (const ApplicationPtr& running : running_) (void)running->Quit();  // only disconnects
     running_.clear();
+    if (hand_over_) (void)hand_over_->Quit();  // the shown documents stay the user's
+    hand_over_.reset();
     if (office_) {
       if (Status ended = office_->Quit(); !ended && status) status = ended;
     }
@@ -157,6 +164,7 @@ class RoutingApplication final : public Application {
   RouterSetup& setup_;
   ApplicationPtr embedded_;
   ApplicationPtr office_;
+  ApplicationPtr hand_over_;
   std::vector<ApplicationPtr> running_;  // the user's LibreOffice, for documents taken over
 };
 

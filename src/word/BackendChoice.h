@@ -53,6 +53,8 @@ using FactsOf = std::function<FileFacts(const std::string& path)>;
 struct RouterSetup {
   std::unique_ptr<Provider> embedded;  // required
   std::unique_ptr<Provider> office;    // null when the office backend is not built
+  // Instances whose new documents are shown in the user's LibreOffice; null: none.
+  std::unique_ptr<Provider> office_hand_over;
   OfficeUse use = OfficeUse::kAuto;
   OfficePresence office_presence = OfficePresence::kInstalled;
   FactsOf facts;
