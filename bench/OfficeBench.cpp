@@ -233,8 +233,25 @@ int main(int argc, char** argv) {
     ::setenv("TITLEPAGE_OFFICE_USER_PROFILE", profile.string().c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (work / "cache").string().c_str(), 1);
     const std::vector<std::string> set{cli, "set", held.string(), "студ=захаров захар", "уч-ном=4"};
-    // Ready when a set goes through (LibreOffice writes its lock before the document is loaded).
+    // LibreOffice writes its lock before the document is loaded: a few seconds more for that.
+    const fs::path lock = work / ".~lock.held.doc#";
     const auto deadline = Clock::now() + std::chrono::seconds(90);
+    while (!fs::exists(lock) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // The first set of the run hands our pipe to the running LibreOffice; later ones find it.
+    const auto first_start = Clock::now();
+    const int first_exit = RunProcess(set);
+    const double first = Seconds(Clock::now() - first_start);
+    const double first_copy =
+        TimeProcess({"/bin/cp", held.string(), (work / "cp-copy.doc").string()});
+    if (first_exit == 0) {
+      rows.push_back({"first take-over set of small.doc (connection handed over; whole process)",
+                      first, "cp as a process", first_copy, "≤ 1.5 s", 1.5});
+    } else {
+      std::cerr << "bench_office: the first take-over set failed\n";
+    }
     while (RunProcess(set) != 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -243,7 +260,7 @@ int main(int argc, char** argv) {
       copying.push_back(TimeProcess({"/bin/cp", held.string(), (work / "cp-copy.doc").string()}));
       taken.push_back(TimeProcess(set));
     }
-    rows.push_back({"take-over set of small.doc held by a running LibreOffice (whole process)",
+    rows.push_back({"later take-over set of small.doc held by a running LibreOffice (whole process)",
                     Median(taken), "cp as a process", Median(copying), "≤ 1.5 s", 1.5});
     ::kill(-users, SIGKILL);
     ::waitpid(users, nullptr, 0);

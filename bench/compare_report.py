@@ -320,6 +320,9 @@ def report(run, spell, png_relative):
     return "\n".join(lines)
 
 
+OTHER_SECTIONS = "<!-- written by bench/office.sh and bench/office_fidelity.sh -->"
+
+
 def main(argv):
     if len(argv) != 4:
         sys.stderr.write(__doc__)
@@ -333,8 +336,15 @@ def main(argv):
             spell = json.load(f)
     chart(run, png)
     relative = os.path.relpath(png, os.path.dirname(os.path.abspath(markdown)))
+    # Sections that other benchmarks write (from OTHER_SECTIONS on) are carried over.
+    kept = ""
+    if os.path.exists(markdown):
+        with open(markdown, encoding="utf-8") as f:
+            old = f.read()
+        if OTHER_SECTIONS in old:
+            kept = "\n" + old[old.index(OTHER_SECTIONS):]
     with open(markdown, "w", encoding="utf-8") as f:
-        f.write(report(run, spell, relative))
+        f.write(report(run, spell, relative) + kept)
     return 0
 
 

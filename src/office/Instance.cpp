@@ -99,6 +99,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   instance->profile_url_ = ToUtf8(FileUrl(profile));
   const std::string pipe =
       "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
+  instance->pipe_ = pipe;
 
   // The profile is ours alone (the slot's lock), so a lock that a killed instance left in it
   // is no reason to ask anybody: --nolockcheck.
@@ -257,6 +258,8 @@ void Instance::End() {
     if (answering) (void)process_->WaitForExit(options_.quit_limit);
     process_->Kill();  // the group: nothing of it may outlive Quit
     RemoveOurLockFiles();
+    // A killed LibreOffice leaves its pipe's socket behind (in the folder its runtime uses).
+    ::unlink(("/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + pipe_).c_str());
   } else if (session_) {
     session_->Dispose();
   }

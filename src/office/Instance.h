@@ -69,6 +69,7 @@ class Instance {
   std::shared_ptr<UnoSession> session_;
   int profile_lock_fd_ = -1;
   std::string profile_url_;
+  std::string pipe_;  // a private instance's
   std::vector<std::string> documents_;
   bool ended_ = false;
 };
