@@ -1,54 +1,67 @@
-#include "ui/Form1/FieldRules.h"
+#include "props/FieldRules.h"
 
 #include "props/PropertyTable.h"
 #include "props/Text.h"
 
-namespace ui {
+namespace props {
+namespace {
 
-std::optional<char32_t> TypedCharacter(int key, Qt::KeyboardModifiers modifiers,
-                                       const QString& text) {
-  if (modifiers & (Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
-  switch (key) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-      return std::nullopt;
-    case Qt::Key_Backspace:
-      return U'\b';
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return U'\r';
-    default:
-      break;
-  }
-  if ((modifiers & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
-    return static_cast<char32_t>(key - Qt::Key_A + 1);
-  }
-  if (text.isEmpty()) return std::nullopt;
-  const char32_t first = text.at(0).isHighSurrogate() && text.size() > 1
-                             ? QChar::surrogateToUcs4(text.at(0), text.at(1))
-                             : text.at(0).unicode();
-  return first;
+constexpr int kNameLengthLimit = 100;
+constexpr int kGroupLengthLimit = 10;
+constexpr int kTwoDigitLengthLimit = 2;
+
+bool IsTwoDigitField(int index) {
+  return index == kNumberIndex || index == kEntryYearIndex || index == kIssueYearIndex;
 }
 
-bool IsAccessKeyChord(Qt::KeyboardModifiers modifiers, const QString& text) {
-  return (modifiers & (Qt::AltModifier | Qt::MetaModifier)) && !(modifiers & Qt::ControlModifier) &&
-         !text.isEmpty();
+// Whether field index may hold the character at all (Backspace aside, which only edits).
+bool HoldsCharacter(int index, char32_t code) {
+  if (IsTwoDigitField(index)) return code >= U'0' && code <= U'9';
+  if (index == kGroupIndex) return code != U' ';
+  return true;
 }
 
-bool AcceptsTypedCharacter(int field, char32_t code) {
-  switch (field) {
-    case props::kNumberIndex:
-    case props::kEntryYearIndex:
-    case props::kIssueYearIndex:
-      return code == U'\b' || (code >= U'0' && code <= U'9');
-    case props::kGroupIndex:
-      return code != U' ';
-    default:
-      return true;
+std::size_t CodePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
   }
+  return count;
 }
 
-bool SpellCheckAllowed(std::string_view topic) { return !props::Trim(topic).empty(); }
+// The characters a field refuses are ASCII (the space, everything but digits), so a byte of a
+// longer UTF-8 sequence, never one of them, is refused exactly when its character is.
+bool HoldsEveryByte(int index, std::string_view text) {
+  for (const char c : text) {
+    if (!HoldsCharacter(index, static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
-}  // namespace ui
+}  // namespace
+
+int FieldLengthLimit(int index) {
+  if (index >= kFirstPersonIndex && index <= kLastPersonIndex) return kNameLengthLimit;
+  if (index == kGroupIndex) return kGroupLengthLimit;
+  if (IsTwoDigitField(index)) return kTwoDigitLengthLimit;
+  return 0;
+}
+
+bool AcceptsTypedCharacter(int index, char32_t code) {
+  return code == U'\b' || HoldsCharacter(index, code);
+}
+
+std::string ValueProblem(int index, std::string_view value) {
+  const auto limit = static_cast<std::size_t>(FieldLengthLimit(index));
+  const bool too_long = limit > 0 && CodePointCount(value) > limit;
+  if (IsTwoDigitField(index)) {
+    return too_long || !HoldsEveryByte(index, value) ? "не больше двух цифр" : "";
+  }
+  if (too_long) return "не длиннее " + std::to_string(limit) + " символов";
+  if (!HoldsEveryByte(index, value)) return "без пробелов";
+  return {};
+}
+
+bool SpellCheckAllowed(std::string_view topic) { return !Trim(topic).empty(); }
+
+}  // namespace props
