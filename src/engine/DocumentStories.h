@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/opc/Package.h"
 #include "engine/core/Xml.h"
-#include "engine/zip/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
+#include "engine/opc/Package.h"
+#include "engine/zip/ZipArchive.h"
 #include "word/Error.h"
 
 namespace engine {

@@ -42,6 +42,8 @@ class EmbeddedApplication final : public word::Application {
   void PruneClosed();
   PackageSettings Settings() const;
   std::time_t Now() const;
+  // How the application's documents lock the files they are saved under.
+  LockAcquirer LockAcquirerForDocuments() const;
   word::Result<std::string> HandOver(EmbeddedDocument& document);
   // A new untitled document from the package make gives for its name.
   word::Result<word::DocumentPtr> AddUntitled(

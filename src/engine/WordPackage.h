@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/opc/CustomProperties.h"
 #include "engine/DocumentStories.h"
-#include "engine/io/FileSystem.h"
 #include "engine/core/Limits.h"
-#include "engine/opc/Package.h"
 #include "engine/core/Xml.h"
+#include "engine/io/FileSystem.h"
+#include "engine/opc/CustomProperties.h"
+#include "engine/opc/Package.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 
@@ -70,13 +70,16 @@ class WordPackage {
   word::Result<std::vector<std::string>> StoryParts();
 
   bool HasChanges() const;
+  // Whether the document has a file and it is the one info describes (same device, inode).
+  bool ReadsFile(const FileInfo& info) const;
   // Writes the changes over the file the document was read from, atomically: nothing
   // changed, nothing written; a file another program changed since, refused.
   word::Status Save();
-  // Writes the document to a new file at path, which must not exist (fails with
-  // "access denied" style errors or EEXIST's "file exists" as a FromErrno error). After
-  // success the document reads that file.
-  word::Status SaveAsNew(const std::string& path, mode_t permissions);
+  // Writes the whole document to path through the same atomic commit as Save: with
+  // kNoReplace a file there fails it (FileExists), with kReplace a file there is replaced
+  // whatever its version. After success the document reads that file, and later saves go
+  // there. Errors name the document as before.
+  word::Status SaveAs(const std::string& path, RenameMode mode, mode_t permissions);
 
  private:
   WordPackage(FileSystem& fs, const PackageSettings& settings, std::string display_name);

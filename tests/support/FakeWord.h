@@ -84,6 +84,8 @@ class FakeWord final : public word::Provider, public std::enable_shared_from_thi
   void Record(const std::string& who, const std::string& operation, const std::string& argument);
   std::optional<word::Error> Injected(const std::string& operation, const std::string& argument);
   std::optional<DocumentContent>* FileSlot(const std::string& path);
+  // Whether a document other than self, of any instance, has the file at path open.
+  bool HeldByAnotherDocument(const std::string& path, const FakeDocument* self) const;
   bool Accepts(const std::string& word) const { return accepted_words_.count(word) != 0; }
   std::vector<std::string> SuggestionsFor(const std::string& word) const;
 
@@ -161,6 +163,10 @@ class FakeDocument final : public word::Document {
   word::Result<int> FieldCount() override;
   word::Status UpdateField(int index) override;
   word::Status Save() override;
+  // Logged as "SaveAs(path)" or "SaveAs(path, replace)"; fails with kFakeFileExists for a file
+  // on the disk under Replace::kNo and with kFakeFileHeld for a file another document has
+  // open. Otherwise the disk holds the content at path and the document is that file.
+  word::Status SaveAs(std::string_view path, word::Replace replace) override;
   word::Status Close() override;
 
  private:
@@ -182,5 +188,7 @@ class FakeDocument final : public word::Document {
 inline constexpr int kFakeFileNotFound = 901;
 inline constexpr int kFakePropertyMissing = -902;
 inline constexpr int kFakeNoDocument = 903;
+inline constexpr int kFakeFileExists = 904;
+inline constexpr int kFakeFileHeld = 905;
 
 }  // namespace fake

@@ -175,5 +175,8 @@ class PosixFileSystem final : public FileSystem {
 // The folder part of a path ("." for a bare name) and the file name part.
 std::string FolderOf(std::string_view path);
 std::string FileNameOf(std::string_view path);
+// The path as the user gave it, made absolute against the working folder without touching the
+// disk (the path itself when there is no working folder).
+std::string AbsolutePath(std::string_view path);
 
 }  // namespace engine
