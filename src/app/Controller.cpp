@@ -4,11 +4,11 @@
 
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
+#include "orfo/SpellCheckRun.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "ui/Form1/Form1.h"
-#include "orfo/SpellCheckRun.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
 
 namespace app {
@@ -50,27 +50,18 @@ word::Status Controller::LoadAndShow(word::Document& document) {
 
 void Controller::Attach(ui::Form1& form) {
   form_ = &form;
+  form.SetConnection(&connection_);
   ui::Form1::Hooks& hooks = form.GetHooks();
-  hooks.OpenDocumentOrTemplate = [this](ui::Form1& window) { OpenDocumentOrTemplate(window); };
+  hooks.OpenDocumentOrTemplate = [this](ui::Form1& window, ui::OpenKind kind) {
+    OpenDocumentOrTemplate(window, kind);
+  };
   hooks.StoreProps = [this](ui::Form1& window) { StoreProps(window); };
   hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
   hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
 }
 
-void Controller::FlagsToConnection(const ui::Form1& form) {
-  connection_.NoDocument = form.NoDocument;
-  connection_.TemplateMode = form.TemplateMode;
-  connection_.DocWasOpen = form.DocWasOpen;
-}
-
-void Controller::FlagsToWindow(ui::Form1& form) const {
-  form.NoDocument = connection_.NoDocument;
-  form.TemplateMode = connection_.TemplateMode;
-  form.DocWasOpen = connection_.DocWasOpen;
-}
-
-void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
-  FlagsToConnection(form);
+void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
+  connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
       context_.Paths,
       [&form](bool template_mode, const std::string& init_dir) -> std::optional<word::FileChoice> {
@@ -88,14 +79,13 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
       [&form](const std::string& folder, const std::string& file) {
         form.SetPathAndFile(ToQt(folder), ToQt(file));
       });
-  FlagsToWindow(form);
   TakeBackFocus(form);
 }
 
 void Controller::StoreProps(ui::Form1& form) {
   const props::StoreReport report = props::StoreProps(
       connection_.WordDoc.get(), context_.Props, form.Fields(),
-      form.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
+      connection_.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
   if (report.had_document) form.SetFieldText(props::kCodeIndex, ToQt(report.code));
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
@@ -116,10 +106,6 @@ void Controller::SpellCheck(ui::Form1& form, int index) {
       });
 }
 
-void Controller::Disconnect(ui::Form1& form) {
-  FlagsToConnection(form);
-  connection_.Disconnect();
-  FlagsToWindow(form);
-}
+void Controller::Disconnect(ui::Form1&) { connection_.Disconnect(); }
 
 }  // namespace app

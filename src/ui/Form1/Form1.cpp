@@ -261,14 +261,10 @@ void Form1::ConnectHandlers() {
     }
   }
 
-  connect(cmd_doc_, &QPushButton::clicked, this, [this] {
-    TemplateMode = false;
-    OpenDocumentOrTemplate();
-  });
-  connect(cmd_temp_, &QPushButton::clicked, this, [this] {
-    TemplateMode = true;
-    OpenDocumentOrTemplate();
-  });
+  connect(cmd_doc_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kDocument); });
+  connect(cmd_temp_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kTemplate); });
   connect(cmd_orfo_, &QPushButton::clicked, this, [this] {
     if (hooks_.SpellCheck) hooks_.SpellCheck(*this, props::kTopicIndex);
   });
@@ -289,7 +285,6 @@ void Form1::ConnectHandlers() {
 void Form1::Load() {
   cmd_171_->setText(QStringLiteral("«"));
   cmd_187_->setText(QStringLiteral("»"));
-  NoDocument = true;
 }
 
 void Form1::CentreOnScreen() {
@@ -355,8 +350,8 @@ void Form1::MakeKod() {
   SetFieldText(props::kCodeIndex, shell::ToQString(code));
 }
 
-void Form1::OpenDocumentOrTemplate() {
-  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this);
+void Form1::OpenDocumentOrTemplate(OpenKind kind) {
+  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
 void Form1::Disconnect() {
