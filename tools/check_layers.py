@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/: every #include "..." runs from a layer to itself or to a
 layer below it, no header or source includes itself through others (no cycle), Qt appears only
-in the layers with windows, and the embedded engine is named above word/ only where a program
-chooses its backend.
+in the layers with windows, zlib and pugixml only in the engine's layers that use them and never
+in what the engine's users include, and the embedded engine is named above word/ only where a
+program chooses its backend.
 
 Usage: check_layers.py SOURCE_DIR. Prints every violation and exits 1 when there is one."""
 
@@ -35,6 +36,13 @@ LAYERS = {
 # Layers whose files may include Qt.
 QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
 
+# Third-party headers and the layers that may include them. Their types stay inside: a file
+# outside the engine that includes an engine header must not reach one of these through it.
+LIBRARY_HEADERS = {
+    "zlib.h": {"engine/zip"},
+    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine"},
+}
+
 # The files that pick the backend a program serves documents with: the only ones above word/
 # that may name the embedded engine, and only its provider.
 BACKEND_CHOICE = {
@@ -60,6 +68,7 @@ def main():
     files = sorted(p for p in src.rglob("*") if p.suffix in {".h", ".cpp"})
     problems = []
     graph = {}
+    libraries = {}  # file -> third-party headers it includes
     for path in files:
         relative = path.relative_to(src).as_posix()
         layer = layer_of(relative)
@@ -72,6 +81,10 @@ def main():
             if kind == "<":
                 if target.startswith("Q") and layer not in QT_LAYERS:
                     problems.append(f"{relative}: includes Qt's <{target}> below the windows")
+                if target in LIBRARY_HEADERS:
+                    libraries.setdefault(relative, set()).add(target)
+                    if layer not in LIBRARY_HEADERS[target]:
+                        problems.append(f"{relative}: includes <{target}> outside its layers")
                 continue
             if not (src / target).exists():
                 continue  # a header of the same folder named without it, or generated
@@ -101,6 +114,24 @@ def main():
     for node in graph:
         if node not in state:
             visit(node, [])
+
+    # The engine headers included from outside the engine bring no library type along.
+    def reached(node, seen):
+        for target in graph.get(node, []):
+            if target not in seen:
+                seen.add(target)
+                reached(target, seen)
+        return seen
+
+    for node, targets in graph.items():
+        if layer_of(node).startswith("engine"):
+            continue
+        for target in targets:
+            if not layer_of(target).startswith("engine"):
+                continue
+            for header in sorted(reached(target, {target})):
+                for library in sorted(libraries.get(header, ())):
+                    problems.append(f"{node}: reaches <{library}> through {target} ({header})")
 
     for problem in problems:
         print(problem)

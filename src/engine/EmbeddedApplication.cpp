@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/WordPackage.h"
 #include "engine/core/Errors.h"
 
 namespace engine {

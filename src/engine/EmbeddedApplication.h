@@ -17,6 +17,8 @@
 
 namespace engine {
 
+struct PackageSettings;
+
 class EmbeddedApplication final : public word::Application {
  public:
   // speller may be null: the first spelling call asks the options' factory again.

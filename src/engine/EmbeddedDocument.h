@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "engine/WordPackage.h"
+#include "engine/io/FileSystem.h"
 #include "engine/io/LockFile.h"
 #include "word/Automation.h"
 
 namespace engine {
+
+class WordPackage;
 
 // Locks the file at path (symlinks resolved) for a document named display_name, or refuses
 // when another program holds it.

@@ -16,12 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
-
+#include "engine/core/Limits.h"
+#include "engine/io/FileSystem.h"
 #include "engine/zip/ArchiveSource.h"
 #include "engine/zip/DeflatedPart.h"
-#include "engine/io/FileSystem.h"
-#include "engine/core/Limits.h"
 #include "engine/zip/ZipFormat.h"
 #include "word/Error.h"
 
@@ -40,12 +38,12 @@ struct ZipEntry {
 struct ZipChange {
   std::string name;
   std::optional<std::string> contents;
-  std::function<void(pugi::xml_writer&)> write;
+  std::function<void(ByteSink&)> write;
 
   static ZipChange Replace(std::string name, std::string contents) {
     return ZipChange{std::move(name), std::move(contents), {}};
   }
-  static ZipChange Stream(std::string name, std::function<void(pugi::xml_writer&)> write) {
+  static ZipChange Stream(std::string name, std::function<void(ByteSink&)> write) {
     return ZipChange{std::move(name), std::nullopt, std::move(write)};
   }
   static ZipChange Remove(std::string name) { return ZipChange{std::move(name), std::nullopt, {}}; }
