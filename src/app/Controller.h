@@ -36,7 +36,7 @@ class Controller {
 
  private:
   // LoadDocProps into the tables, then SetProperties into the window.
-  word::Status LoadAndShow(word::Document& document);
+  [[nodiscard]] word::Status LoadAndShow(word::Document& document);
 
   shell::AppContext& context_;
   std::shared_ptr<word::Provider> provider_;

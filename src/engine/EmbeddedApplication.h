@@ -40,15 +40,15 @@ class EmbeddedApplication final : public word::Application {
   bool visible() const { return visible_; }
 
  private:
-  word::Status CheckRunning() const;
+  [[nodiscard]] word::Status CheckRunning() const;
   void PruneClosed();
   PackageSettings Settings() const;
   std::time_t Now() const;
   // How the application's documents lock the files they are saved under.
   LockAcquirer LockAcquirerForDocuments() const;
-  word::Result<std::string> HandOver(EmbeddedDocument& document);
+  [[nodiscard]] word::Result<std::string> HandOver(EmbeddedDocument& document);
   // A new untitled document from the package make gives for its name.
-  word::Result<word::DocumentPtr> AddUntitled(
+  [[nodiscard]] word::Result<word::DocumentPtr> AddUntitled(
       const std::function<word::Result<std::unique_ptr<WordPackage>>(const std::string&)>& make);
   speller::Speller* Speller();
 

@@ -62,7 +62,7 @@ class EmbeddedDocument final : public word::Document {
   void HandedOver(const std::string& path);
 
  private:
-  word::Status SaveAsGuarded(std::string_view path, word::Replace replace);
+  [[nodiscard]] word::Status SaveAsGuarded(std::string_view path, word::Replace replace);
 
   // First, so that it goes last.
   std::shared_ptr<FileSystem> file_system_;

@@ -14,7 +14,8 @@ namespace {
 
 class UserSettings final : public SettingsStore {
  public:
-  word::Result<std::string> ReadOpenDir(const std::string& when_nothing_stored) override {
+  [[nodiscard]] word::Result<std::string> ReadOpenDir(
+      const std::string& when_nothing_stored) override {
     const std::unique_ptr<QSettings> settings = Open();
     if (settings->status() != QSettings::NoError) {
       return word::Fail(kSettingsUnreadable, "Не удалось прочитать настройки пользователя.");
@@ -28,7 +29,7 @@ class UserSettings final : public SettingsStore {
     return stored.toString().toStdString();
   }
 
-  word::Status WriteOpenDir(const std::string& open_dir) override {
+  [[nodiscard]] word::Status WriteOpenDir(const std::string& open_dir) override {
     const std::unique_ptr<QSettings> settings = Open();
     if (settings->status() != QSettings::NoError) {
       return word::Fail(kSettingsUnwritable, "Не удалось записать настройки пользователя.");

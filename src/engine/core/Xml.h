@@ -36,7 +36,7 @@ struct XmlParseError {
 
 // Parses bytes. A document type declaration is refused: Office parts never have one, and
 // refusing it rules out entity tricks.
-tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes);
+[[nodiscard]] tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes);
 
 // Writes part as pugixml does with format_raw, in the encoding it was read in, with its own
 // declaration (none added) and its BOM when it had one.

@@ -28,7 +28,8 @@ struct Relationship {
 class Relationships {
  public:
   // Parses the part's bytes; display_name names the document in errors.
-  static word::Result<Relationships> Parse(std::string bytes, std::string_view display_name);
+  [[nodiscard]] static word::Result<Relationships> Parse(std::string bytes,
+                                                         std::string_view display_name);
   // An empty relationships part.
   static Relationships CreateEmpty();
 

@@ -33,7 +33,7 @@ class DeflateStream final : public ByteSink {
 
   void Write(const void* data, std::size_t size) override;
   // Ends the stream; fails when zlib ran out of memory on the way.
-  word::Result<DeflatedPart> Finish();
+  [[nodiscard]] word::Result<DeflatedPart> Finish();
 
  private:
   bool Pump(int flush);
@@ -45,6 +45,6 @@ class DeflateStream final : public ByteSink {
 };
 
 // Compresses contents at level.
-word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
+[[nodiscard]] word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
 
 }  // namespace engine
