@@ -234,9 +234,9 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
       }
     }
     if (!id.empty()) {
-      (*settings_relationships)->SetTarget(id, uri, true);
+      (*settings_relationships)->SetTarget(id, uri, TargetMode::kExternal);
     } else {
-      id = (*settings_relationships)->Add(type, uri, true);
+      id = (*settings_relationships)->Add(type, uri, TargetMode::kExternal);
       if (current) attached.remove_attribute(current);
       attached.append_attribute((r_prefix + ":id").c_str()) = id.c_str();
     }
@@ -246,7 +246,7 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
         word_prefix.empty() ? "attachedTemplate" : std::string(word_prefix) + ":attachedTemplate";
     attached = last_before ? root.insert_child_after(name.c_str(), last_before)
                            : root.prepend_child(name.c_str());
-    id = (*settings_relationships)->Add(type, uri, true);
+    id = (*settings_relationships)->Add(type, uri, TargetMode::kExternal);
     attached.append_attribute((r_prefix + ":id").c_str()) = id.c_str();
   }
   edited_parts_[settings_part] = std::move(settings);

@@ -218,6 +218,13 @@ std::string SerializeRaw(const XmlPart& part) {
   return out;
 }
 
+void AppendStandaloneDeclaration(pugi::xml_document& document) {
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  declaration.append_attribute("standalone") = "yes";
+}
+
 std::string SerializeWithCharacterReferences(const pugi::xml_document& document) {
   std::string out;
   pugi::xml_node node = document.first_child();

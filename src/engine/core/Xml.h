@@ -49,6 +49,10 @@ void SerializeRaw(const XmlPart& part, ByteSink& sink);
 // value. The declaration, when there is one, says UTF-8.
 std::string SerializeWithCharacterReferences(const pugi::xml_document& document);
 
+// Appends the declaration every new part starts with:
+// <?xml version="1.0" encoding="UTF-8" standalone="yes"?>.
+void AppendStandaloneDeclaration(pugi::xml_document& document);
+
 // The name without its prefix.
 std::string_view LocalName(const char* qualified_name);
 inline std::string_view LocalName(pugi::xml_node node) { return LocalName(node.name()); }

@@ -164,10 +164,10 @@ std::string Package::DeclareCustomPart() {
                                       ? opc::kCustomPropertiesStrict
                                       : opc::kCustomProperties;
     if (custom_relationship_id_) {
-      root.SetTarget(*custom_relationship_id_, name, false);
+      root.SetTarget(*custom_relationship_id_, name, TargetMode::kInternal);
       custom_relationship_external_ = false;
     } else {
-      custom_relationship_id_ = root.Add(type, name, false);
+      custom_relationship_id_ = root.Add(type, name, TargetMode::kInternal);
     }
   }
   content_types_.SetOverride(name, opc::kCustomPropertiesType);

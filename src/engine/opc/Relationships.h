@@ -38,9 +38,9 @@ class Relationships {
   std::optional<Relationship> FindByType(std::initializer_list<std::string_view> types,
                                          TargetMode mode) const;
   // Adds a relationship under a fresh Id ("rId" and a number no other Id uses); returns it.
-  std::string Add(std::string_view type, std::string_view target, bool external);
+  std::string Add(std::string_view type, std::string_view target, TargetMode mode);
   // Points relationship id at target.
-  void SetTarget(std::string_view id, std::string_view target, bool external);
+  void SetTarget(std::string_view id, std::string_view target, TargetMode mode);
   // Removes relationship id, if present.
   void Remove(std::string_view id);
 
