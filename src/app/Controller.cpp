@@ -92,6 +92,17 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
   TakeBackFocus(form);
 }
 
+void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
+  FlagsToConnection(form);
+  connection_.OpenDocumentOrTemplate(
+      context_.Paths, [&choice](bool, const std::string&) { return std::optional(choice); },
+      [&form](const std::string& folder, const std::string& file) {
+        form.SetPathAndFile(ToQt(folder), ToQt(file));
+      });
+  FlagsToWindow(form);
+  TakeBackFocus(form);
+}
+
 void Controller::StoreProps(ui::Form1& form) {
   const props::StoreReport report = props::StoreProps(
       connection_.WordDoc.get(), context_.Props, form.Fields(),

@@ -1,12 +1,17 @@
-// titlepage: the desktop program. Everything after start-up happens in the main window.
+// titlepage: the desktop program. Everything after start-up happens in the main window; a
+// document named on the command line is opened first, as if chosen in the open-file dialog.
 
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
 
+#include "app/CommandLine.h"
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
@@ -33,10 +38,42 @@ std::shared_ptr<word::Provider> MakeProvider() {
 // window is up, so that the first spell check opens at once.
 constexpr int kPreloadDelayMilliseconds = 300;
 
+std::vector<std::string> Arguments(int argc, char* argv[]) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+// Prints the help or version text; true when the program ends with that.
+bool PrintedAndDone(const app::CommandLine& command_line) {
+  if (command_line.action == app::CommandLineAction::kHelp) std::cout << app::HelpText();
+  if (command_line.action == app::CommandLineAction::kVersion) std::cout << app::VersionText();
+  return command_line.action == app::CommandLineAction::kHelp ||
+         command_line.action == app::CommandLineAction::kVersion;
+}
+
+constexpr int kUsageExitCode = 2;
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // --help and --version need no display: answered before Qt looks for one.
+  if (PrintedAndDone(app::ParseCommandLine(Arguments(argc, argv)))) return 0;
   QApplication application(argc, argv);
+  // What is left once Qt has taken its own options (-platform, -display, ...).
+  const QStringList qt_arguments = QCoreApplication::arguments();
+  std::vector<std::string> arguments;
+  for (qsizetype i = 1; i < qt_arguments.size(); ++i) {
+    arguments.push_back(qt_arguments[i].toStdString());
+  }
+  const app::CommandLine command_line = app::ParseCommandLine(arguments);
+  if (command_line.action == app::CommandLineAction::kError) {
+    std::cerr << "titlepage: " << command_line.error << "\nСправка: titlepage --help\n";
+    return kUsageExitCode;
+  }
+  const word::FileChoice chosen = app::ChoiceOfPath(command_line.file);
+  if (!command_line.file.empty() && !word::OrdinaryFileExists(chosen.File)) {
+    std::cerr << "titlepage: нет такого документа: " << command_line.file << "\n";
+    return 1;
+  }
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
 
@@ -51,14 +88,23 @@ int main(int argc, char* argv[]) {
       QCoreApplication::exit(1);
     }
   });
-  const bool started = module1.Main(
-      [&controller](shell::AppContext& /*context*/, shell::Module1::UnloadHandler unload) {
-        auto form = std::make_unique<ui::Form1>();
-        controller.Attach(*form);
-        form->GetHooks().Unload = std::move(unload);
-        return form;
-      });
+  ui::Form1* main_window = nullptr;
+  const bool started = module1.Main([&controller, &main_window](
+                                        shell::AppContext& /*context*/,
+                                        shell::Module1::UnloadHandler unload) {
+    auto form = std::make_unique<ui::Form1>();
+    controller.Attach(*form);
+    form->GetHooks().Unload = std::move(unload);
+    main_window = form.get();
+    return form;
+  });
   if (!started) return 1;
+  if (!command_line.file.empty() && main_window != nullptr) {
+    // Once the event loop runs, as a click on «Открыть» would.
+    QTimer::singleShot(0, main_window, [&controller, main_window, chosen] {
+      controller.OpenChosen(*main_window, chosen);
+    });
+  }
   QTimer::singleShot(kPreloadDelayMilliseconds, [] { speller::PreloadSharedSpeller(); });
   const int exit_code = QApplication::exec();
   // A window still loaded when the event loop ends (the session quit the application) is
