@@ -93,6 +93,7 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
 }
 
 void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
+  form.TemplateMode = false;  // as «Открыть» sets it
   FlagsToConnection(form);
   connection_.OpenDocumentOrTemplate(
       context_.Paths, [&choice](bool, const std::string&) { return std::optional(choice); },
