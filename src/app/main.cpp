@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ std::vector<std::string> Arguments(int argc, char* argv[]) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
+// The arguments Qt has left, its own options (-platform, -display, ...) taken out.
+std::vector<std::string> ArgumentsLeftByQt() {
+  const QStringList all = QCoreApplication::arguments();
+  std::vector<std::string> arguments;
+  for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+  return arguments;
+}
+
 // Prints the help or version text; true when the program ends with that.
 bool PrintedAndDone(const app::CommandLine& command_line) {
   if (command_line.action == app::CommandLineAction::kHelp) std::cout << app::HelpText();
@@ -50,7 +59,23 @@ bool PrintedAndDone(const app::CommandLine& command_line) {
          command_line.action == app::CommandLineAction::kVersion;
 }
 
+constexpr int kMissingDocumentExitCode = 1;
 constexpr int kUsageExitCode = 2;
+
+// The exit code of a command line that ends the program before any window: a wrong one, or
+// a document that is not there (the open-file dialog lets only an existing file be chosen).
+std::optional<int> RefusedCommandLine(const app::CommandLine& command_line) {
+  if (command_line.action == app::CommandLineAction::kError) {
+    std::cerr << "titlepage: " << command_line.error << "\nСправка: titlepage --help\n";
+    return kUsageExitCode;
+  }
+  if (!command_line.file.empty() &&
+      !word::OrdinaryFileExists(app::ChoiceOfPath(command_line.file).File)) {
+    std::cerr << "titlepage: нет такого документа: " << command_line.file << "\n";
+    return kMissingDocumentExitCode;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -58,22 +83,8 @@ int main(int argc, char* argv[]) {
   // --help and --version need no display: answered before Qt looks for one.
   if (PrintedAndDone(app::ParseCommandLine(Arguments(argc, argv)))) return 0;
   QApplication application(argc, argv);
-  // What is left once Qt has taken its own options (-platform, -display, ...).
-  const QStringList qt_arguments = QCoreApplication::arguments();
-  std::vector<std::string> arguments;
-  for (qsizetype i = 1; i < qt_arguments.size(); ++i) {
-    arguments.push_back(qt_arguments[i].toStdString());
-  }
-  const app::CommandLine command_line = app::ParseCommandLine(arguments);
-  if (command_line.action == app::CommandLineAction::kError) {
-    std::cerr << "titlepage: " << command_line.error << "\nСправка: titlepage --help\n";
-    return kUsageExitCode;
-  }
-  const word::FileChoice chosen = app::ChoiceOfPath(command_line.file);
-  if (!command_line.file.empty() && !word::OrdinaryFileExists(chosen.File)) {
-    std::cerr << "titlepage: нет такого документа: " << command_line.file << "\n";
-    return 1;
-  }
+  const app::CommandLine command_line = app::ParseCommandLine(ArgumentsLeftByQt());
+  if (const std::optional<int> exit_code = RefusedCommandLine(command_line)) return *exit_code;
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
 
@@ -89,21 +100,22 @@ int main(int argc, char* argv[]) {
     }
   });
   ui::Form1* main_window = nullptr;
-  const bool started = module1.Main([&controller, &main_window](
-                                        shell::AppContext& /*context*/,
-                                        shell::Module1::UnloadHandler unload) {
-    auto form = std::make_unique<ui::Form1>();
-    controller.Attach(*form);
-    form->GetHooks().Unload = std::move(unload);
-    main_window = form.get();
-    return form;
-  });
+  const bool started =
+      module1.Main([&controller, &main_window](shell::AppContext& /*context*/,
+                                               shell::Module1::UnloadHandler unload) {
+        auto form = std::make_unique<ui::Form1>();
+        controller.Attach(*form);
+        form->GetHooks().Unload = std::move(unload);
+        main_window = form.get();
+        return form;
+      });
   if (!started) return 1;
   if (!command_line.file.empty() && main_window != nullptr) {
     // Once the event loop runs, as a click on «Открыть» would.
-    QTimer::singleShot(0, main_window, [&controller, main_window, chosen] {
-      controller.OpenChosen(*main_window, chosen);
-    });
+    QTimer::singleShot(0, main_window,
+                       [&controller, main_window, chosen = app::ChoiceOfPath(command_line.file)] {
+                         controller.OpenChosen(*main_window, chosen);
+                       });
   }
   QTimer::singleShot(kPreloadDelayMilliseconds, [] { speller::PreloadSharedSpeller(); });
   const int exit_code = QApplication::exec();

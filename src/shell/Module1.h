@@ -49,9 +49,9 @@ class Module1 {
   Module1& operator=(const Module1&) = delete;
 
   // The start-up: the application title set; AppPath = AddSlash(program folder); OpenDir =
-  // the stored folder (Services::FirstOpenDir when none); the property tables built; the main window
-  // created, captioned with the application title and shown; the keyboard layout remembered
-  // and switched to Russian. When one of the first three steps fails it shows
+  // the stored folder (Services::FirstOpenDir when none); the property tables built; the
+  // main window created, captioned with the application title and shown; the keyboard layout
+  // remembered and switched to Russian. When one of the first three steps fails it shows
   // "Ошибка при старте." and returns false with nothing else done; otherwise true (later
   // failures are skipped silently).
   bool Main(const WindowFactory& create_window);

@@ -47,18 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, ParseTest,
     ::testing::Values(
         ParseRow{"NothingOpensAnEmptyWindow", {}, CommandLineAction::kRun, ""},
-        ParseRow{"OneFile", {"Дипломы/Петров.docx"}, CommandLineAction::kRun,
-                 "Дипломы/Петров.docx"},
+        ParseRow{
+            "OneFile", {"Дипломы/Петров.docx"}, CommandLineAction::kRun, "Дипломы/Петров.docx"},
         ParseRow{"HelpWinsOverAFile", {"a.docx", "--help"}, CommandLineAction::kHelp, ""},
         ParseRow{"ShortHelp", {"-h"}, CommandLineAction::kHelp, ""},
         ParseRow{"HelpWinsOverVersion", {"--version", "--help"}, CommandLineAction::kHelp, ""},
-        ParseRow{"VersionWinsOverAnUnknownOption", {"--bogus", "--version"},
-                 CommandLineAction::kVersion, ""},
+        ParseRow{"VersionWinsOverAnUnknownOption",
+                 {"--bogus", "--version"},
+                 CommandLineAction::kVersion,
+                 ""},
         ParseRow{"UnknownOption", {"--bogus"}, CommandLineAction::kError, ""},
         ParseRow{"TwoFiles", {"a.docx", "b.docx"}, CommandLineAction::kError, ""},
         ParseRow{"EmptyName", {""}, CommandLineAction::kError, ""},
-        ParseRow{"AfterTheEndOfOptionsADashNameIsAFile", {"--", "--help"},
-                 CommandLineAction::kRun, "--help"}),
+        ParseRow{"AfterTheEndOfOptionsADashNameIsAFile",
+                 {"--", "--help"},
+                 CommandLineAction::kRun,
+                 "--help"}),
     [](const ::testing::TestParamInfo<ParseRow>& row) { return row.param.name; });
 
 TEST(ChoiceOfPathTest, GivesTheAbsolutePathItsNameAndItsFolder) {
@@ -98,11 +102,10 @@ TEST(OpenChosenTest, OpensTheFileShowsItsFieldsAndRemembersItsFolder) {
   context.Props = props::BuildPropertyTable([] { return 2026; });
   std::vector<std::string> messages;
   {
-    app::Controller controller(
-        context, std::make_shared<engine::EmbeddedProvider>(engine::EngineOptions{}),
-        [&messages](word::MessageKind, std::string_view, std::string_view text) {
-          messages.emplace_back(text);
-        });
+    app::Controller controller(context,
+                               std::make_shared<engine::EmbeddedProvider>(engine::EngineOptions{}),
+                               [&messages](word::MessageKind, std::string_view,
+                                           std::string_view text) { messages.emplace_back(text); });
     ui::Form1 form;
     controller.Attach(form);
     form.GetHooks().Unload = [] {};

@@ -26,11 +26,11 @@ class CommandLineE2ETest : public e2e::ProgramTest {
                  const std::string& display = std::string()) {
     std::vector<std::string> command{TITLEPAGE_GUI_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    program_ = e2e::Process::Start(
-        command, {{"DISPLAY", display.empty() ? session_->Display() : display},
-                  {"QT_QPA_PLATFORM", "xcb"},
-                  {"XDG_CONFIG_HOME", ConfigFolder().string()},
-                  {"XDG_RUNTIME_DIR", RuntimeFolder().string()}});
+    program_ =
+        e2e::Process::Start(command, {{"DISPLAY", display.empty() ? session_->Display() : display},
+                                      {"QT_QPA_PLATFORM", "xcb"},
+                                      {"XDG_CONFIG_HOME", ConfigFolder().string()},
+                                      {"XDG_RUNTIME_DIR", RuntimeFolder().string()}});
     ASSERT_NE(program_, nullptr);
   }
 
@@ -70,7 +70,8 @@ TEST_F(CommandLineE2ETest, DocumentOnTheCommandLineIsOpenedAndItsFolderStored) {
   std::this_thread::sleep_for(300ms);  // the fields painted for the screenshot
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
-      *window, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-open.png").string()));
+      *window,
+      (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-open.png").string()));
   ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
 
   session_->PressKey("Escape");
@@ -92,8 +93,7 @@ TEST_F(CommandLineE2ETest, WrongCommandLineEndsBeforeAnyWindow) {
     std::vector<std::string> arguments;
     int exit_code;
   };
-  for (const Row& row : {Row{{(home_.Path() / "нет такого.docx").string()}, 1},
-                         Row{{"--bogus"}, 2},
+  for (const Row& row : {Row{{(home_.Path() / "нет такого.docx").string()}, 1}, Row{{"--bogus"}, 2},
                          Row{{"a.docx", "b.docx"}, 2}}) {
     StartWith(row.arguments);
     EXPECT_EQ(program_->WaitForExit(10s), row.exit_code) << row.arguments.front();

@@ -30,10 +30,10 @@ TEST(StartFolderTest, FoldersOfInstalledTreesAreTheSystemsWritableOnesTheUsers) 
     std::string folder;
     bool system;
   };
-  for (const Row& row : {Row{"/usr/bin", true}, Row{"/usr/bin/", true},
-                         Row{"/usr/local/bin/", true}, Row{"/opt/titlepage/bin", true},
-                         Row{"/bin", true}, Row{own + "/no such folder", true},
-                         Row{own, false}, Row{own + "/usr/bin/", false}}) {
+  for (const Row& row :
+       {Row{"/usr/bin", true}, Row{"/usr/bin/", true}, Row{"/usr/local/bin/", true},
+        Row{"/opt/titlepage/bin", true}, Row{"/bin", true}, Row{own + "/no such folder", true},
+        Row{own, false}, Row{own + "/usr/bin/", false}}) {
     EXPECT_EQ(shell::IsSystemFolder(row.folder), row.system) << row.folder;
   }
 }
