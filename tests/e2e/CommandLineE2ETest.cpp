@@ -34,18 +34,6 @@ class CommandLineE2ETest : public e2e::ProgramTest {
     ASSERT_NE(program_, nullptr);
   }
 
-  // What the settings file holds under ORBITMain/ORBITOpenDir, or nullopt.
-  std::optional<std::string> StoredOpenDir() const {
-    std::ifstream file(ConfigFolder() / "2017 TaLiK FERNO.conf");
-    std::string line;
-    bool in_section = false;
-    while (std::getline(file, line)) {
-      if (!line.empty() && line.front() == '[') in_section = line == "[ORBITMain]";
-      if (in_section && line.starts_with("ORBITOpenDir=")) return line.substr(13);
-    }
-    return std::nullopt;
-  }
-
   static bool WaitForFile(const fs::path& path, bool present, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (fs::exists(path) != present) {
