@@ -45,6 +45,7 @@ restore() {
   exit $status
 }
 trap restore EXIT
+trap 'exit 143' TERM INT  # a stopped run purges too
 
 "${apt_get[@]}" install --no-install-recommends "$deb"
 
