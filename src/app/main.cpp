@@ -87,6 +87,8 @@ int main(int argc, char* argv[]) {
   if (const std::optional<int> exit_code = RefusedCommandLine(command_line)) return *exit_code;
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
+  // The installed desktop entry: Wayland desktops take the window's icon and name from it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("ru.titlepage.Titlepage"));
 
   shell::Module1 module1(shell::DefaultServices());
   app::Controller controller(module1.Context(), MakeProvider(), shell::ShowMessageBox);
