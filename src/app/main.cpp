@@ -43,14 +43,6 @@ std::vector<std::string> Arguments(int argc, char* argv[]) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
-// The arguments Qt has left, its own options (-platform, -display, ...) taken out.
-std::vector<std::string> ArgumentsLeftByQt() {
-  const QStringList all = QCoreApplication::arguments();
-  std::vector<std::string> arguments;
-  for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
-  return arguments;
-}
-
 // Prints the help or version text; true when the program ends with that.
 bool PrintedAndDone(const app::CommandLine& command_line) {
   if (command_line.action == app::CommandLineAction::kHelp) std::cout << app::HelpText();
@@ -82,8 +74,10 @@ std::optional<int> RefusedCommandLine(const app::CommandLine& command_line) {
 int main(int argc, char* argv[]) {
   // --help and --version need no display: answered before Qt looks for one.
   if (PrintedAndDone(app::ParseCommandLine(Arguments(argc, argv)))) return 0;
+  // Qt takes its own options (-platform, -display, ...) out of argv; the rest stay as the
+  // bytes they were, so that a file name in another encoding still names its file.
   QApplication application(argc, argv);
-  const app::CommandLine command_line = app::ParseCommandLine(ArgumentsLeftByQt());
+  const app::CommandLine command_line = app::ParseCommandLine(Arguments(argc, argv));
   if (const std::optional<int> exit_code = RefusedCommandLine(command_line)) return *exit_code;
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
