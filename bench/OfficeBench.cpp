@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
       auto opened = application->DocumentsOpen((documents / (size + ".docx")).string());
       const fs::path doc = work / (size + ".doc");
       fs::remove(doc);
-      if (!opened || !(*opened)->SaveAs(doc.string(), word::Document::Replace::kNo)) {
+      if (!opened || !(*opened)->SaveAs(doc.string(), word::Replace::kNo)) {
         std::cerr << "bench_office: cannot write " << doc << "\n";
         return 1;
       }

@@ -371,7 +371,7 @@ void OfficeDocument::Notice(const std::string& filter, const std::string& path) 
 }
 
 word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
-                                                   const std::string& filter, Replace replace) {
+                                                   const std::string& filter, word::Replace replace) {
   // The temporary file is made beside the target, so that the rename is atomic; it is made
   // with O_EXCL under a name nobody else uses.
   std::string temporary;
@@ -407,7 +407,7 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
     ::close(fd);
   }
   int failed = 0;
-  if (replace == Replace::kYes) {
+  if (replace == word::Replace::kYes) {
     failed = ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
   } else {
     // link() fails when the name exists: no file is ever replaced by accident.
@@ -449,10 +449,10 @@ word::Status OfficeDocument::Save() {
                                            "», но не записывает его; сохраните " + Name() +
                                            " в Word как .doc или .docx"));
   }
-  return StoreThroughTemporary(path_, filter_, Replace::kYes);
+  return StoreThroughTemporary(path_, filter_, word::Replace::kYes);
 }
 
-word::Status OfficeDocument::SaveAs(std::string_view path, Replace replace) {
+word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace) {
   if (closed()) return word::Fail(engine::DocumentClosed());
   const std::string target(path);
   const std::string filter = FilterForPath(target);

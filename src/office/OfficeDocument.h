@@ -45,7 +45,7 @@ class OfficeDocument final : public word::Document {
   // every field; index is checked against FieldCount().
   [[nodiscard]] word::Status UpdateField(int index) override;
   [[nodiscard]] word::Status Save() override;
-  [[nodiscard]] word::Status SaveAs(std::string_view path, Replace replace) override;
+  [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
   [[nodiscard]] word::Status Close() override;
 
   const css::uno::Reference<css::lang::XComponent>& model() const { return model_; }
@@ -60,7 +60,7 @@ class OfficeDocument final : public word::Document {
   template <class T>
   word::Result<T> Call(const std::function<word::Result<T>()>& call);
   word::Status StoreThroughTemporary(const std::string& path, const std::string& filter,
-                                     Replace replace);
+                                     word::Replace replace);
   void Notice(const std::string& filter, const std::string& path) const;
   struct Properties;
   Properties& UserProperties();

@@ -23,9 +23,9 @@ using office_test::LegacyProperties;
 using office_test::ProcessesWith;
 using office_test::Slurp;
 
-constexpr std::int32_t kOfficeMissing = 7030;
-constexpr std::int32_t kOfficeTimedOut = 7032;
-constexpr std::int32_t kOfficeGone = 7033;
+constexpr std::int32_t kOfficeMissing = 7031;
+constexpr std::int32_t kOfficeTimedOut = 7033;
+constexpr std::int32_t kOfficeGone = 7034;
 
 office::OfficeOptions TestOptions() {
   office::OfficeOptions options;
@@ -46,7 +46,7 @@ class OfficeBackendTest : public testing::Test {
     EXPECT_TRUE(opened) << opened.error().description;
     if (!opened) return {};
     const fs::path doc = scratch_ / name;
-    const word::Status saved = (*opened)->SaveAs(doc.string(), word::Document::Replace::kNo);
+    const word::Status saved = (*opened)->SaveAs(doc.string(), word::Replace::kNo);
     EXPECT_TRUE(saved) << saved.error().description;
     EXPECT_TRUE((*opened)->Close());
     return doc;

@@ -33,7 +33,7 @@ class OfficeCliTest : public testing::Test {
     const word::ApplicationPtr application = provider.CreateInstance();
     auto opened = application->DocumentsOpen(source.string());
     ASSERT_TRUE(opened) << opened.error().description;
-    const word::Status saved = (*opened)->SaveAs(path.string(), word::Document::Replace::kNo);
+    const word::Status saved = (*opened)->SaveAs(path.string(), word::Replace::kNo);
     ASSERT_TRUE(saved) << saved.error().description;
     ASSERT_TRUE(application->Quit());
   }
@@ -105,7 +105,7 @@ TEST_F(OfficeCliTest, WithoutLibreOfficeADocGetsOneLineSayingWhatToInstall) {
         Cli({command, doc.string()}, {{"TITLEPAGE_OFFICE_PATH", (scratch_ / "none").string()}});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("libreoffice-writer"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("(ошибка 7030)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("(ошибка 7031)"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   // --office never keeps to the engine, which does not read the legacy format.

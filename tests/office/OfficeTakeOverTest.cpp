@@ -89,7 +89,7 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
     const word::ApplicationPtr application = provider.CreateInstance();
     auto opened = application->DocumentsOpen(docx.string());
     ASSERT_TRUE(opened) << opened.error().description;
-    ASSERT_TRUE((*opened)->SaveAs(doc.string(), word::Document::Replace::kNo));
+    ASSERT_TRUE((*opened)->SaveAs(doc.string(), word::Replace::kNo));
     ASSERT_TRUE(application->Quit());
   }
 

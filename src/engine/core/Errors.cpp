@@ -177,6 +177,10 @@ word::Error OutOfMemory() {
   return Make(ErrorCode::kOutOfMemory, "Недостаточно памяти для обработки документа.");
 }
 
+word::Error FileExists(std::string_view path) {
+  return Make(ErrorCode::kFileExists, "Файл " + Quoted(path) + " уже существует.");
+}
+
 word::Error OfficeMissing(std::string_view file) {
   return Make(ErrorCode::kOfficeMissing,
               "Для файла " + Quoted(file) +
@@ -223,6 +227,8 @@ word::Error FromErrno(int system_error, std::string_view path) {
       return DiskFull(path);
     case ENOMEM:
       return OutOfMemory();
+    case EEXIST:
+      return FileExists(path);
     default:
       return IoError(path, system_error);
   }

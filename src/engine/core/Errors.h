@@ -42,11 +42,12 @@ enum class ErrorCode : std::int32_t {
   kLinkedPropertyNotSupported = 7027,
   kSpellingUnavailable = 7028,
   kOutOfMemory = 7029,
-  kOfficeMissing = 7030,
-  kOfficeFailed = 7031,
-  kOfficeTimedOut = 7032,
-  kOfficeGone = 7033,
-  kOfficeCannotLoad = 7034,
+  kFileExists = 7030,
+  kOfficeMissing = 7031,
+  kOfficeFailed = 7032,
+  kOfficeTimedOut = 7033,
+  kOfficeGone = 7034,
+  kOfficeCannotLoad = 7035,
 };
 
 // The number a user sees for code.
@@ -90,6 +91,7 @@ word::Error InvalidPropertyName(std::string_view key, std::string_view detail);
 word::Error LinkedPropertyNotSupported(std::string_view key);
 word::Error SpellingUnavailable();
 word::Error OutOfMemory();
+word::Error FileExists(std::string_view path);
 // The office backend (LibreOffice): not installed (what needs it, what to install), a call
 // that failed for LibreOffice's reason, a call that did not return within its time limit,
 // LibreOffice ended during an operation, a document LibreOffice could not load.
@@ -99,8 +101,8 @@ word::Error OfficeTimedOut(int seconds);
 word::Error OfficeGone();
 word::Error OfficeCannotLoad(std::string_view file, std::string_view reason);
 
-// The failure a system call's errno means for path: not found, access denied, disk full, or
-// an I/O error with the number.
+// The failure a system call's errno means for path: not found, access denied, disk full, file
+// exists, or an I/O error with the number.
 word::Error FromErrno(int system_error, std::string_view path);
 
 }  // namespace engine
