@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
@@ -29,6 +30,8 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
+#include "engine/io/FileSystem.h"
+#include "engine/io/LockFile.h"
 #include "engine/opc/PropertyConversion.h"
 
 namespace office {
@@ -460,9 +463,15 @@ word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace
     return word::Fail(engine::OfficeFailed("LibreOffice не записывает файлы типа " +
                                            BaseName(target)));
   }
-  if (const word::Status stored = StoreThroughTemporary(target, filter, replace); !stored) {
-    return stored;
-  }
+  // Like every document we write, the new file is locked while it is written: a file another
+  // program holds is refused, never replaced.
+  engine::PosixFileSystem file_system;
+  auto lock = engine::LockFile::Acquire(file_system, target, engine::LockOwner::Current(),
+                                        std::time(nullptr), BaseName(target));
+  if (!lock) return word::Fail(lock.error());
+  const word::Status stored = StoreThroughTemporary(target, filter, replace);
+  (*lock)->Release();
+  if (!stored) return stored;
   path_ = target;
   filter_ = filter;
   return {};

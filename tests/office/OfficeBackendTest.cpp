@@ -153,6 +153,47 @@ TEST_F(OfficeBackendTest, CorpusDocsKeepTheirTypedValuesAndTakeNewOnes) {
   EXPECT_TRUE(application->Quit());
 }
 
+TEST_F(OfficeBackendTest, SaveAsWritesTheLegacyFormatAndNeverReplacesWhatItMustNot) {
+  office::OfficeProvider provider(TestOptions());
+  const word::ApplicationPtr application = provider.CreateInstance();
+  const fs::path doc = SampleDoc(*application, "diploma.doc");
+  auto opened = application->DocumentsOpen(doc.string());
+  ASSERT_TRUE(opened);
+  const fs::path existing = scratch_ / "existing.doc";
+  const fs::path held = scratch_ / "held.doc";
+  std::ofstream(existing) << "keep me";
+  std::ofstream(held) << "keep me too";
+  // A LibreOffice of another machine has held.doc open.
+  std::ofstream(scratch_ / ".~lock.held.doc#")
+      << ",Другой Человек,other,elsewhere,01.12.2026 10:00,file:///home/other/.config/libreoffice/4;";
+  struct Row {
+    const char* rule;
+    fs::path target;
+    word::Replace replace;
+    std::int32_t error;
+  };
+  for (const Row& row : {Row{"an existing file without Replace::kYes", existing,
+                             word::Replace::kNo, 7030},
+                         Row{"a file another program holds, even with Replace::kYes", held,
+                             word::Replace::kYes, 7008}}) {
+    SCOPED_TRACE(row.rule);
+    const std::string before = Slurp(row.target);
+    const word::Status saved = (*opened)->SaveAs(row.target.string(), row.replace);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().number, row.error) << saved.error().description;
+    EXPECT_EQ(Slurp(row.target), before);
+  }
+  // Replacing an ordinary file: the document is that file from then on.
+  ASSERT_TRUE((*opened)->SaveAs(existing.string(), word::Replace::kYes));
+  EXPECT_EQ((*opened)->FullName(), existing.string());
+  EXPECT_EQ(LegacyProperties(existing).at("студ"), "Петров Пётр Петрович");
+  for (const auto& entry : fs::directory_iterator(scratch_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".~titlepage"), std::string::npos)
+        << entry.path() << " left behind";
+  }
+  EXPECT_TRUE(application->Quit());
+}
+
 TEST_F(OfficeBackendTest, QuitLeavesNoLibreOfficeRunning) {
   office::OfficeProvider provider(TestOptions());
   const word::ApplicationPtr application = provider.CreateInstance();
