@@ -1,11 +1,13 @@
 #include "office/Instance.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -65,6 +67,45 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// Calls visit with the id and the arguments of every LibreOffice process (launcher or
+// soffice.bin) of this user.
+void ForEachOwnOffice(const std::function<void(int pid, const std::vector<std::string>&)>& visit) {
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return;
+  while (dirent* entry = ::readdir(processes)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(("/proc/" + name).c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+    const std::string command_line = ReadAll("/proc/" + name + "/cmdline");
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < command_line.size();) {
+      const std::size_t end = command_line.find('\0', at);
+      arguments.push_back(command_line.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (arguments.empty() || !(arguments[0].ends_with("/soffice.bin") ||
+                               arguments[0].ends_with("/oosplash"))) {
+      continue;
+    }
+    visit(std::stoi(name), arguments);
+  }
+  ::closedir(processes);
+}
+
+// A LibreOffice left running on a slot's profile by a program of ours that was killed: the
+// slot's lock died with that program, so nobody else can own it. It would take our start-up
+// over (same profile, same single-instance pipe) and never answer on our pipe.
+void EndOrphansOf(const std::string& profile_url) {
+  const std::string argument = "-env:UserInstallation=" + profile_url;
+  ForEachOwnOffice([&](int pid, const std::vector<std::string>& arguments) {
+    if (std::find(arguments.begin(), arguments.end(), argument) != arguments.end()) {
+      ::kill(pid, SIGKILL);
+    }
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> Instance::FindSoffice(const OfficeOptions& options) {
@@ -97,6 +138,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   }
   const std::string profile = cache + "/office-" + std::to_string(slot);
   instance->profile_url_ = ToUtf8(FileUrl(profile));
+  EndOrphansOf(instance->profile_url_);
   const std::string pipe =
       "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
   instance->pipe_ = pipe;
@@ -132,39 +174,20 @@ std::string Instance::UserProfileUrl(const OfficeOptions& options) {
 }
 
 bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
-  const std::string profile = UserProfileUrl(options);
-  const std::string own_profile_argument = "-env:UserInstallation=" + profile;
+  const std::string own_profile_argument = "-env:UserInstallation=" + UserProfileUrl(options);
   const bool is_default = options.user_profile.empty() &&
                           Environment("TITLEPAGE_OFFICE_USER_PROFILE").empty();
-  DIR* processes = ::opendir("/proc");
-  if (processes == nullptr) return false;
   bool found = false;
-  while (dirent* entry = ::readdir(processes)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat info {};
-    if (::stat(("/proc/" + name).c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
-    const std::string command_line = ReadAll("/proc/" + name + "/cmdline");
-    std::vector<std::string> arguments;
-    for (std::size_t at = 0; at < command_line.size();) {
-      const std::size_t end = command_line.find('\0', at);
-      arguments.push_back(command_line.substr(at, end - at));
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-    if (arguments.empty() || !arguments[0].ends_with("/soffice.bin")) continue;
+  ForEachOwnOffice([&](int /*pid*/, const std::vector<std::string>& arguments) {
+    if (!arguments[0].ends_with("/soffice.bin")) return;
     bool names_profile = false;
     bool names_any_profile = false;
     for (const std::string& argument : arguments) {
       if (argument.rfind("-env:UserInstallation=", 0) == 0) names_any_profile = true;
       if (argument == own_profile_argument) names_profile = true;
     }
-    if (names_profile || (is_default && !names_any_profile)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(processes);
+    if (names_profile || (is_default && !names_any_profile)) found = true;
+  });
   return found;
 }
 

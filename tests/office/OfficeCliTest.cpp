@@ -2,12 +2,19 @@
 // set of a .doc, a .doc made from a .dot, LibreOffice hidden from the program, and nothing of
 // LibreOffice left running when the program has ended.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "OfficeTestSupport.h"
 #include "office/OfficeProvider.h"
+
+extern char** environ;
 
 namespace {
 
@@ -76,6 +83,39 @@ TEST_F(OfficeCliTest, SetOfADocWritesItSaysSoOnceAndLeavesNoLibreOfficeRunning) 
   EXPECT_NE(shown.out.find("код: КЕДР.092100.009ПЗ\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("студ-ф: Сидоров\n"), std::string::npos);
   EXPECT_TRUE(ProcessesWith(cache_.string()).empty());
+}
+
+TEST_F(OfficeCliTest, ALibreOfficeLeftByAKilledRunIsEndedByTheNextRun) {
+  const fs::path doc = SampleDoc();
+  const std::string before = Slurp(doc);
+  // titlepage-cli killed while its private LibreOffice runs: that LibreOffice is left over.
+  std::vector<std::string> arguments{TITLEPAGE_CLI, "set", doc.string(), "уч-ном=5"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string cache_variable = "XDG_CACHE_HOME=" + cache_.string();
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("XDG_CACHE_HOME=", 0) != 0) envp.push_back(*entry);
+  }
+  envp.push_back(const_cast<char*>(cache_variable.c_str()));
+  envp.push_back(nullptr);
+  pid_t cli = 0;
+  ASSERT_EQ(posix_spawn(&cli, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ProcessesWith(cache_.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(cli, SIGKILL);
+  ::waitpid(cli, nullptr, 0);
+  ASSERT_FALSE(ProcessesWith(cache_.string()).empty()) << "no LibreOffice was left to test with";
+
+  // The next run starts afresh on that profile, finishes, and leaves nothing running.
+  const ProgramRun set = Cli({"set", doc.string(), "уч-ном=6"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(LegacyProperties(doc).at("уч-ном"), "6");
+  EXPECT_TRUE(ProcessesWith(cache_.string()).empty());
+  EXPECT_NE(Slurp(doc), before);
 }
 
 TEST_F(OfficeCliTest, ADotBecomesANewDocInTheLegacyFormat) {
