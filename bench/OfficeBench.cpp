@@ -47,9 +47,7 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
-double Seconds(Clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 std::string Shown(double seconds) {
   char text[32];
@@ -197,8 +195,7 @@ int main(int argc, char** argv) {
       }
       rows.push_back({"warm set of " + size + ".doc (" +
                           std::to_string(fs::file_size(work / (size + ".doc")) / 1024) + " KB)",
-                      Median(set), "copy of the file", Median(copying),
-                      "≤ 1 s", 1.0});
+                      Median(set), "copy of the file", Median(copying), "≤ 1 s", 1.0});
       rows.push_back({"  the same set of " + size + ".docx by the embedded engine",
                       Median(engine_set), "copy of the file", Median(copying), "", 0});
     }
@@ -211,7 +208,9 @@ int main(int argc, char** argv) {
     const fs::path held = work / "held.doc";
     fs::copy_file(work / "small.doc", held, fs::copy_options::overwrite_existing);
     const fs::path profile = work / "users-profile";
-    std::vector<std::string> office_arguments{"/usr/bin/soffice", "--headless", "--invisible",
+    std::vector<std::string> office_arguments{"/usr/bin/soffice",
+                                              "--headless",
+                                              "--invisible",
                                               "--norestore",
                                               "-env:UserInstallation=file://" + profile.string(),
                                               held.string()};
@@ -260,8 +259,9 @@ int main(int argc, char** argv) {
       copying.push_back(TimeProcess({"/bin/cp", held.string(), (work / "cp-copy.doc").string()}));
       taken.push_back(TimeProcess(set));
     }
-    rows.push_back({"later take-over set of small.doc held by a running LibreOffice (whole process)",
-                    Median(taken), "cp as a process", Median(copying), "≤ 1.5 s", 1.5});
+    rows.push_back(
+        {"later take-over set of small.doc held by a running LibreOffice (whole process)",
+         Median(taken), "cp as a process", Median(copying), "≤ 1.5 s", 1.5});
     ::kill(-users, SIGKILL);
     ::waitpid(users, nullptr, 0);
   }

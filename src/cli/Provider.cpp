@@ -20,7 +20,9 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, word::OfficeUse of
   setup.use = office;
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
-  office_options.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
+  office_options.notice = [](const std::string& text) {
+    std::cerr << "titlepage-cli: " << text << "\n";
+  };
   setup.facts = [office_options](const std::string& path) {
     return office::FactsOfFile(path, office_options);
   };

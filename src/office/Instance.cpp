@@ -1,8 +1,8 @@
 #include "office/Instance.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,8 +85,8 @@ void ForEachOwnOffice(const std::function<void(int pid, const std::vector<std::s
       if (end == std::string::npos) break;
       at = end + 1;
     }
-    if (arguments.empty() || !(arguments[0].ends_with("/soffice.bin") ||
-                               arguments[0].ends_with("/oosplash"))) {
+    if (arguments.empty() ||
+        !(arguments[0].ends_with("/soffice.bin") || arguments[0].ends_with("/oosplash"))) {
       continue;
     }
     visit(std::stoi(name), arguments);
@@ -139,8 +139,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   const std::string profile = cache + "/office-" + std::to_string(slot);
   instance->profile_url_ = ToUtf8(FileUrl(profile));
   EndOrphansOf(instance->profile_url_);
-  const std::string pipe =
-      "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
+  const std::string pipe = "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
   instance->pipe_ = pipe;
 
   // The profile is ours alone (the slot's lock), so a lock that a killed instance left in it
@@ -152,8 +151,8 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   if (!started) return word::Fail(started.error());
   instance->process_ = *std::move(started);
   OfficeProcess* process = instance->process_.get();
-  auto session = UnoSession::Connect(pipe, options.start_limit,
-                                     [process] { return process->Running(); });
+  auto session =
+      UnoSession::Connect(pipe, options.start_limit, [process] { return process->Running(); });
   if (!session) return word::Fail(session.error());  // the destructor kills the process
   instance->session_ = *std::move(session);
   instance->session_->SetGiveUp([process] { process->Signal(); });
@@ -165,9 +164,9 @@ std::string Instance::UserProfileUrl(const OfficeOptions& options) {
   if (profile.empty()) profile = Environment("TITLEPAGE_OFFICE_USER_PROFILE");
   if (profile.empty()) {
     const std::string config = Environment("XDG_CONFIG_HOME");
-    profile = (!config.empty() && config.front() == '/' ? config
-                                                         : Environment("HOME") + "/.config") +
-              "/libreoffice/4";
+    profile =
+        (!config.empty() && config.front() == '/' ? config : Environment("HOME") + "/.config") +
+        "/libreoffice/4";
   }
   if (profile.rfind("file://", 0) == 0) return profile;
   return ToUtf8(FileUrl(profile));
@@ -175,8 +174,8 @@ std::string Instance::UserProfileUrl(const OfficeOptions& options) {
 
 bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
   const std::string own_profile_argument = "-env:UserInstallation=" + UserProfileUrl(options);
-  const bool is_default = options.user_profile.empty() &&
-                          Environment("TITLEPAGE_OFFICE_USER_PROFILE").empty();
+  const bool is_default =
+      options.user_profile.empty() && Environment("TITLEPAGE_OFFICE_USER_PROFILE").empty();
   bool found = false;
   ForEachOwnOffice([&](int /*pid*/, const std::vector<std::string>& arguments) {
     if (!arguments[0].ends_with("/soffice.bin")) return;
@@ -238,8 +237,8 @@ word::Result<std::shared_ptr<Instance>> Instance::UsersForHandOver(const OfficeO
                  "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
   if (!started) return word::Fail(started.error());
   OfficeProcess* process = started->get();
-  auto session = UnoSession::Connect(pipe, options.start_limit,
-                                     [process] { return process->Running(); });
+  auto session =
+      UnoSession::Connect(pipe, options.start_limit, [process] { return process->Running(); });
   if (!session) return word::Fail(session.error());  // the process is killed with *started
   // From here on it is the user's LibreOffice: it keeps running when we end.
   (*started)->Detach();

@@ -1,24 +1,23 @@
 #include "office/OfficeApplication.h"
 
-#include <cstdlib>
-
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/frame/XController.hpp>
-#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
+#include <com/sun/star/util/XCloseable.hpp>
 
 #include "engine/core/Errors.h"
+#include "engine/io/FileSystem.h"
 
 namespace office {
 namespace {
@@ -28,20 +27,6 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-
-std::string BaseName(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string Absolute(std::string_view path) {
-  if (path.starts_with('/')) return std::string(path);
-  char* resolved = ::realpath(std::string(path).c_str(), nullptr);
-  if (resolved == nullptr) return std::string(path);
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
-}
 
 css::beans::PropertyValue Argument(const char* name, const Any& value) {
   css::beans::PropertyValue argument;
@@ -62,8 +47,8 @@ std::string FilterOf(const Reference<css::lang::XComponent>& component) {
 }
 
 bool IsWordFilter(const std::string& filter) {
-  return filter.find("Word") != std::string::npos ||
-         filter.rfind("Office Open XML Text", 0) == 0 || filter.rfind("writer8", 0) == 0;
+  return filter.find("Word") != std::string::npos || filter.rfind("Office Open XML Text", 0) == 0 ||
+         filter.rfind("writer8", 0) == 0;
 }
 
 }  // namespace
@@ -87,7 +72,7 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     instance_.reset();
   }
   if (!instance_ && serving_ == Serving::kHandOver) {
-    auto connected = Instance::UsersForHandOver(options_, BaseName(file));
+    auto connected = Instance::UsersForHandOver(options_, engine::FileNameOf(file));
     if (!connected) return word::Fail(connected.error());
     instance_ = *std::move(connected);
   }
@@ -97,22 +82,21 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     instance_ = *std::move(connected);
   }
   if (!instance_) {
-    auto started = Instance::StartPrivate(options_, BaseName(file));
+    auto started = Instance::StartPrivate(options_, engine::FileNameOf(file));
     if (!started) return word::Fail(started.error());
     instance_ = *std::move(started);
   }
   return instance_.get();
 }
 
-word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
-                                                        bool as_template) {
+word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path, bool as_template) {
   auto instance = Ensure(path);
   if (!instance) return word::Fail(instance.error());
-  const std::string file = BaseName(path);
+  const std::string file = engine::FileNameOf(path);
   const rtl::OUString url = FileUrl(path);
   Reference<css::lang::XComponent> component;
-  const word::Status loaded = (*instance)->session().Call<void>(
-      options_.call_limit, [&]() -> word::Status {
+  const word::Status loaded =
+      (*instance)->session().Call<void>(options_.call_limit, [&]() -> word::Status {
         // Macros never run and links are never updated: the document is only data to us.
         const css::beans::PropertyValue list[] = {
             Argument("Hidden", Any(true)), Argument("AsTemplate", Any(as_template)),
@@ -142,9 +126,9 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
   if (!loaded) return word::Fail(loaded.error());
   std::shared_ptr<OfficeDocument> document;
   if (as_template) {
-    document = std::make_shared<OfficeDocument>(
-        instance_, component, std::string(), std::string(), Ownership::kUntitled,
-        "Документ" + std::to_string(++untitled_count_));
+    document = std::make_shared<OfficeDocument>(instance_, component, std::string(), std::string(),
+                                                Ownership::kUntitled,
+                                                "Документ" + std::to_string(++untitled_count_));
   } else {
     (*instance)->NoteDocument(path);
     document = std::make_shared<OfficeDocument>(instance_, component, path, FilterOf(component),
@@ -168,15 +152,15 @@ word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view nam
   if (!instance) return word::Fail(instance.error());
   Reference<css::lang::XComponent> found;
   std::string found_path;
-  const word::Status searched = (*instance)->session().Call<void>(
-      options_.call_limit, [&]() -> word::Status {
+  const word::Status searched =
+      (*instance)->session().Call<void>(options_.call_limit, [&]() -> word::Status {
         const Reference<css::container::XEnumeration> components =
             (*instance)->session().desktop()->getComponents()->createEnumeration();
         while (components->hasMoreElements() && !found.is()) {
           const Reference<css::frame::XModel> model(components->nextElement(), UNO_QUERY);
           if (!model.is()) continue;
           const std::string path = PathOfUrl(model->getURL());
-          if (!path.empty() && BaseName(path) == name &&
+          if (!path.empty() && engine::FileNameOf(path) == name &&
               Reference<css::text::XTextDocument>(model, UNO_QUERY).is()) {
             found.set(model, UNO_QUERY);
             found_path = path;
@@ -186,19 +170,18 @@ word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view nam
       });
   if (!searched) return word::Fail(searched.error());
   if (!found.is()) return word::Fail(engine::NoSuchDocument(name));
-  auto document = std::make_shared<OfficeDocument>(instance_, found, found_path,
-                                                   FilterOf(found), Ownership::kTakenOver,
-                                                   std::string());
+  auto document = std::make_shared<OfficeDocument>(instance_, found, found_path, FilterOf(found),
+                                                   Ownership::kTakenOver, std::string());
   documents_.push_back(document);
   return word::DocumentPtr(document);
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::DocumentsOpen(std::string_view path) {
-  return Load(Absolute(path), false);
+  return Load(engine::AbsolutePath(path), false);
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd(std::string_view template_path) {
-  return Load(Absolute(template_path), true);
+  return Load(engine::AbsolutePath(template_path), true);
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd() {
@@ -216,8 +199,8 @@ word::Status OfficeApplication::SetVisible(word::Visibility visibility) {
   for (const auto& document : documents_) {
     if (document->closed() || document->ownership() != Ownership::kUntitled) continue;
     const Reference<css::lang::XComponent> model = document->model();
-    const word::Status shown = instance_->session().Call<void>(
-        options_.call_limit, [&]() -> word::Status {
+    const word::Status shown =
+        instance_->session().Call<void>(options_.call_limit, [&]() -> word::Status {
           const Reference<css::frame::XModel> as_model(model, UNO_QUERY_THROW);
           const Reference<css::awt::XWindow> window =
               as_model->getCurrentController()->getFrame()->getContainerWindow();

@@ -18,9 +18,9 @@ namespace office {
 
 // Which LibreOffice an application talks to.
 enum class Serving {
-  kPrivate,  // one of ours, started at the first document
-  kUsers,    // the user's running LibreOffice, connected to at the first call
-  kHandOver, // the user's LibreOffice (started if none runs) for new documents to show
+  kPrivate,   // one of ours, started at the first document
+  kUsers,     // the user's running LibreOffice, connected to at the first call
+  kHandOver,  // the user's LibreOffice (started if none runs) for new documents to show
 };
 
 class OfficeApplication final : public word::Application {

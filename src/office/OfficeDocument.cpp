@@ -22,11 +22,11 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/Date.hpp>
 #include <com/sun/star/util/DateTime.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
-#include <com/sun/star/uno/Sequence.hxx>
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
@@ -42,16 +42,6 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 // The value type (as the engine names them) a stored value has; "" for one we do not read.
 std::string TypeOfAny(const Any& any) {
@@ -80,40 +70,6 @@ std::string TypeOfAny(const Any& any) {
   return {};
 }
 
-std::string_view TypeOfCode(int type_code) {
-  switch (static_cast<word::PropertyType>(type_code)) {
-    case word::PropertyType::kNumber:
-      return "i4";
-    case word::PropertyType::kBoolean:
-      return "bool";
-    case word::PropertyType::kDate:
-      return "filetime";
-    case word::PropertyType::kString:
-      return "lpwstr";
-    case word::PropertyType::kFloat:
-      return "r8";
-  }
-  return {};
-}
-
-std::string TypeDescription(std::string_view type) {
-  switch (engine::KindOfType(type)) {
-    case engine::StoredKind::kText:
-      return "текст";
-    case engine::StoredKind::kInteger:
-      return "целое число";
-    case engine::StoredKind::kReal:
-      return "число";
-    case engine::StoredKind::kBoolean:
-      return "да или нет";
-    case engine::StoredKind::kDate:
-      return "дата";
-    case engine::StoredKind::kUnknown:
-      break;
-  }
-  return "тип, который программа не записывает";
-}
-
 word::PropertyValue FromAny(const Any& any) {
   const std::string type = TypeOfAny(any);
   if (type == "lpwstr") {
@@ -140,8 +96,8 @@ word::PropertyValue FromAny(const Any& any) {
     return number;
   }
   if (css::util::DateTime stamp; any >>= stamp) {
-    return word::DateTime{stamp.Year, stamp.Month, stamp.Day, stamp.Hours, stamp.Minutes,
-                          stamp.Seconds};
+    return word::DateTime{stamp.Year,  stamp.Month,   stamp.Day,
+                          stamp.Hours, stamp.Minutes, stamp.Seconds};
   }
   if (css::util::Date date; any >>= date) return word::DateTime{date.Year, date.Month, date.Day};
   return std::monostate{};
@@ -268,7 +224,9 @@ void OfficeDocument::Forget() {
   model_.clear();
 }
 
-std::string OfficeDocument::Name() const { return path_.empty() ? name_ : BaseName(path_); }
+std::string OfficeDocument::Name() const {
+  return path_.empty() ? name_ : engine::FileNameOf(path_);
+}
 
 std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : path_; }
 
@@ -298,8 +256,9 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
     const std::optional<word::PropertyValue> stored =
         type.empty() ? std::nullopt : Converted(type, value);
     if (!stored) {
-      return word::Fail(
-          engine::TypeMismatch(ToUtf8(name), word::RenderAsText(value), TypeDescription(type)));
+      return word::Fail(engine::TypeMismatch(
+          ToUtf8(name), word::RenderAsText(value),
+          type.empty() ? "тип, который программа не записывает" : engine::TypeDescription(type)));
     }
     properties.set->setPropertyValue(name, ToAny(*stored));
     fields_stale_ = true;
@@ -316,7 +275,7 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     }
     Properties& properties = UserProperties();
     if (!properties.StoredName(key).isEmpty()) return word::Fail(engine::PropertyExists(key));
-    const std::string_view type = TypeOfCode(type_code);
+    const std::string_view type = engine::TypeOfCode(type_code);
     if (type.empty()) {
       return word::Fail(engine::TypeMismatch(key, word::RenderAsText(value),
                                              "неизвестный код типа " + std::to_string(type_code)));
@@ -324,7 +283,7 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     const std::optional<word::PropertyValue> stored = Converted(type, value);
     if (!stored) {
       return word::Fail(
-          engine::TypeMismatch(key, word::RenderAsText(value), TypeDescription(type)));
+          engine::TypeMismatch(key, word::RenderAsText(value), engine::TypeDescription(type)));
     }
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
                                       ToAny(*stored));
@@ -360,7 +319,7 @@ word::Status OfficeDocument::UpdateField(int index) {
   return Call<void>([&]() -> word::Status {
     const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
     const Reference<css::util::XRefreshable> refreshable(supplier->getTextFields(),
-                                                          UNO_QUERY_THROW);
+                                                         UNO_QUERY_THROW);
     refreshable->refresh();
     fields_stale_ = false;
     return {};
@@ -374,13 +333,15 @@ void OfficeDocument::Notice(const std::string& filter, const std::string& path) 
 }
 
 word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
-                                                   const std::string& filter, word::Replace replace) {
+                                                   const std::string& filter,
+                                                   word::Replace replace) {
   // The temporary file is made beside the target, so that the rename is atomic; it is made
   // with O_EXCL under a name nobody else uses.
   std::string temporary;
   for (int attempt = 0; temporary.empty(); ++attempt) {
-    const std::string candidate = FolderOf(path) + "/.~titlepage." + std::to_string(::getpid()) +
-                                  "." + std::to_string(attempt) + "." + BaseName(path);
+    const std::string candidate = engine::FolderOf(path) + "/.~titlepage." +
+                                  std::to_string(::getpid()) + "." + std::to_string(attempt) + "." +
+                                  engine::FileNameOf(path);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
@@ -392,12 +353,11 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
   const word::Status stored = Call<void>([&]() -> word::Status {
     const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
     try {
-      storable->storeToURL(FileUrl(temporary),
-                           Arguments({{"FilterName", Any(FromUtf8(filter))},
-                                      {"Overwrite", Any(true)}}));
+      storable->storeToURL(FileUrl(temporary), Arguments({{"FilterName", Any(FromUtf8(filter))},
+                                                          {"Overwrite", Any(true)}}));
     } catch (const css::io::IOException& exception) {
-      return word::Fail(engine::OfficeFailed("не удалось записать " + path + ": " +
-                                             ToUtf8(exception.Message)));
+      return word::Fail(
+          engine::OfficeFailed("не удалось записать " + path + ": " + ToUtf8(exception.Message)));
     }
     return {};
   });
@@ -421,7 +381,7 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
     ::unlink(temporary.c_str());
     return word::Fail(engine::FromErrno(failed, path));
   }
-  if (const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (const int folder = ::open(engine::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       folder >= 0) {
     (void)::fsync(folder);
     ::close(folder);
@@ -460,14 +420,14 @@ word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace
   const std::string target(path);
   const std::string filter = FilterForPath(target);
   if (filter.empty()) {
-    return word::Fail(engine::OfficeFailed("LibreOffice не записывает файлы типа " +
-                                           BaseName(target)));
+    return word::Fail(
+        engine::OfficeFailed("LibreOffice не записывает файлы типа " + engine::FileNameOf(target)));
   }
   // Like every document we write, the new file is locked while it is written: a file another
   // program holds is refused, never replaced.
   engine::PosixFileSystem file_system;
   auto lock = engine::LockFile::Acquire(file_system, target, engine::LockOwner::Current(),
-                                        std::time(nullptr), BaseName(target));
+                                        std::time(nullptr), engine::FileNameOf(target));
   if (!lock) return word::Fail(lock.error());
   const word::Status stored = StoreThroughTemporary(target, filter, replace);
   (*lock)->Release();
@@ -481,15 +441,16 @@ word::Status OfficeDocument::Close() {
   if (closed()) return word::Fail(engine::DocumentClosed());
   word::Status status;
   if (ownership_ != Ownership::kTakenOver && instance_->usable()) {
-    status = instance_->session().Call<void>(instance_->options().call_limit, [&]() -> word::Status {
-      const Reference<css::util::XCloseable> closeable(model_, UNO_QUERY);
-      if (closeable.is()) {
-        closeable->close(true);
-      } else {
-        model_->dispose();
-      }
-      return {};
-    });
+    status =
+        instance_->session().Call<void>(instance_->options().call_limit, [&]() -> word::Status {
+          const Reference<css::util::XCloseable> closeable(model_, UNO_QUERY);
+          if (closeable.is()) {
+            closeable->close(true);
+          } else {
+            model_->dispose();
+          }
+          return {};
+        });
   }
   properties_.reset();
   model_.clear();

@@ -25,8 +25,9 @@ enum class Ownership {
 
 class OfficeDocument final : public word::Document {
  public:
-  OfficeDocument(std::shared_ptr<Instance> instance, css::uno::Reference<css::lang::XComponent> model,
-                 std::string path, std::string filter, Ownership ownership, std::string name);
+  OfficeDocument(std::shared_ptr<Instance> instance,
+                 css::uno::Reference<css::lang::XComponent> model, std::string path,
+                 std::string filter, Ownership ownership, std::string name);
   ~OfficeDocument() override;
   OfficeDocument(const OfficeDocument&) = delete;
   OfficeDocument& operator=(const OfficeDocument&) = delete;

@@ -54,8 +54,8 @@ word::Result<std::unique_ptr<OfficeProcess>> OfficeProcess::Start(
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
-    return word::Fail(engine::OfficeFailed("не удалось запустить " + program + ": " +
-                                           std::strerror(failed)));
+    return word::Fail(
+        engine::OfficeFailed("не удалось запустить " + program + ": " + std::strerror(failed)));
   }
   return std::unique_ptr<OfficeProcess>(new OfficeProcess(pid));
 }

@@ -36,7 +36,8 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
 bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options) {
   std::ifstream in(engine::LockFilePath(path), std::ios::binary);
   if (!in) return false;
-  const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string contents((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   const std::optional<engine::LockRecord> record = engine::ParseLockRecord(contents);
   if (!record) return false;
   const engine::LockOwner me = engine::LockOwner::Current();

@@ -38,8 +38,8 @@ class OfficeProvider final : public word::Provider {
 
 // The private LibreOffice serving an instance of this provider, for tests and measurements.
 struct PrivateInstanceInfo {
-  int pid = 0;               // its launcher's process id (the group's id)
-  std::string profile_url;   // its own profile, which its command line names
+  int pid = 0;              // its launcher's process id (the group's id)
+  std::string profile_url;  // its own profile, which its command line names
 };
 // nullopt when application is not this provider's or has no private instance running.
 std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& application);

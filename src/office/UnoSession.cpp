@@ -52,8 +52,8 @@ std::string ToUtf8(const rtl::OUString& text) {
 }
 
 rtl::OUString FromUtf8(std::string_view text) {
-  return rtl::OStringToOUString(
-      rtl::OString(text.data(), static_cast<sal_Int32>(text.size())), RTL_TEXTENCODING_UTF8);
+  return rtl::OStringToOUString(rtl::OString(text.data(), static_cast<sal_Int32>(text.size())),
+                                RTL_TEXTENCODING_UTF8);
 }
 
 rtl::OUString FileUrl(const std::string& path) {
@@ -87,8 +87,8 @@ word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
         connection = connector->connect(description);
       } catch (const css::connection::NoConnectException&) {
         if (std::chrono::steady_clock::now() >= deadline) {
-          return word::Fail(engine::OfficeTimedOut(static_cast<int>(
-              std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+          return word::Fail(engine::OfficeTimedOut(
+              static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
         }
         if (still_starting && !still_starting()) return word::Fail(engine::OfficeGone());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -104,13 +104,12 @@ word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
   // The first calls on a new bridge can wait for a LibreOffice that is still starting.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  const word::Status ready =
-      session->Guard(std::max(left, std::chrono::milliseconds(1000)), [&] {
-        const Reference<css::uno::XComponentContext> remote(
-            session->bridge_->getInstance(rtl::OUString("StarOffice.ComponentContext")),
-            UNO_QUERY_THROW);
-        session->desktop_ = css::frame::Desktop::create(remote);
-      });
+  const word::Status ready = session->Guard(std::max(left, std::chrono::milliseconds(1000)), [&] {
+    const Reference<css::uno::XComponentContext> remote(
+        session->bridge_->getInstance(rtl::OUString("StarOffice.ComponentContext")),
+        UNO_QUERY_THROW);
+    session->desktop_ = css::frame::Desktop::create(remote);
+  });
   if (!ready) return word::Fail(ready.error());
   return session;
 }
@@ -137,8 +136,8 @@ void UnoSession::Dispose() {
 word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
                                 std::chrono::milliseconds limit) {
   if (timed_out_) {
-    return engine::OfficeTimedOut(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    return engine::OfficeTimedOut(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
   // A runtime exception of the bridge means the other side is gone; LibreOffice's own
   // runtime exceptions with a message are reported as they are.
@@ -152,8 +151,7 @@ word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thr
   return engine::OfficeFailed(ToUtf8(exception.Message));
 }
 
-word::Status UnoSession::Guard(std::chrono::milliseconds limit,
-                               const std::function<void()>& call) {
+word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::function<void()>& call) {
   if (broken_) return word::Fail(engine::OfficeGone());
   std::mutex mutex;
   std::condition_variable finished;
@@ -187,8 +185,8 @@ word::Status UnoSession::Guard(std::chrono::milliseconds limit,
   finished.notify_one();
   watchdog.join();
   if (status && timed_out_) {
-    status = word::Fail(engine::OfficeTimedOut(static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
+    status = word::Fail(engine::OfficeTimedOut(
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
   }
   return status;
 }

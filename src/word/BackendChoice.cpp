@@ -79,7 +79,8 @@ class RoutingApplication final : public Application {
     const Backend backend = ChooseBackend(setup_.use, facts);
     if (backend == Backend::kEmbedded) return embedded_->DocumentsAdd(template_path);
     if (backend == Backend::kOfficeHandOver && setup_.office_hand_over) {
-      if (!hand_over_) hand_over_ = setup_.office_hand_over->CreateInstance(InstancePurpose::kDocuments);
+      if (!hand_over_)
+        hand_over_ = setup_.office_hand_over->CreateInstance(InstancePurpose::kDocuments);
       if (!hand_over_) return Fail(NoOffice());
       return hand_over_->DocumentsAdd(template_path);
     }

@@ -164,18 +164,18 @@ TEST_F(OfficeBackendTest, SaveAsWritesTheLegacyFormatAndNeverReplacesWhatItMustN
   std::ofstream(existing) << "keep me";
   std::ofstream(held) << "keep me too";
   // A LibreOffice of another machine has held.doc open.
-  std::ofstream(scratch_ / ".~lock.held.doc#")
-      << ",Другой Человек,other,elsewhere,01.12.2026 10:00,file:///home/other/.config/libreoffice/4;";
+  std::ofstream(scratch_ / ".~lock.held.doc#") << ",Другой Человек,other,elsewhere,01.12.2026 "
+                                                  "10:00,file:///home/other/.config/libreoffice/4;";
   struct Row {
     const char* rule;
     fs::path target;
     word::Replace replace;
     std::int32_t error;
   };
-  for (const Row& row : {Row{"an existing file without Replace::kYes", existing,
-                             word::Replace::kNo, 7030},
-                         Row{"a file another program holds, even with Replace::kYes", held,
-                             word::Replace::kYes, 7008}}) {
+  for (const Row& row :
+       {Row{"an existing file without Replace::kYes", existing, word::Replace::kNo, 7030},
+        Row{"a file another program holds, even with Replace::kYes", held, word::Replace::kYes,
+            7008}}) {
     SCOPED_TRACE(row.rule);
     const std::string before = Slurp(row.target);
     const word::Status saved = (*opened)->SaveAs(row.target.string(), row.replace);

@@ -54,7 +54,7 @@ class OfficeCliTest : public testing::Test {
   }
 
   ProgramRun Cli(const std::vector<std::string>& arguments,
-          std::map<std::string, std::string> env = {}) {
+                 std::map<std::string, std::string> env = {}) {
     std::vector<std::string> argv{TITLEPAGE_CLI};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     env.emplace("XDG_CACHE_HOME", cache_.string());

@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kTitles[] = {"Untitled 1 - LibreOffice Writer", "Без имени 1 — LibreOffice Writer",
+const char* const kTitles[] = {"Untitled 1 - LibreOffice Writer",
+                               "Без имени 1 — LibreOffice Writer",
                                "Без имени 1 - LibreOffice Writer"};
 
 std::optional<e2e::WindowId> WriterWindow(const e2e::XSession& session) {
@@ -90,8 +91,8 @@ TEST(OfficeHandOverTest, TheNewDocumentAppearsInAWriterWindowAndStaysAfterWeQuit
     props::FieldTexts fields = props::LoadedFields(table);
     fields[props::kFirstPersonIndex] = "сидоров алексей борисович";
     fields[props::kNumberIndex] = "3";
-    const props::StoreReport report = props::StoreProps(connection.WordDoc.get(), table, fields,
-                                                        props::SaveMode::kLeaveUnsaved);
+    const props::StoreReport report =
+        props::StoreProps(connection.WordDoc.get(), table, fields, props::SaveMode::kLeaveUnsaved);
     EXPECT_TRUE(report.failed_keys.empty());
     EXPECT_GT(report.fields_updated, 0);
     auto student = connection.WordDoc->GetCustomProperty("студ-ф");

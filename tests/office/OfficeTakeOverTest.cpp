@@ -31,8 +31,10 @@ class UsersOffice {
  public:
   UsersOffice(const fs::path& profile, const fs::path& document)
       : profile_url_("file://" + profile.string()) {
-    std::vector<std::string> arguments{"/usr/bin/soffice",        "--headless",
-                                       "--invisible",             "--norestore",
+    std::vector<std::string> arguments{"/usr/bin/soffice",
+                                       "--headless",
+                                       "--invisible",
+                                       "--norestore",
                                        "-env:UserInstallation=" + profile_url_,
                                        document.string()};
     std::vector<char*> argv;
@@ -97,12 +99,14 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   UsersOffice users(profile, doc);
   const fs::path lock = scratch / ".~lock.diploma.doc#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
-  const std::map<std::string, std::string> env{
-      {"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
-      {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
   // LibreOffice writes the lock file before it has finished loading the document.
-  ASSERT_TRUE(WaitFor([&] { return RunProgram({TITLEPAGE_CLI, "show", doc.string()}, env).exit_code == 0; },
-                      std::chrono::seconds(60)));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return RunProgram({TITLEPAGE_CLI, "show", doc.string()}, env).exit_code == 0;
+      },
+      std::chrono::seconds(60)));
   const std::string lock_before = Slurp(lock);
   const auto start = std::chrono::steady_clock::now();
   const ProgramRun set = RunProgram(
@@ -110,8 +114,9 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_NE(set.out.find("код КЕДР.092100.012ПЗ"), std::string::npos) << set.out;
-  RecordProperty("take_over_set_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty(
+      "take_over_set_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
   // Stored: another reader sees the values in the file on disk.
   const auto stored = LegacyProperties(doc);

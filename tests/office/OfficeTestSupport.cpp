@@ -38,11 +38,11 @@ fs::path ScratchFor(const std::string& group) {
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& argv_in,
-               const std::map<std::string, std::string>& env, std::chrono::seconds limit) {
+                      const std::map<std::string, std::string>& env, std::chrono::seconds limit) {
   static int counter = 0;
-  const fs::path capture = fs::temp_directory_path() /
-                           ("office-test-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(++counter));
+  const fs::path capture =
+      fs::temp_directory_path() /
+      ("office-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
   const std::string out_path = capture.string() + ".out";
   const std::string err_path = capture.string() + ".err";
   std::vector<std::string> all = argv_in;
@@ -105,9 +105,10 @@ std::map<std::string, std::string> LegacyProperties(const fs::path& file) {
 }
 
 std::string RenderedText(const fs::path& file, const fs::path& profile) {
-  const ProgramRun cat = RunProgram({"/usr/bin/soffice", "-env:UserInstallation=file://" + profile.string(),
-                              "--headless", "--norestore", "--cat", file.string()},
-                             {});
+  const ProgramRun cat =
+      RunProgram({"/usr/bin/soffice", "-env:UserInstallation=file://" + profile.string(),
+                  "--headless", "--norestore", "--cat", file.string()},
+                 {});
   return cat.out;
 }
 

@@ -20,8 +20,9 @@ struct ProgramRun {
 
 // Runs argv (argv[0] a path) with environment additions, stdout and stderr captured, and
 // kills it after limit.
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               std::chrono::seconds limit = std::chrono::seconds(90));
+ProgramRun RunProgram(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env,
+                      std::chrono::seconds limit = std::chrono::seconds(90));
 
 std::string Slurp(const std::filesystem::path& path);
 

@@ -64,41 +64,6 @@ void AppendEscape(std::string& out, unsigned unit) {
   out += '_';
 }
 
-std::string TypeDescription(std::string_view type) {
-  switch (KindOfType(type)) {
-    case StoredKind::kText:
-      return "текст";
-    case StoredKind::kInteger:
-      return "целое число";
-    case StoredKind::kReal:
-      return "число";
-    case StoredKind::kBoolean:
-      return "да или нет";
-    case StoredKind::kDate:
-      return "дата";
-    case StoredKind::kUnknown:
-      break;
-  }
-  return "тип " + std::string(type);
-}
-
-// The element type Word's type code stands for, or "" for an unknown code.
-std::string_view TypeOfCode(int type_code) {
-  switch (static_cast<word::PropertyType>(type_code)) {
-    case word::PropertyType::kNumber:
-      return "i4";
-    case word::PropertyType::kBoolean:
-      return "bool";
-    case word::PropertyType::kDate:
-      return "filetime";
-    case word::PropertyType::kString:
-      return "lpwstr";
-    case word::PropertyType::kFloat:
-      return "r8";
-  }
-  return {};
-}
-
 // The text of a text value element: its character data, or nullopt when it holds elements.
 std::optional<std::string> TextOf(pugi::xml_node value) {
   std::string text;

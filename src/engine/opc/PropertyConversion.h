@@ -17,6 +17,12 @@ enum class StoredKind { kText, kInteger, kReal, kBoolean, kDate, kUnknown };
 // The kind of a value type; kUnknown for vectors, blobs, clsids and anything else.
 StoredKind KindOfType(std::string_view type);
 
+// How a message names the value type: "текст", "целое число", … ("тип NAME" for others).
+std::string TypeDescription(std::string_view type);
+
+// The value type Word's type code (word::PropertyType) stands for, or "" for an unknown code.
+std::string_view TypeOfCode(int type_code);
+
 // The value the stored text of type means; nullopt when it does not parse as that type.
 // Text is returned as it stands (escapes are the caller's business).
 std::optional<word::PropertyValue> ParseStoredValue(std::string_view type, std::string_view text);
