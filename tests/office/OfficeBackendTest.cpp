@@ -27,6 +27,12 @@ constexpr std::int32_t kOfficeMissing = 7031;
 constexpr std::int32_t kOfficeTimedOut = 7033;
 constexpr std::int32_t kOfficeGone = 7034;
 
+// True once no live process of the private instance's process group is left (zombies of
+// LibreOffice's helpers wait for whoever reaps orphans; they hold nothing). The profile is no
+// test for that: tests running side by side share the cache folder, and a slot's profile
+// passes from one to the next.
+bool GroupGone(int group) { return office_test::LiveProcessesInGroup(group).empty(); }
+
 office::OfficeOptions TestOptions() {
   office::OfficeOptions options;
   options.cache_folder = office_test::TestCacheFolder().string();
@@ -201,9 +207,10 @@ TEST_F(OfficeBackendTest, QuitLeavesNoLibreOfficeRunning) {
   const auto instance = office::PrivateInstanceOf(*application);
   ASSERT_TRUE(instance);
   EXPECT_FALSE(ProcessesWith(instance->profile_url).empty());
+  EXPECT_FALSE(GroupGone(instance->pid));
   ASSERT_TRUE(application->DocumentsOpen(doc.string()));  // left open: Quit closes it
   ASSERT_TRUE(application->Quit());
-  EXPECT_TRUE(ProcessesWith(instance->profile_url).empty());
+  EXPECT_TRUE(GroupGone(instance->pid));
   EXPECT_FALSE(fs::exists(scratch_ / ".~lock.diploma.doc#"));
 }
 
@@ -233,8 +240,8 @@ TEST_F(OfficeBackendTest, KilledLibreOfficeFailsClearlyLeavesTheFileAndTheNextOp
   ASSERT_TRUE(student);
   EXPECT_EQ(word::RenderAsText(*student), "Петров Пётр Петрович");
   EXPECT_TRUE(application->Quit());
-  EXPECT_TRUE(ProcessesWith(fresh->profile_url).empty());
-  EXPECT_TRUE(ProcessesWith(instance->profile_url).empty());
+  EXPECT_TRUE(GroupGone(fresh->pid));
+  EXPECT_TRUE(GroupGone(instance->pid));
 }
 
 TEST_F(OfficeBackendTest, HungLibreOfficeIsGivenUpAfterTheCallLimit) {
@@ -258,7 +265,7 @@ TEST_F(OfficeBackendTest, HungLibreOfficeIsGivenUpAfterTheCallLimit) {
   EXPECT_LT(waited, std::chrono::seconds(8));
   EXPECT_EQ(Slurp(doc), before);
   EXPECT_TRUE(application->Quit());
-  EXPECT_TRUE(ProcessesWith(instance->profile_url).empty());
+  EXPECT_TRUE(GroupGone(instance->pid));
 }
 
 TEST_F(OfficeBackendTest, WithoutLibreOfficeTheMessageSaysWhatToInstall) {

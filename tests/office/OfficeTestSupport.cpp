@@ -122,6 +122,26 @@ std::vector<int> ProcessesWith(const std::string& text) {
   return pids;
 }
 
+std::vector<int> LiveProcessesInGroup(int group) {
+  std::vector<int> live;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // /proc/PID/stat: pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+    const std::string stat = Slurp(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    int process_group = 0;
+    if (fields >> state >> parent >> process_group && process_group == group && state != 'Z') {
+      live.push_back(std::stoi(name));
+    }
+  }
+  return live;
+}
+
 fs::path TestCacheFolder() { return fs::path(TITLEPAGE_BINARY_DIR) / "office-test-cache"; }
 
 }  // namespace office_test

@@ -40,6 +40,9 @@ std::string RenderedText(const std::filesystem::path& file, const std::filesyste
 // Process ids whose command line contains text (pgrep -f).
 std::vector<int> ProcessesWith(const std::string& text);
 
+// Process ids of the live (not zombie) processes in a process group.
+std::vector<int> LiveProcessesInGroup(int group);
+
 // The shared folder under which the tests' private instances keep their profiles.
 std::filesystem::path TestCacheFolder();
 
