@@ -1,7 +1,7 @@
 #pragma once
 
 // What the main window's buttons start, wired to the layers below it: the document
-// connection over the embedded engine (Open, Save, Close), the open-file dialog, and the
+// connection through the Word interface (Open, Save, Close), the open-file dialog, and the
 // spell check. The window stays thin: it asks, this does, and the window shows the outcome.
 
 #include <memory>
