@@ -439,8 +439,16 @@ TEST_P(AccessKeyTest, AltWithTheUnderlinedLetterPressesTheButton) {
   const AccessKeyCase& row = GetParam();
   TabInto(Line(2));
   PressAccessKey(Line(2), QChar(row.letter));
-  QTest::qWait(300);  // an access key presses its button visibly, with a short delay
-  EXPECT_EQ(calls, row.calls);
+  // An access key presses its button visibly, with a short delay: wait for the calls. A key
+  // that must press nothing is followed by one that stores; once that call has come, a call
+  // of the first key would have come before it.
+  std::vector<std::string> expected = row.calls;
+  if (expected.empty()) {
+    PressAccessKey(Line(2), QChar(u'С'));
+    expected = {"store"};
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= expected.size(); }, 5000));
+  EXPECT_EQ(calls, expected);
   EXPECT_EQ(Field(2), "");  // the letter does not land in the field
 }
 
