@@ -321,6 +321,7 @@ struct SaveFaultCase {
   const char* name;
   Interference interference;
   int number;  // of the failure the message shows
+  friend void PrintTo(const SaveFaultCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SaveFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<SaveFaultCase> {};
@@ -479,6 +480,7 @@ struct OpenFaultCase {
   const char* name;
   BadFile kind;
   int number;
+  friend void PrintTo(const OpenFaultCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<OpenFaultCase> {};
@@ -553,6 +555,7 @@ enum class WayOut { kCloseButton, kEscape, kCloseBox };
 struct WayOutCase {
   const char* name;
   WayOut way;
+  friend void PrintTo(const WayOutCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class WayOutTest : public OpenSaveTest, public ::testing::WithParamInterface<WayOutCase> {};

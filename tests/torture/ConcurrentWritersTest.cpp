@@ -51,6 +51,7 @@ struct ChangeRow {
   // Changes the file at path; returns what is there afterwards (nullopt: nothing).
   std::function<std::optional<std::string>(const std::string& path)> change;
   RowKind kind = RowKind::kHolds;
+  friend void PrintTo(const ChangeRow& row, std::ostream* out) { *out << row.name; }
 };
 
 std::optional<std::string> ReplaceByRename(const std::string& path) {

@@ -244,6 +244,16 @@ struct FaultRow {
   FaultRepeat repeat;
 };
 
+std::string RowName(const FaultRow& row) {
+  static const char* const kSampleNames[] = {"props_", "noprops_", "stalelock_"};
+  std::string name = kSampleNames[static_cast<int>(row.sample)];
+  for (char c : engine::FsStepName(row.step)) name += c == '-' ? '_' : c;
+  name += std::string("_") + ErrnoName(row.error);
+  name += row.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
+  return name;
+}
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << RowName(row); }
+
 // For the figure printed at the end: the distinct fault points (document, step, call) walked,
 // and the runs with an injected fault.
 std::set<std::tuple<Sample, FsStep, int>> fault_points;
@@ -358,16 +368,10 @@ std::vector<FaultRow> AllRows() {
   return rows;
 }
 
-std::string RowName(const testing::TestParamInfo<FaultRow>& row) {
-  static const char* const kSampleNames[] = {"props_", "noprops_", "stalelock_"};
-  std::string name = kSampleNames[static_cast<int>(row.param.sample)];
-  for (char c : engine::FsStepName(row.param.step)) name += c == '-' ? '_' : c;
-  name += std::string("_") + ErrnoName(row.param.error);
-  name += row.param.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, FaultInjectionTest, testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Steps, FaultInjectionTest, testing::ValuesIn(AllRows()),
+                         [](const testing::TestParamInfo<FaultRow>& row) {
+                           return RowName(row.param);
+                         });
 
 // Saving under a new name goes through the same atomic save: every call of the SaveAs itself
 // fails in turn, the document having been opened and edited on a well disk. The file at the
@@ -437,6 +441,14 @@ struct SaveAsFaultRow {
   int error;
   FaultRepeat repeat;
 };
+
+std::string RowName(const SaveAsFaultRow& row) {
+  std::string name = row.target == SaveAsTarget::kNewFile ? "new_file_" : "replacing_";
+  name += ErrnoName(row.error);
+  name += row.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
+  return name;
+}
+void PrintTo(const SaveAsFaultRow& row, std::ostream* out) { *out << RowName(row); }
 
 class SaveAsFaultTest : public testing::TestWithParam<SaveAsFaultRow> {
  protected:
@@ -536,13 +548,7 @@ std::vector<SaveAsFaultRow> SaveAsRows() {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveAsFaultTest, testing::ValuesIn(SaveAsRows()),
                          [](const testing::TestParamInfo<SaveAsFaultRow>& row) {
-                           std::string name = row.param.target == SaveAsTarget::kNewFile
-                                                  ? "new_file_"
-                                                  : "replacing_";
-                           name += ErrnoName(row.param.error);
-                           name +=
-                               row.param.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
-                           return name;
+                           return RowName(row.param);
                          });
 
 // The cleanup after a failure fails too: the temporary file cannot be removed. The caller
@@ -551,6 +557,7 @@ struct CleanupRow {
   const char* name;
   FsStep first;
   int error;
+  friend void PrintTo(const CleanupRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class FailedCleanupTest : public testing::TestWithParam<CleanupRow> {};
