@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FaultInjectingFileSystem.h"
+#include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
@@ -93,8 +94,7 @@ TEST(SaveAs, ADocumentFromATemplateIsSavedThereAndNotHandedOver) {
   Fixture fixture;
   const std::filesystem::path template_path = fixture.folder / "шаблон.dotx";
   PackageBuilder::Document()
-      .MainContentType(
-          "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml")
+      .MainContentType(test_constants::kTemplateMain)
       .CustomProperties(TextProperty(2, "тема", "Из шаблона"))
       .WriteTo(template_path);
   const std::string template_bytes = testing::ReadFile(template_path);

@@ -13,10 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TestPackages.h"
-#include "engine/core/Errors.h"
 #include "FaultInjectingFileSystem.h"
+#include "TestConstants.h"
+#include "TestPackages.h"
 #include "engine/WordPackage.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 namespace {
@@ -213,8 +214,7 @@ TEST_P(CustomRelationship, TheNextOpenReadsWhatWasSaved) {
   EXPECT_EQ(rels.find(internal), rels.rfind(internal)) << "one relationship to the part";
 }
 
-const std::string kCustomType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+const std::string kCustomType(test_constants::kCustomPropertiesRelationship);
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, CustomRelationship,
