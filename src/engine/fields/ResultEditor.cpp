@@ -507,19 +507,19 @@ std::vector<ResultEditor::OldResultNode> ResultEditor::OldResult(pugi::xml_node 
   for (std::size_t depth = chains.separate.size() - 1; depth > parting; --depth) {
     for (pugi::xml_node sibling = chains.separate[depth].next_sibling(); sibling;
          sibling = sibling.next_sibling()) {
-      if (!IsProperties(sibling)) nodes.push_back({sibling, false});
+      if (!IsProperties(sibling)) nodes.push_back({sibling, Between::kNone});
     }
   }
   // What stands between the two chains where they part: the paragraphs a merge removes.
   for (pugi::xml_node sibling = chains.separate[parting].next_sibling();
        sibling && sibling != chains.end[parting]; sibling = sibling.next_sibling()) {
-    nodes.push_back({sibling, span.merge});
+    nodes.push_back({sibling, span.merge ? Between::kMergedParagraphs : Between::kNone});
   }
   // What precedes the end run inside each of its ancestors below the parting one.
   for (std::size_t depth = parting + 1; depth < chains.end.size(); ++depth) {
     for (pugi::xml_node sibling = chains.end[depth - 1].first_child();
          sibling && sibling != chains.end[depth]; sibling = sibling.next_sibling()) {
-      if (!IsProperties(sibling)) nodes.push_back({sibling, false});
+      if (!IsProperties(sibling)) nodes.push_back({sibling, Between::kNone});
     }
   }
   return nodes;
@@ -546,7 +546,7 @@ void ResultEditor::RemoveOldResult(const std::vector<OldResultNode>& old_result,
     if (node.type() != pugi::node_element || IsRangeMarker(node)) continue;
     if (span.across_paragraphs && !span.merge && IsBlockContainer(node)) {
       Clear(node);
-    } else if (item.between_paragraphs) {
+    } else if (item.between == Between::kMergedParagraphs) {
       Remove(node, span.first_paragraph, pugi::xml_node());
     } else {
       Remove(node, node.parent(), node);

@@ -57,10 +57,11 @@ class ResultEditor {
     bool merge = false;              // the paragraphs become the first one
     pugi::xml_node carried_section;  // the section break a merge moves into the first
   };
-  // A node of the old result, and whether it stands between paragraphs that a merge joins.
+  // Whether a node of the old result stands between paragraphs that a merge joins.
+  enum class Between { kNone, kMergedParagraphs };
   struct OldResultNode {
     pugi::xml_node node;
-    bool between_paragraphs = false;
+    Between between = Between::kNone;
   };
 
   // The steps of ReplaceComplex.
