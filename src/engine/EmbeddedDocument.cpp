@@ -92,7 +92,10 @@ word::Status EmbeddedDocument::SaveAsGuarded(std::string_view path, word::Replac
   const std::string file_name = FileNameOf(target);
   if (file_name.empty()) return word::Fail(FileNotFound(target));
   SysResult<FileInfo> existing = file_system_->StatPath(target);
-  if (existing && replace == word::Replace::kNo) return word::Fail(FileExists(target));
+  // A folder of that name is never replaced, whatever the caller chose.
+  if (existing && (replace == word::Replace::kNo || existing->IsFolder())) {
+    return word::Fail(FileExists(target));
+  }
   if (!existing && existing.error() != ENOENT) {
     return word::Fail(FromErrno(existing.error(), target));
   }
