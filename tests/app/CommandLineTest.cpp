@@ -120,7 +120,7 @@ TEST(OpenChosenTest, OpensTheFileShowsItsFieldsAndRemembersItsFolder) {
       EXPECT_EQ(form.FieldText(index).toStdString(), value) << "field " << index;
     }
     EXPECT_EQ(form.FieldText(0).toStdString(), "КЕДР.092100.007ПЗ");
-    EXPECT_FALSE(controller.connection().NoDocument);
+    EXPECT_FALSE(form.NoDocument());
     EXPECT_EQ(form.tPath()->text().toStdString(), folder.string() + "/");
     EXPECT_EQ(form.tFile()->text().toStdString(), document.filename().string());
     EXPECT_EQ(context.Paths.OpenDir, folder.string() + "/");
