@@ -48,7 +48,7 @@ class CommandsTest : public testing::Test {
 };
 
 TEST_F(CommandsTest, ShowPrintsStoredValuesAndDefaultsWithoutWriting) {
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kText}, out_, err_), kExitOk);
   const std::string text = out_.str();
   EXPECT_NE(text.find("тема: Старая тема\n"), std::string::npos) << text;
   EXPECT_NE(text.find("студ: Студент Имя Отчество  (нет в документе, по умолчанию)\n"),
@@ -64,17 +64,19 @@ TEST_F(CommandsTest, ShowPrintsStoredValuesAndDefaultsWithoutWriting) {
 
 TEST_F(CommandsTest, ShowAsJsonEscapesAndMarksWhatIsStored) {
   world_->PutFile(path_, {{{"тема", std::string("Строка 1\r\nСтрока \"2\"")}}, {}});
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kJson, out_, err_), kExitOk);
-  EXPECT_NE(
-      out_.str().find(R"({"key": "тема", "value": "Строка 1\r\nСтрока \"2\"", "stored": true})"),
-      std::string::npos)
-      << out_.str();
-  EXPECT_NE(out_.str().find(R"({"key": "код", "value": "КЕДР.090000.001ПЗ", "stored": false})"),
-            std::string::npos);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kJson}, out_, err_), kExitOk);
+  const Json shown = Json::parse(out_.str());
+  EXPECT_EQ(shown["file"], path_);
+  EXPECT_EQ(shown["ok"], true);
+  ASSERT_EQ(shown["properties"].size(), 30u);
+  EXPECT_EQ(shown["properties"][1],
+            (Json{{"key", "тема"}, {"value", "Строка 1\r\nСтрока \"2\""}, {"stored", true}}));
+  EXPECT_EQ(shown["properties"][0],
+            (Json{{"key", "код"}, {"value", "КЕДР.090000.001ПЗ"}, {"stored", false}}));
 }
 
 TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
-  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"}, Output::kText,
+  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"}, CommonOptions{Output::kText},
                 out_, err_),
             kExitOk)
       << err_.str();
@@ -89,7 +91,7 @@ TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
 }
 
 TEST_F(CommandsTest, SetKeepsLoadedValuesTrimmedAsTheWindowShowsThem) {
-  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Set(*world_, table_, path_, {}, CommonOptions{Output::kText}, out_, err_), kExitOk);
   EXPECT_EQ(Stored("уч-ном"), "3");
   EXPECT_EQ(Stored("код"), "КЕДР.092100.003ПЗ");
 }
@@ -104,7 +106,7 @@ struct BadArgumentCase {
 class BadArgumentTest : public CommandsTest, public testing::WithParamInterface<BadArgumentCase> {};
 
 TEST_P(BadArgumentTest, IsRefusedBeforeTheDocumentIsTouched) {
-  EXPECT_EQ(Set(*world_, table_, path_, {GetParam().argument}, Output::kText, out_, err_),
+  EXPECT_EQ(Set(*world_, table_, path_, {GetParam().argument}, CommonOptions{Output::kText}, out_, err_),
             kExitUsage);
   EXPECT_NE(err_.str().find(GetParam().message_part), std::string::npos) << err_.str();
   const std::string printed = err_.str();
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "неизвестный ключ «автор»; можно задать: тема, студ, рук"},
         BadArgumentCase{"the code is derived", "код=1", "неизвестный ключ «код»"},
         BadArgumentCase{"derived surnames are refused", "студ-ф=x", "неизвестный ключ «студ-ф»"},
-        BadArgumentCase{"no equals sign", "студ", "неизвестный ключ «студ»"},
+        BadArgumentCase{"no equals sign", "студ", "«студ»: нет знака «=»"},
+        BadArgumentCase{"a five-digit year", "уч-год=20210", "нужно не больше двух цифр"},
         BadArgumentCase{"letters in the number", "уч-ном=a", "нужно не больше двух цифр"},
         BadArgumentCase{"three digits in a year", "уч-год=123", "нужно не больше двух цифр"},
         BadArgumentCase{"a space in the group", "уч-груп=1 ПО", "нужно без пробелов"},
@@ -129,25 +132,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "нужно не длиннее 100 символов"}));
 
 TEST_F(CommandsTest, AMissingFileIsOneLineAndUsageExit) {
-  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, Output::kText, out_, err_),
+  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, CommonOptions{Output::kText}, out_, err_),
             kExitUsage);
   EXPECT_NE(err_.str().find("none.docx: файл не найден"), std::string::npos);
-  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), Output::kText, out_, err_),
+  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), CommonOptions{Output::kText}, out_, err_),
             kExitUsage);
 }
 
 TEST_F(CommandsTest, AFailedSaveIsReportedAndExitsNonZero) {
   world_->Fail({"Save", {7009, "Недостаточно места на диске"}});
-  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kJson, out_, err_), kExitFailed);
+  EXPECT_EQ(Set(*world_, table_, path_, {}, CommonOptions{Output::kJson}, out_, err_), kExitFailed);
   EXPECT_NE(err_.str().find("Не удалось сохранить документ: 7009. Недостаточно места на диске"),
             std::string::npos)
       << err_.str();
-  EXPECT_NE(out_.str().find("\"saved\": false"), std::string::npos);
+  const Json failed = Json::parse(out_.str());
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"]["number"], 7009);
+  EXPECT_EQ(failed["error"]["description"], "Недостаточно места на диске");
 }
 
 TEST_F(CommandsTest, AFileTheEngineCannotOpenIsReported) {
   world_->Fail({"DocumentsOpen", {7003, "Файл не является документом Word"}});
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitFailed);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kText}, out_, err_), kExitFailed);
   EXPECT_NE(err_.str().find("Файл не является документом Word (ошибка 7003)"), std::string::npos);
   EXPECT_EQ(world_->Log().back(), "new#1.Quit()");
 }

@@ -160,6 +160,8 @@ class FakeDocument final : public word::Document {
                                  const word::PropertyValue& value) override;
   word::Result<int> FieldCount() override;
   word::Status UpdateField(int index) override;
+  // A field that shows a property is "DOCPROPERTY key"; one that shows none is "PAGE".
+  word::Result<std::string> FieldCode(int index) override;
   word::Status Save() override;
   word::Status Close() override;
 
