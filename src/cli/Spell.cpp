@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "props/Text.h"
-#include "ui/dlgOrfo/Tokenizer.h"
+#include "orfo/Tokenizer.h"
 
 namespace cli {
 
