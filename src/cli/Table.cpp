@@ -60,10 +60,10 @@ Decoded Decode(std::string_view bytes) {
     }
     return {{}, {}, std::string("метка ") + name + " есть, но текст не в этой кодировке"};
   }
-  if (engine::IsValidUtf8(bytes)) return {std::string(bytes), "UTF-8", {}};
   if (bytes.find('\0') != std::string_view::npos) {
     return {{}, {}, "не текст: нулевые байты (UTF-16 без метки BOM или двоичный файл)"};
   }
+  if (engine::IsValidUtf8(bytes)) return {std::string(bytes), "UTF-8", {}};
   if (std::optional<std::string> text = FromWindows1251(bytes)) {
     return {std::move(*text), "Windows-1251", {}};
   }
@@ -89,11 +89,18 @@ std::optional<std::string> FromWindows1251(std::string_view bytes) {
   const std::int32_t length = ucnv_toUChars(
       converter.get(), units.data(), static_cast<std::int32_t>(units.size()), bytes.data(),
       static_cast<std::int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;  // a byte the page leaves unused (0x98)
+  if (U_FAILURE(status)) return std::nullopt;  // a byte the page leaves unused
   std::string out;
   out.reserve(bytes.size() * 2);
   for (std::int32_t i = 0; i < length; ++i) {
-    engine::AppendUtf8(out, static_cast<char32_t>(units[static_cast<std::size_t>(i)]));
+    const auto unit = static_cast<char32_t>(units[static_cast<std::size_t>(i)]);
+    // Control characters other than tab and line ends (0x98 maps to one) mean the bytes are
+    // no text of this page.
+    if ((unit < 0x20 && unit != '\t' && unit != '\r' && unit != '\n') ||
+        (unit >= 0x7F && unit <= 0x9F)) {
+      return std::nullopt;
+    }
+    engine::AppendUtf8(out, unit);
   }
   return out;
 }

@@ -23,7 +23,8 @@ struct Table {
 // "7"); empty rows are skipped.
 Table ReadTable(std::string bytes);
 
-// Text in the Windows-1251 code page as UTF-8; fails (nullopt) on a byte the page lacks.
+// Text in the Windows-1251 code page as UTF-8; fails (nullopt) on a byte the page lacks or
+// one that decodes to a control character other than tab and line ends (no table has them).
 std::optional<std::string> FromWindows1251(std::string_view bytes);
 
 }  // namespace cli
