@@ -49,37 +49,54 @@ std::string MissingArgument(const CLI::App& app) {
   return command->get_name() + ": не задан обязательный аргумент";
 }
 
+template <class Kind>
+bool Is(const CLI::ParseError& error) {
+  return dynamic_cast<const Kind*>(&error) != nullptr;
+}
+
 std::string RussianMessage(const CLI::App& app, const CLI::ParseError& error) {
   const std::string message = error.what();
-  const std::string kind = error.get_name();
-  if (kind == "RequiredError") return MissingArgument(app);
-  if (kind == "ExtrasError") {
+  if (Is<CLI::RequiredError>(error)) return MissingArgument(app);
+  if (Is<CLI::ExtrasError>(error)) {
     const std::string extras = After(message, ": ");
     return "лишний аргумент или неизвестный параметр: " + (extras.empty() ? message : extras);
   }
-  if (kind == "ConversionError" || kind == "ValidationError") {
+  if (Is<CLI::ConversionError>(error) || Is<CLI::ValidationError>(error)) {
     const std::string value = After(message, " = ");
     return "неверное значение параметра " + NameIn(message) +
            (value.empty() ? std::string() : ": " + value);
   }
-  if (kind == "ArgumentMismatch") return "у параметра " + NameIn(message) + " нет значения";
-  if (kind == "ExcludesError" || kind == "RequiresError") {
+  if (Is<CLI::ArgumentMismatch>(error)) return "у параметра " + NameIn(message) + " нет значения";
+  if (Is<CLI::ExcludesError>(error) || Is<CLI::RequiresError>(error)) {
     return "параметры несовместимы: " + NameIn(message);
   }
   return "неверная командная строка";
 }
 
+// Help columns counted in characters, not bytes, so that Russian names line up.
+class RussianFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option(const CLI::Option* option, bool is_positional) const override {
+    std::string left = "  " + make_option_name(option, is_positional) + make_option_opts(option);
+    std::size_t width = 0;
+    for (const char c : left) width += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
+    const std::size_t column = get_column_width();
+    left += width < column ? std::string(column - width, ' ') : "\n" + std::string(column, ' ');
+    return left + make_option_desc(option) + "\n";
+  }
+};
+
 }  // namespace
 
 void UseRussianHelp(CLI::App& app) {
-  auto formatter = std::make_shared<CLI::Formatter>();
+  auto formatter = std::make_shared<RussianFormatter>();
   formatter->label("Usage", "Использование");
   formatter->label("OPTIONS", "ПАРАМЕТРЫ");
   formatter->label("SUBCOMMAND", "КОМАНДА");
   formatter->label("SUBCOMMANDS", "КОМАНДЫ");
   formatter->label("Positionals", "Аргументы");
   formatter->label("REQUIRED", "(обязательно)");
-  formatter->label("TEXT", "ТЕКСТ");
+  formatter->label("TEXT", "");
   formatter->label("INT", "ЧИСЛО");
   formatter->label("Needs", "Нужно");
   formatter->label("Excludes", "Исключает");
@@ -108,13 +125,12 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 
 int ExitAfterParseError(const CLI::App& app, const CLI::ParseError& error, Output output,
                         std::ostream& out, std::ostream& err) {
-  const std::string kind = error.get_name();
-  if (kind == "CallForHelp" || kind == "CallForAllHelp") {
+  if (Is<CLI::CallForHelp>(error) || Is<CLI::CallForAllHelp>(error)) {
     const CLI::App* command = ParsedCommand(app);
     out << (command != nullptr ? command->help() : app.help()) << std::flush;
     return kExitOk;
   }
-  if (kind == "CallForVersion") {
+  if (Is<CLI::CallForVersion>(error)) {
     out << error.what() << "\n" << std::flush;
     return kExitOk;
   }

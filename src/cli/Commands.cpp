@@ -124,15 +124,15 @@ std::optional<std::string> MissingFileProblem(const std::string& path) {
 std::optional<std::string> NewOutputProblem(const std::string& template_path,
                                             const std::string& out_path, FolderCheck folder) {
   namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(template_path, out_path, error) && !error) {
+    return out_path + ": это сам шаблон; документ из него пишется в другой файл";
+  }
   std::string extension = fs::path(out_path).extension().string();
   for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (extension != ".docx") {
     return out_path + ": документ из шаблона сохраняется как .docx, а у этого имени " +
            (extension.empty() ? std::string("нет расширения") : "расширение «" + extension + "»");
-  }
-  std::error_code error;
-  if (fs::equivalent(template_path, out_path, error) && !error) {
-    return out_path + ": это сам шаблон; документ из него пишется в другой файл";
   }
   const fs::file_status own = fs::symlink_status(out_path, error);
   if (!error && fs::is_symlink(own) && !fs::exists(out_path, error)) {
@@ -243,8 +243,12 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
     object["code"] = outcome.code;
     object["fields_updated"] = outcome.fields_updated;
     object["fields_failed"] = outcome.fields_failed;
-  } else {
+  } else if (outcome.failure.number != 0) {
     object["error"] = ErrorJson(outcome.failure);
+  } else {
+    object["error"] = ErrorJson({outcome.exit_code == kExitUsage ? kUsageErrorNumber
+                                                                 : kInternalErrorNumber,
+                                 outcome.error});
   }
   return object;
 }

@@ -112,41 +112,44 @@ int Run(int argc, char** argv) {
 
   CLI::App* show =
       cli::AddCommand(app, "show", "Показать 30 свойств документа, не меняя файл", args.common);
-  show->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
+  show->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
   show->footer("Пример: titlepage-cli show examples/diploma.docx");
 
   CLI::App* set = cli::AddCommand(
       app, "set", "Записать поля, как кнопка «Сохранить»: 30 свойств, обновление полей, сохранение",
       args.common);
-  set->add_option("FILE", args.file, "документ")->required();
-  set->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
+  set->add_option("ФАЙЛ", args.file, "документ")->required();
+  set->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
   set->footer("Пример: titlepage-cli set копия.docx студ=\"иванов иван иванович\" уч-ном=7");
 
   CLI::App* make =
       cli::AddCommand(app, "new", "Создать документ из шаблона и записать поля", args.common);
-  make->add_option("TEMPLATE", args.template_path, "шаблон .dotx или .dotm")->required();
-  make->add_option("OUT", args.out, "новый документ .docx")->required();
-  make->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
-  make->add_flag("--force", args.force, "заменить существующий файл OUT");
+  make->add_option("ШАБЛОН", args.template_path, "шаблон .dotx или .dotm")->required();
+  make->add_option("НОВЫЙ", args.out, "новый документ .docx")->required();
+  make->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
+  make->add_flag("--force", args.force, "заменить существующий файл НОВЫЙ");
   make->footer(
       "Пример: titlepage-cli new examples/diploma-template.dotx петров.docx студ=\"петров пётр\"");
 
   CLI::App* batch = cli::AddCommand(
       app, "batch", "Записать поля в документы по таблице (CSV, .xlsx, .ods)", args.common);
-  batch->add_option("TABLE", args.file, "таблица: столбец «файл» и столбцы ключей; - — стандартный ввод")
+  batch->add_option("ТАБЛИЦА", args.file, "таблица: столбец «файл» и столбцы ключей; - — стандартный ввод")
       ->required();
   batch->add_option("--jobs", args.jobs, "число параллельных потоков (по умолчанию — ядра)")
-      ->check(CLI::PositiveNumber);
-  batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона");
+      ->check(CLI::Validator(CLI::PositiveNumber).description(""))
+      ->type_name("N");
+  batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона")
+      ->type_name("ШАБЛОН");
   batch->add_option("--name", args.name_pattern,
-                    "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"");
+                    "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"")
+      ->type_name("ОБРАЗЕЦ");
   batch->add_flag("--force", args.force, "заменять существующие файлы (с --template)");
   batch->footer(
       "Пример: titlepage-cli batch группа.csv --template шаблон.dotx --name \"{студ-ф}.docx\"\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
   CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
-  spell->add_option("TEXT", args.words, "текст; без него читается стандартный ввод");
+  spell->add_option("ТЕКСТ", args.words, "текст; без него читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
 
   try {

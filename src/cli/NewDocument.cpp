@@ -14,9 +14,13 @@
 namespace cli {
 namespace {
 
-SetOutcome Failed(int exit_code, std::string error) {
+SetOutcome Failed(int exit_code, std::string error, std::int32_t number = 0) {
   SetOutcome outcome;
   outcome.exit_code = exit_code;
+  outcome.failure = {number != 0                  ? number
+                     : exit_code == kExitUsage ? kUsageErrorNumber
+                                               : kInternalErrorNumber,
+                     error};
   outcome.error = std::move(error);
   return outcome;
 }
@@ -31,12 +35,13 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
                        const std::string& template_path, const std::string& out_path,
                        const std::map<int, std::string>& given, Overwrite overwrite) {
   if (!word::OrdinaryFileExists(template_path)) {
-    return Failed(kExitUsage, template_path + ": файл шаблона не найден");
+    return Failed(kExitUsage, template_path + ": файл шаблона не найден", kFileNotFoundNumber);
   }
   std::error_code ignored;
   const bool exists = std::filesystem::exists(out_path, ignored);
   if (exists && overwrite == Overwrite::kNever) {
-    return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)");
+    return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)",
+                  kOutputExistsNumber);
   }
 
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
@@ -44,7 +49,8 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
   word::Result<word::DocumentPtr> added = application->DocumentsAdd(template_path);
   if (!added) {
     (void)application->Quit();
-    return Failed(kExitFailed, template_path + ": " + Describe(added.error()));
+    return Failed(kExitFailed, template_path + ": " + Describe(added.error()),
+                  added.error().number);
   }
   auto* document = dynamic_cast<engine::EmbeddedDocument*>(added->get());
   if (document == nullptr || document->package() == nullptr) {
@@ -73,7 +79,7 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
   if (word::Status saved = document->package()->SaveAsNew(target, 0644); !saved) {
     (void)application->Quit();
     if (exists) std::remove(target.c_str());  // never a file this call did not make
-    return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
+    return Failed(kExitFailed, out_path + ": " + Describe(saved.error()), saved.error().number);
   }
   (void)application->Quit();
   if (exists) {
