@@ -368,6 +368,11 @@ class Runner {
       return Failure(kExitFailed, {kIoErrorNumber, job.shown_path + ": папка не создана: " +
                                                        SystemReason(error.value())});
     }
+    if (options_.overwrite == Overwrite::kReplace) {
+      if (std::optional<word::Error> held = HeldByAnotherProgram(provider, job.work_path)) {
+        return Failure(kExitFailed, *held);
+      }
+    }
     return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
                                        job.fields, options_.overwrite);
   }

@@ -121,6 +121,21 @@ std::optional<std::string> MissingFileProblem(const std::string& path) {
   return path + ": файл не найден";
 }
 
+std::optional<word::Error> HeldByAnotherProgram(word::Provider& provider,
+                                               const std::string& path) {
+  constexpr std::int32_t kLockedByAnotherProgram = 7008;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto opened = OpenDocument(provider, path);
+  if (!opened) {
+    if (opened.error().number != kLockedByAnotherProgram) return std::nullopt;
+    return word::Error{opened.error().number, DescribeFailure(path, opened.error())};
+  }
+  (void)opened->second->Close();
+  (void)opened->first->Quit();
+  return std::nullopt;
+}
+
 std::optional<std::string> NewOutputProblem(const std::string& template_path,
                                             const std::string& out_path, FolderCheck folder) {
   namespace fs = std::filesystem;

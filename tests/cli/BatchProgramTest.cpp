@@ -177,7 +177,7 @@ class BatchProgramTest : public testing::Test {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(scratch_ / "docs")) {
       const std::string name = entry.path().filename().string();
-      if (name.starts_with(".~lock.") || name.ends_with(".tmp") ||
+      if ((name.starts_with(".~lock.") && name != ".~lock.held.docx#") || name.ends_with(".tmp") ||
           name.find(".titlepage-new-") != std::string::npos) {
         found.push_back(name);
       }
@@ -427,6 +427,24 @@ TEST_F(BatchProgramTest, NamesFromAPatternMakeTheGroupAndASecondRunUpdatesIt) {
   EXPECT_EQ(forced.Wait(), 0) << forced.Err();
   EXPECT_EQ(Shown(folder / "Иванов ИИ.docx", "рук-ф"), "Сидоров");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(BatchProgramTest, ForceNeverReplacesADocumentAnotherProgramHolds) {
+  Write(Doc("held.docx"), sample_);
+  Write(Doc("free.docx"), sample_);
+  // A lock file as LibreOffice writes it on another machine.
+  Write(Doc(".~lock.held.docx#"), ",Анна Иванова,other-host,22.12.2026 09:15,4242;");
+  Write(scratch_ / "docs" / "t.csv", "файл;студ\nheld.docx;x\nfree.docx;y\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"batch", (scratch_ / "docs" / "t.csv").string(), "--template",
+                                 Template(), "--force"},
+        std::vector<std::string>{"new", Template(), Doc("held.docx").string(), "--force"}}) {
+    Program run = Run(arguments);
+    EXPECT_EQ(run.Wait(), 1) << run.Err();
+    EXPECT_NE(run.Err().find("Анна Иванова"), std::string::npos) << run.Err();
+    EXPECT_EQ(Slurp(Doc("held.docx")), sample_);
+  }
+  EXPECT_EQ(Shown(Doc("free.docx"), "студ-ф"), "Y");
 }
 
 TEST_F(BatchProgramTest, TheTableMayComeFromStandardInput) {

@@ -102,7 +102,7 @@ TEST(TableTest, TheShippedSpreadsheetIsTheTwinOfTheShippedCsv) {
   const Table xlsx = ReadTable(ReadExample("группа.xlsx"));
   ASSERT_EQ(csv.error, "");
   ASSERT_EQ(xlsx.error, "");
-  EXPECT_EQ(xlsx.format, ".xlsx, лист «group»");
+  EXPECT_EQ(xlsx.format, ".xlsx, лист «группа»");
   EXPECT_EQ(CellsOf(xlsx), CellsOf(csv));
   ASSERT_GE(csv.rows.size(), 2u);
   EXPECT_EQ(csv.rows[1].cells[0], "1");  // a number as the cell shows it, not 1.0
