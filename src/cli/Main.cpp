@@ -155,7 +155,7 @@ int Run(int argc, char** argv) {
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
   CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
-  spell->add_option("ТЕКСТ", args.words, "текст; без него читается стандартный ввод");
+  spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
 
   try {
@@ -179,8 +179,9 @@ int Run(int argc, char** argv) {
   } else if (batch->parsed()) {
     exit_code = RunBatch(table, args);
   } else if (spell->parsed()) {
+    const bool from_input = args.words.empty() || args.words == std::vector<std::string>{"-"};
     const std::optional<std::string> text =
-        args.words.empty() ? cli::ReadStandardInput() : Joined(args.words);
+        from_input ? cli::ReadStandardInput() : Joined(args.words);
     if (text) exit_code = cli::Spell(*provider, *text, args.common, std::cout, std::cerr);
   }
   // A signal during a one-document command let it finish; the exit code still tells.

@@ -55,10 +55,13 @@ class Program {
  public:
   enum class Out { kFile, kPipe };
 
+  // prefix: a program that starts ours (prlimit, setpriv), by absolute path.
   Program(const std::vector<std::string>& arguments, const fs::path& scratch, Out out,
-          const std::optional<fs::path>& input = std::nullopt)
+          const std::optional<fs::path>& input = std::nullopt,
+          const std::vector<std::string>& prefix = {})
       : out_path_(scratch / "stdout.txt"), err_path_(scratch / "stderr.txt") {
-    std::vector<std::string> all{TITLEPAGE_CLI};
+    std::vector<std::string> all = prefix;
+    all.push_back(TITLEPAGE_CLI);
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
@@ -445,6 +448,34 @@ TEST_F(BatchProgramTest, ForceNeverReplacesADocumentAnotherProgramHolds) {
     EXPECT_EQ(Slurp(Doc("held.docx")), sample_);
   }
   EXPECT_EQ(Shown(Doc("free.docx"), "студ-ф"), "Y");
+}
+
+TEST_F(BatchProgramTest, FewerThreadsThanAskedStillDoEveryRow) {
+  // RLIMIT_NPROC counts the threads of the user; root is exempt, so root runs it as nobody.
+  if (!fs::exists("/usr/bin/prlimit") || !fs::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
+  }
+  std::vector<std::string> prefix{"/usr/bin/prlimit", "--nproc=3"};
+  if (::geteuid() == 0) {
+    prefix.insert(prefix.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                 "--clear-groups"});
+    fs::permissions(scratch_, fs::perms::all);
+    fs::permissions(scratch_ / "docs", fs::perms::all);
+  }
+  constexpr int kRows = 12;
+  MakeDocuments(kRows);
+  const fs::path table = ManyRowsTable(kRows);
+  for (const auto& entry : fs::directory_iterator(scratch_ / "docs")) {
+    fs::permissions(entry.path(), fs::perms::all);
+  }
+  Program batch({"batch", table.string(), "--jobs", "8"}, scratch_, Program::Out::kFile,
+                std::nullopt, prefix);
+  ASSERT_EQ(batch.Wait(), 0) << batch.Err();
+  EXPECT_NE(batch.Err().find("потоков запущено "), std::string::npos) << batch.Err();
+  EXPECT_NE(batch.Err().find(" из 8: система не даёт больше"), std::string::npos) << batch.Err();
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_NE(Slurp(Doc("d" + std::to_string(i) + ".docx")), sample_) << i;
+  }
 }
 
 TEST_F(BatchProgramTest, TheTableMayComeFromStandardInput) {
