@@ -111,8 +111,8 @@ std::variant<Columns, word::Error> ReadHeader(const std::vector<std::string>& he
     }
     if (const auto [it, fresh] = first_of_field.emplace(index, c); !fresh) {
       return TableError("столбец «" + table.PropNames[static_cast<std::size_t>(index)] +
-                        "» в заголовке дважды (столбцы " + std::to_string(it->second + 1) +
-                        " и " + std::to_string(c + 1) + ")");
+                        "» в заголовке дважды (столбцы " + std::to_string(it->second + 1) + " и " +
+                        std::to_string(c + 1) + ")");
     }
     columns.fields[c] = index;
   }
@@ -183,7 +183,8 @@ Plan MakePlan(const Table& csv, const props::PropertyTable& table, const fs::pat
     std::vector<std::string> assignments;
     for (const auto& [c, index] : columns.fields) {
       const std::string cell = c < row.cells.size() ? props::Trim(row.cells[c]) : std::string();
-      if (!cell.empty()) assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
+      if (!cell.empty())
+        assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
     }
     Assignments parsed = ParseAssignments(assignments, table);
     job.fields = std::move(parsed.by_index);
@@ -284,8 +285,8 @@ class Progress {
 // before it are done.
 class Runner {
  public:
-  Runner(const ProviderFactory& make_provider, const props::PropertyTable& table,
-         const Plan& plan, const BatchOptions& options, std::ostream& out, std::ostream& err)
+  Runner(const ProviderFactory& make_provider, const props::PropertyTable& table, const Plan& plan,
+         const BatchOptions& options, std::ostream& out, std::ostream& err)
       : make_provider_(make_provider),
         table_(table),
         jobs_(plan.jobs),
@@ -310,8 +311,8 @@ class Runner {
     if (workers_ < wanted && options_.common.verbosity == Verbosity::kNormal) {
       const std::lock_guard<std::mutex> lock(mutex_);
       progress_.Clear();
-      (void)WriteLine(err_, "titlepage-cli: потоков запущено " + std::to_string(workers_) +
-                                " из " + std::to_string(wanted) + ": система не даёт больше");
+      (void)WriteLine(err_, "titlepage-cli: потоков запущено " + std::to_string(workers_) + " из " +
+                                std::to_string(wanted) + ": система не даёт больше");
     }
     Work();
     for (std::thread& thread : threads) thread.join();
@@ -338,9 +339,9 @@ class Runner {
         if (!provider && !jobs_[index].error) provider = make_provider_();
         outcome = RunJob(*provider, jobs_[index]);
       } catch (const std::exception& fault) {
-        outcome = Failure(kExitFailed, {kInternalErrorNumber,
-                                        jobs_[index].shown_path + ": внутренняя ошибка: " +
-                                            fault.what()});
+        outcome = Failure(kExitFailed,
+                          {kInternalErrorNumber,
+                           jobs_[index].shown_path + ": внутренняя ошибка: " + fault.what()});
       } catch (...) {
         outcome = Failure(kExitFailed,
                           {kInternalErrorNumber, jobs_[index].shown_path + ": внутренняя ошибка"});
@@ -365,8 +366,9 @@ class Runner {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      return Failure(kExitFailed, {kIoErrorNumber, job.shown_path + ": папка не создана: " +
-                                                       SystemReason(error.value())});
+      return Failure(
+          kExitFailed,
+          {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
     }
     if (options_.overwrite == Overwrite::kReplace) {
       if (std::optional<word::Error> held = HeldByAnotherProgram(provider, job.work_path)) {
@@ -475,7 +477,7 @@ Json SummaryJson(const Runner& runner, std::size_t total, const Source& source, 
   summary["not_run"] = total - runner.done();
   summary["seconds"] = runner.seconds();
   summary["jobs"] = runner.workers();
-  summary["stopped_by"] = stop_signal != 0      ? Json(SignalName(stop_signal))
+  summary["stopped_by"] = stop_signal != 0         ? Json(SignalName(stop_signal))
                           : runner.output_closed() ? Json("output closed")
                                                    : Json(nullptr);
   bool escaped = false;
@@ -490,18 +492,16 @@ std::string SummaryText(const Runner& runner, std::size_t total, int stop_signal
   const std::string counts = "успешно " + std::to_string(done - runner.failed()) + ", ошибок " +
                              std::to_string(runner.failed());
   if (stop_signal != 0 || runner.output_closed()) {
-    const std::string why = stop_signal != 0
-                                ? "Остановлено по " + SignalName(stop_signal)
-                                : "Стандартный вывод закрыт: остановлено";
+    const std::string why = stop_signal != 0 ? "Остановлено по " + SignalName(stop_signal)
+                                             : "Стандартный вывод закрыт: остановлено";
     return why + " после строк в работе: выполнено " + std::to_string(done) + " из " +
-           std::to_string(total) + " (" + counts + "), не начато " +
-           std::to_string(total - done);
+           std::to_string(total) + " (" + counts + "), не начато " + std::to_string(total - done);
   }
   const double seconds = runner.seconds();
   const double rate = seconds > 0 ? static_cast<double>(total) / seconds : 0;
   return "Готово: документов " + std::to_string(total) + ", " + counts + ", за " +
-         Duration(seconds) + " (" + std::to_string(static_cast<long>(rate)) +
-         " док/с, потоков " + std::to_string(runner.workers()) + ")";
+         Duration(seconds) + " (" + std::to_string(static_cast<long>(rate)) + " док/с, потоков " +
+         std::to_string(runner.workers()) + ")";
 }
 
 int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
@@ -534,9 +534,9 @@ word::Result<std::string> NameFromPattern(std::string_view pattern,
       if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(k)]) == key) index = k;
     }
     if (index < 0) {
-      return word::Fail(kUsageErrorNumber, "--name: неизвестный ключ «" +
-                                               std::string(pattern.substr(i + 1, close - i - 1)) +
-                                               "»");
+      return word::Fail(
+          kUsageErrorNumber,
+          "--name: неизвестный ключ «" + std::string(pattern.substr(i + 1, close - i - 1)) + "»");
     }
     any_key = true;
     std::string value = props::Trim(values[static_cast<std::size_t>(index)]);

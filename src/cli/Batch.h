@@ -26,8 +26,8 @@ struct BatchOptions {
   int jobs = 1;
   std::optional<std::string> template_path;  // each row's file is made from it
   NewDocumentFunction make_from_template;    // required with template_path
-  std::optional<std::string> name_pattern;   // "{студ-ф} {студ-и}{студ-о}.docx": names the file
-  Overwrite overwrite = Overwrite::kNever;   // --force: made files replace existing ones
+  std::optional<std::string> name_pattern;  // "{студ-ф} {студ-и}{студ-о}.docx": names the file
+  Overwrite overwrite = Overwrite::kNever;  // --force: made files replace existing ones
   CommonOptions common;
   bool progress_bar = false;  // a live bar on err (a terminal)
   StopCheck stop_signal = [] { return 0; };

@@ -113,12 +113,10 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
   command->set_help_flag("-h,--help", "показать справку команды и выйти");
   command->set_version_flag("--version", kVersionText, "показать версию и выйти");
   command->add_flag_function(
-      "--json",
-      [&options](std::int64_t) { options.output = Output::kJson; },
+      "--json", [&options](std::int64_t) { options.output = Output::kJson; },
       "вывод в JSON (одна строка на объект)");
   command->add_flag_function(
-      "-q,--quiet",
-      [&options](std::int64_t) { options.verbosity = Verbosity::kQuiet; },
+      "-q,--quiet", [&options](std::int64_t) { options.verbosity = Verbosity::kQuiet; },
       "печатать только ошибки");
   return command;
 }

@@ -76,8 +76,7 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
     const std::string key = argument.substr(0, equals);
     int index = -1;
     for (int i = 1; i < props::kFieldCount; ++i) {
-      if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(i)]) ==
-          engine::FoldCase(key)) {
+      if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(i)]) == engine::FoldCase(key)) {
         index = i;
       }
     }
@@ -90,8 +89,8 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
       return result;
     }
     std::string value = argument.substr(equals + 1);
-    if ((index == props::kEntryYearIndex || index == props::kIssueYearIndex) &&
-        value.size() == 4 && DigitsOnly(value)) {
+    if ((index == props::kEntryYearIndex || index == props::kIssueYearIndex) && value.size() == 4 &&
+        DigitsOnly(value)) {
       value = value.substr(2);  // 2021 is the year the two-digit box calls 21
     }
     if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
@@ -121,8 +120,7 @@ std::optional<std::string> MissingFileProblem(const std::string& path) {
   return path + ": файл не найден";
 }
 
-std::optional<word::Error> HeldByAnotherProgram(word::Provider& provider,
-                                               const std::string& path) {
+std::optional<word::Error> HeldByAnotherProgram(word::Provider& provider, const std::string& path) {
   constexpr std::int32_t kLockedByAnotherProgram = 7008;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -181,8 +179,8 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   }
   auto opened = OpenDocument(provider, path);
   if (!opened) {
-    return ReportFailure(options, out, err, path, opened.error(), DescribeFailure(path, opened.error()),
-                         kExitFailed);
+    return ReportFailure(options, out, err, path, opened.error(),
+                         DescribeFailure(path, opened.error()), kExitFailed);
   }
   auto& [application, document] = *opened;
   Json properties = Json::array();
@@ -192,11 +190,10 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
     word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
     const std::string text = value ? word::RenderAsText(*value) : table.PropDefaults[i];
     bool escaped = false;
-    properties.push_back(Json{{"key", key},
-                              {"value", ValidUtf8(text, escaped)},
-                              {"stored", static_cast<bool>(value)}});
-    text_lines += key + ": " + OneLine(text) +
-                  (value ? "" : "  (нет в документе, по умолчанию)") + "\n";
+    properties.push_back(Json{
+        {"key", key}, {"value", ValidUtf8(text, escaped)}, {"stored", static_cast<bool>(value)}});
+    text_lines +=
+        key + ": " + OneLine(text) + (value ? "" : "  (нет в документе, по умолчанию)") + "\n";
   }
   (void)document->Close();
   (void)application->Quit();
@@ -261,9 +258,9 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
   } else if (outcome.failure.number != 0) {
     object["error"] = ErrorJson(outcome.failure);
   } else {
-    object["error"] = ErrorJson({outcome.exit_code == kExitUsage ? kUsageErrorNumber
-                                                                 : kInternalErrorNumber,
-                                 outcome.error});
+    object["error"] =
+        ErrorJson({outcome.exit_code == kExitUsage ? kUsageErrorNumber : kInternalErrorNumber,
+                   outcome.error});
   }
   return object;
 }
@@ -273,8 +270,8 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
         std::ostream& out, std::ostream& err) {
   const Assignments parsed = ParseAssignments(assignments, table);
   if (!parsed.error.empty()) {
-    return ReportFailure(options, out, err, path, {kUsageErrorNumber, parsed.error},
-                         parsed.error, kExitUsage);
+    return ReportFailure(options, out, err, path, {kUsageErrorNumber, parsed.error}, parsed.error,
+                         kExitUsage);
   }
   const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index);
   if (!outcome.error.empty()) {

@@ -64,9 +64,9 @@ int RunNew(word::Provider& provider, props::PropertyTable& table, const Argument
   if (!outcome.error.empty()) {
     word::Error failure = outcome.failure;
     if (failure.number == 0) {
-      failure = {outcome.exit_code == cli::kExitUsage ? cli::kUsageErrorNumber
-                                                      : cli::kInternalErrorNumber,
-                 outcome.error};
+      failure = {
+          outcome.exit_code == cli::kExitUsage ? cli::kUsageErrorNumber : cli::kInternalErrorNumber,
+          outcome.error};
     }
     return cli::ReportFailure(common, std::cout, std::cerr, args.out, failure, outcome.error,
                               outcome.exit_code);
@@ -78,9 +78,9 @@ int RunNew(word::Provider& provider, props::PropertyTable& table, const Argument
     object["template"] = cli::ValidUtf8(args.template_path, escaped);
     (void)cli::WriteJsonLine(std::cout, object);
   } else {
-    (void)cli::WriteLine(std::cout, args.out + ": создан, код " + outcome.code +
-                                        ", обновлено полей: " +
-                                        std::to_string(outcome.fields_updated));
+    (void)cli::WriteLine(std::cout,
+                         args.out + ": создан, код " + outcome.code +
+                             ", обновлено полей: " + std::to_string(outcome.fields_updated));
   }
   return cli::kExitOk;
 }
@@ -139,15 +139,18 @@ int Run(int argc, char** argv) {
 
   CLI::App* batch = cli::AddCommand(
       app, "batch", "Записать поля в документы по таблице (CSV, .xlsx, .ods)", args.common);
-  batch->add_option("ТАБЛИЦА", args.file, "таблица: столбец «файл» и столбцы ключей; - — стандартный ввод")
+  batch
+      ->add_option("ТАБЛИЦА", args.file,
+                   "таблица: столбец «файл» и столбцы ключей; - — стандартный ввод")
       ->required();
   batch->add_option("--jobs", args.jobs, "число параллельных потоков (по умолчанию — ядра)")
       ->check(CLI::Validator(CLI::PositiveNumber).description(""))
       ->type_name("N");
   batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона")
       ->type_name("ШАБЛОН");
-  batch->add_option("--name", args.name_pattern,
-                    "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"")
+  batch
+      ->add_option("--name", args.name_pattern,
+                   "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"")
       ->type_name("ОБРАЗЕЦ");
   batch->add_flag("--force", args.force, "заменять существующие файлы (с --template)");
   batch->footer(

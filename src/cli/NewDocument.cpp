@@ -17,7 +17,7 @@ namespace {
 SetOutcome Failed(int exit_code, std::string error, std::int32_t number = 0) {
   SetOutcome outcome;
   outcome.exit_code = exit_code;
-  outcome.failure = {number != 0                  ? number
+  outcome.failure = {number != 0               ? number
                      : exit_code == kExitUsage ? kUsageErrorNumber
                                                : kInternalErrorNumber,
                      error};

@@ -20,7 +20,8 @@ std::string ValidUtf8(std::string_view text, bool& escaped) {
     if (code_point == U'\uFFFD' && piece != "\xEF\xBF\xBD") {
       for (const char c : piece) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        std::snprintf(hex, sizeof hex, "\\x%02X",
+                      static_cast<unsigned>(static_cast<unsigned char>(c)));
         out += hex;
       }
     } else {

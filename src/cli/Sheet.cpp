@@ -73,8 +73,8 @@ pugi::xml_attribute Attribute(pugi::xml_node node, std::string_view local_name) 
 }
 
 bool Parse(pugi::xml_document& document, const std::optional<std::string>& bytes) {
-  return bytes && document.load_buffer(bytes->data(), bytes->size(), pugi::parse_default |
-                                                                         pugi::parse_ws_pcdata);
+  return bytes && document.load_buffer(bytes->data(), bytes->size(),
+                                       pugi::parse_default | pugi::parse_ws_pcdata);
 }
 
 // A number as a spreadsheet shows it in a General cell: 7, not 7.0; 0.1, not 0.1000000001.
@@ -125,8 +125,8 @@ bool IsEmpty(const CsvRow& row) {
 }
 
 // The target of relationship id in a .rels part, as an entry name below folder.
-std::string RelationshipTarget(const Package& package, const std::string& rels,
-                               std::string_view id, std::string_view folder) {
+std::string RelationshipTarget(const Package& package, const std::string& rels, std::string_view id,
+                               std::string_view folder) {
   pugi::xml_document document;
   if (!Parse(document, package.Read(rels))) return {};
   for (pugi::xml_node relationship : Child(document, "Relationships").children()) {
@@ -146,8 +146,8 @@ SheetRead ReadXlsx(const Package& package) {
     return read;
   }
   const pugi::xml_node first = Child(Child(Child(workbook, "workbook"), "sheets"), "sheet");
-  const std::string sheet_path = RelationshipTarget(
-      package, "xl/_rels/workbook.xml.rels", Attribute(first, "id").value(), "xl/");
+  const std::string sheet_path = RelationshipTarget(package, "xl/_rels/workbook.xml.rels",
+                                                    Attribute(first, "id").value(), "xl/");
   pugi::xml_document sheet;
   if (!first || !Parse(sheet, package.Read(sheet_path))) {
     read.error = "таблица .xlsx повреждена: не читается первый лист";
@@ -239,15 +239,15 @@ void ReadOdsRows(pugi::xml_node parent, std::size_t& next_row, SheetRead& read) 
       continue;
     }
     if (name != "table-row") continue;
-    const std::size_t repeat = std::max<std::size_t>(
-        1, node.attribute("table:number-rows-repeated").as_ullong(1));
+    const std::size_t repeat =
+        std::max<std::size_t>(1, node.attribute("table:number-rows-repeated").as_ullong(1));
     CsvRow row{static_cast<int>(next_row), {}};
     std::size_t column = 0;
     for (pugi::xml_node cell : node.children()) {
       const std::string_view cell_name = LocalName(cell.name());
       if (cell_name != "table-cell" && cell_name != "covered-table-cell") continue;
-      const std::size_t columns = std::max<std::size_t>(
-          1, cell.attribute("table:number-columns-repeated").as_ullong(1));
+      const std::size_t columns =
+          std::max<std::size_t>(1, cell.attribute("table:number-columns-repeated").as_ullong(1));
       const std::string text = OdsCellText(cell);
       for (std::size_t i = 0; i < columns && column < kMaxColumns; ++i) {
         if (!text.empty()) SetCell(row, column, text);

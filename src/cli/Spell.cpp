@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "props/Text.h"
 #include "orfo/Tokenizer.h"
+#include "props/Text.h"
 
 namespace cli {
 
@@ -27,7 +27,8 @@ int Spell(word::Provider& provider, const std::string& text, const CommonOptions
             .value_or(std::vector<std::string>{});
     bool escaped = false;
     Json listed = Json::array();
-    for (const std::string& suggestion : suggestions) listed.push_back(ValidUtf8(suggestion, escaped));
+    for (const std::string& suggestion : suggestions)
+      listed.push_back(ValidUtf8(suggestion, escaped));
     misspelled.push_back(Json{{"word", ValidUtf8(word, escaped)}, {"suggestions", listed}});
     lines += word + ":";
     for (std::size_t i = 0; i < suggestions.size(); ++i) {

@@ -82,13 +82,12 @@ std::optional<std::string> FromWindows1251(std::string_view bytes) {
   const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
       ucnv_open("windows-1251", &status), ucnv_close);
   if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   // A byte of this page is one character of the Basic Multilingual Plane.
   std::u16string units(bytes.size() + 1, u'\0');
-  const std::int32_t length = ucnv_toUChars(
-      converter.get(), units.data(), static_cast<std::int32_t>(units.size()), bytes.data(),
-      static_cast<std::int32_t>(bytes.size()), &status);
+  const std::int32_t length =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
+                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;  // a byte the page leaves unused
   std::string out;
   out.reserve(bytes.size() * 2);

@@ -77,8 +77,8 @@ class Program {
       posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
       posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     } else {
-      posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
     }
     posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
@@ -194,9 +194,9 @@ class BatchProgramTest : public testing::Test {
 
 // What a stopped batch must leave: every row it reported saved is saved, every other one is
 // the sample byte for byte, no lock or temporary file stays.
-void ExpectPrintedMatchesSaved(const BatchProgramTest& test, const std::string& out,
-                               int rows, const std::function<fs::path(int)>& doc,
-                               const std::string& sample, std::size_t& saved) {
+void ExpectPrintedMatchesSaved(const BatchProgramTest& test, const std::string& out, int rows,
+                               const std::function<fs::path(int)>& doc, const std::string& sample,
+                               std::size_t& saved) {
   std::set<int> reported;
   for (const std::string& line : Lines(out)) {
     const auto at = line.find("docs/d");
@@ -254,13 +254,11 @@ std::vector<ShapeCase> ShapeCases() {
       {"Excel's Unicode text: UTF-16 LE, tabs", "ФАЙЛ", "группа.txt",
        csv('\t', Encoding::kUtf16LeBom)},
       {"UTF-16 BE, commas", "файл ", "группа.csv", csv(',', Encoding::kUtf16BeBom)},
-      {"Excel's CSV UTF-8: a BOM, semicolons", " файл", "группа.csv",
-       csv(';', Encoding::kUtf8Bom)},
+      {"Excel's CSV UTF-8: a BOM, semicolons", " файл", "группа.csv", csv(';', Encoding::kUtf8Bom)},
       {"LibreOffice's CSV: UTF-8, commas", "файл", "группа.csv", csv(',', Encoding::kUtf8)},
       {"an .xlsx as Excel saves it", "Файл", "группа.xlsx", cli::testing::ExcelXlsxBytes},
       {"an .ods as LibreOffice Calc saves it", "Файл", "группа.ods", cli::testing::CalcOdsBytes},
-      {"an .xlsx named .csv: the bytes decide", "файл", "группа.csv",
-       cli::testing::ExcelXlsxBytes},
+      {"an .xlsx named .csv: the bytes decide", "файл", "группа.csv", cli::testing::ExcelXlsxBytes},
   };
 }
 
@@ -276,12 +274,14 @@ TEST_F(BatchProgramTest, SignalsStopAfterTheRowsInFlightAndTheOutputMatchesTheDi
     batch.Signal(signal_number);
     ASSERT_EQ(batch.Wait(), exit_code) << batch.Err();
     std::size_t saved = 0;
-    ExpectPrintedMatchesSaved(*this, batch.Out(), kRows, [&](int i) { return Doc("d" + std::to_string(i) + ".docx"); },
-                              sample_, saved);
+    ExpectPrintedMatchesSaved(
+        *this, batch.Out(), kRows, [&](int i) { return Doc("d" + std::to_string(i) + ".docx"); },
+        sample_, saved);
     EXPECT_GE(saved, 5u);
     EXPECT_LT(saved, static_cast<std::size_t>(kRows)) << "the batch did not stop";
-    EXPECT_NE(batch.Err().find(std::string("Остановлено по ") + name + " после строк в работе: выполнено " +
-                               std::to_string(saved) + " из " + std::to_string(kRows)),
+    EXPECT_NE(batch.Err().find(std::string("Остановлено по ") + name +
+                               " после строк в работе: выполнено " + std::to_string(saved) +
+                               " из " + std::to_string(kRows)),
               std::string::npos)
         << batch.Err();
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -316,8 +316,9 @@ TEST_F(BatchProgramTest, EveryJsonLineParsesAndHasTheOneShape) {
   Write(Doc("ok.docx"), sample_);
   Write(Doc("broken.docx"), "not a zip");
   const fs::path table = scratch_ / "docs" / "t\xFF.csv";  // a name that is not UTF-8
-  Write(table, "файл;студ;уч-ном\nok.docx;иванов;1\nbroken.docx;петров;2\nnone.docx;x;3\n"
-               "ok2.docx;y;abc\n");
+  Write(table,
+        "файл;студ;уч-ном\nok.docx;иванов;1\nbroken.docx;петров;2\nnone.docx;x;3\n"
+        "ok2.docx;y;abc\n");
   Program batch = Run({"batch", table.string(), "--json"});
   EXPECT_EQ(batch.Wait(), 1) << batch.Err();
   const std::vector<std::string> lines = Lines(batch.Out());
@@ -425,8 +426,8 @@ TEST_F(BatchProgramTest, NamesFromAPatternMakeTheGroupAndASecondRunUpdatesIt) {
   EXPECT_EQ(Shown(folder / "Иванов ИИ.docx", "рук-ф"), "Сидоров");
   EXPECT_EQ(Shown(folder / "Иванов ИИ.docx", "уч-ном"), "1");  // kept from the first run
 
-  Program forced = Run({"batch", (scratch_ / "docs" / "t2.csv").string(), "--template",
-                        Template(), "--name", pattern, "--force"});
+  Program forced = Run({"batch", (scratch_ / "docs" / "t2.csv").string(), "--template", Template(),
+                        "--name", pattern, "--force"});
   EXPECT_EQ(forced.Wait(), 0) << forced.Err();
   EXPECT_EQ(Shown(folder / "Иванов ИИ.docx", "рук-ф"), "Сидоров");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -457,8 +458,8 @@ TEST_F(BatchProgramTest, FewerThreadsThanAskedStillDoEveryRow) {
   }
   std::vector<std::string> prefix{"/usr/bin/prlimit", "--nproc=3"};
   if (::geteuid() == 0) {
-    prefix.insert(prefix.end(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
-                                 "--clear-groups"});
+    prefix.insert(prefix.end(),
+                  {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
     fs::permissions(scratch_, fs::perms::all);
     fs::permissions(scratch_ / "docs", fs::perms::all);
   }
@@ -489,9 +490,8 @@ TEST_F(BatchProgramTest, TheTableMayComeFromStandardInput) {
 
 TEST_F(BatchProgramTest, ANameLongerThanTheSystemAllowsIsAnErrorOfItsRow) {
   Write(Doc("a.docx"), sample_);
-  Write(scratch_ / "docs" / "t.csv",
-        "файл;студ\n" + std::string(300, 'x') + ".docx;x\nsub/" + std::string(300, 'y') +
-            "/a.docx;y\na.docx;иванов\n");
+  Write(scratch_ / "docs" / "t.csv", "файл;студ\n" + std::string(300, 'x') + ".docx;x\nsub/" +
+                                         std::string(300, 'y') + "/a.docx;y\na.docx;иванов\n");
   Program batch = Run({"batch", (scratch_ / "docs" / "t.csv").string()});
   EXPECT_EQ(batch.Wait(), 1) << batch.Err();
   EXPECT_NE(batch.Err().find("строка 2: "), std::string::npos) << batch.Err();
@@ -532,24 +532,34 @@ TEST_P(MisuseTest, GivesOneRussianLineAndExitCodeTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, MisuseTest,
     testing::Values(
-        MisuseCase{"an unknown option", {"show", "DOC", "--bogus"}, 2,
+        MisuseCase{"an unknown option",
+                   {"show", "DOC", "--bogus"},
+                   2,
                    "лишний аргумент или неизвестный параметр: --bogus"},
-        MisuseCase{"a bad number", {"batch", "x.csv", "--jobs", "много"}, 2,
+        MisuseCase{"a bad number",
+                   {"batch", "x.csv", "--jobs", "много"},
+                   2,
                    "неверное значение параметра --jobs"},
-        MisuseCase{"a missing value", {"batch", "x.csv", "--jobs"}, 2,
-                   "у параметра --jobs нет значения"},
+        MisuseCase{
+            "a missing value", {"batch", "x.csv", "--jobs"}, 2, "у параметра --jobs нет значения"},
         MisuseCase{"a missing argument", {"new", "TEMPLATE"}, 2, "new: не задан аргумент НОВЫЙ"},
         MisuseCase{"a key without a value", {"set", "DOC", "тема"}, 2, "«тема»: нет знака «=»"},
         MisuseCase{"a document into the template itself",
-                   {"new", "TEMPLATE", "TEMPLATE", "--force"}, 2,
+                   {"new", "TEMPLATE", "TEMPLATE", "--force"},
+                   2,
                    "это сам шаблон; документ из него пишется в другой файл"},
-        MisuseCase{"a document into .dotx", {"new", "TEMPLATE", "x.dotx"}, 2,
+        MisuseCase{"a document into .dotx",
+                   {"new", "TEMPLATE", "x.dotx"},
+                   2,
                    "x.dotx: документ из шаблона сохраняется как .docx, а у этого имени "
                    "расширение «.dotx»"},
-        MisuseCase{"a link to nothing", {"new", "TEMPLATE", "DANGLING"}, 2,
+        MisuseCase{"a link to nothing",
+                   {"new", "TEMPLATE", "DANGLING"},
+                   2,
                    "ссылка на несуществующий файл"},
         MisuseCase{"an unknown key in the name pattern",
-                   {"batch", "x.csv", "--name", "{автор}.docx"}, 2,
+                   {"batch", "x.csv", "--name", "{автор}.docx"},
+                   2,
                    "--name: неизвестный ключ «автор»"}));
 
 TEST_F(BatchProgramTest, AFourDigitYearIsTakenAsItsLastTwoDigits) {

@@ -76,8 +76,8 @@ TEST_F(CommandsTest, ShowAsJsonEscapesAndMarksWhatIsStored) {
 }
 
 TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
-  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"}, CommonOptions{Output::kText},
-                out_, err_),
+  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"},
+                CommonOptions{Output::kText}, out_, err_),
             kExitOk)
       << err_.str();
   EXPECT_EQ(world_->FileContent(path_)->properties.size(), 30u);
@@ -106,8 +106,9 @@ struct BadArgumentCase {
 class BadArgumentTest : public CommandsTest, public testing::WithParamInterface<BadArgumentCase> {};
 
 TEST_P(BadArgumentTest, IsRefusedBeforeTheDocumentIsTouched) {
-  EXPECT_EQ(Set(*world_, table_, path_, {GetParam().argument}, CommonOptions{Output::kText}, out_, err_),
-            kExitUsage);
+  EXPECT_EQ(
+      Set(*world_, table_, path_, {GetParam().argument}, CommonOptions{Output::kText}, out_, err_),
+      kExitUsage);
   EXPECT_NE(err_.str().find(GetParam().message_part), std::string::npos) << err_.str();
   const std::string printed = err_.str();
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
@@ -132,10 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "нужно не длиннее 100 символов"}));
 
 TEST_F(CommandsTest, AMissingFileIsOneLineAndUsageExit) {
-  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, CommonOptions{Output::kText}, out_, err_),
+  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, CommonOptions{Output::kText},
+                out_, err_),
             kExitUsage);
   EXPECT_NE(err_.str().find("none.docx: файл не найден"), std::string::npos);
-  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), CommonOptions{Output::kText}, out_, err_),
+  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), CommonOptions{Output::kText},
+                 out_, err_),
             kExitUsage);
 }
 

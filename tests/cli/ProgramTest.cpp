@@ -236,8 +236,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramErrorTest,
     testing::Values(
         ErrorCase{"unknown key", {"set", "DOC", "автор=x"}, 2, "неизвестный ключ «автор»"},
-        ErrorCase{"missing folder", {"set", "/nonexistent/x.docx", "студ=x"}, 2, "папки «/nonexistent» нет"},
-        ErrorCase{"missing file", {"set", TITLEPAGE_SOURCE_DIR "/x.docx", "студ=x"}, 2, "файл не найден"},
+        ErrorCase{"missing folder",
+                  {"set", "/nonexistent/x.docx", "студ=x"},
+                  2,
+                  "папки «/nonexistent» нет"},
+        ErrorCase{
+            "missing file", {"set", TITLEPAGE_SOURCE_DIR "/x.docx", "студ=x"}, 2, "файл не найден"},
         ErrorCase{"bad CSV line", {"batch", "CSV"}, 2, "строка 2: кавычка не закрыта"},
         ErrorCase{
             "not a Word document", {"show", TITLEPAGE_SOURCE_DIR "/README.md"}, 1, "README.md"},

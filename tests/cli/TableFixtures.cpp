@@ -176,7 +176,8 @@ std::string ExcelXlsxBytes(const Grid& grid) {
   for (std::size_t i = 0; i < shared.size(); ++i) {
     // Excel keeps leading and trailing blanks with xml:space; a rich-text item holds runs.
     if (i == 1) {
-      strings << "<si><r><t>" << Escaped(shared[i].substr(0, 1)) << R"(</t></r><r><rPr><b/></rPr><t xml:space="preserve">)"
+      strings << "<si><r><t>" << Escaped(shared[i].substr(0, 1))
+              << R"(</t></r><r><rPr><b/></rPr><t xml:space="preserve">)"
               << Escaped(shared[i].substr(1)) << "</t></r></si>";
     } else {
       strings << R"(<si><t xml:space="preserve">)" << Escaped(shared[i]) << "</t></si>";
@@ -224,17 +225,18 @@ std::string ExcelXlsxBytes(const Grid& grid) {
 
 std::string CalcOdsBytes(const Grid& grid) {
   std::ostringstream content;
-  content << R"(<?xml version="1.0" encoding="UTF-8"?>)"
-          << "\n"
-          << R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
-          << R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-          << R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
-          << R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" )"
-          << R"(office:version="1.3"><office:body><office:spreadsheet>)"
-          << R"(<table:calculation-settings table:automatic-find-labels="false"/>)"
-          << R"(<table:table table:name="Лист1" table:style-name="ta1">)"
-          << R"(<table:table-column table:style-name="co1" table:number-columns-repeated="7" )"
-          << R"(table:default-cell-style-name="Default"/>)";
+  content
+      << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      << "\n"
+      << R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+      << R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+      << R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+      << R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0" )"
+      << R"(office:version="1.3"><office:body><office:spreadsheet>)"
+      << R"(<table:calculation-settings table:automatic-find-labels="false"/>)"
+      << R"(<table:table table:name="Лист1" table:style-name="ta1">)"
+      << R"(<table:table-column table:style-name="co1" table:number-columns-repeated="7" )"
+      << R"(table:default-cell-style-name="Default"/>)";
   for (const std::vector<std::string>& row : grid) {
     content << R"(<table:table-row table:style-name="ro1">)";
     for (const std::string& cell : row) {
@@ -242,7 +244,8 @@ std::string CalcOdsBytes(const Grid& grid) {
         content << "<table:table-cell/>";
       } else if (IsNumber(cell)) {
         content << R"(<table:table-cell office:value-type="float" office:value=")" << cell
-                << R"(" calcext:value-type="float"><text:p>)" << cell << "</text:p></table:table-cell>";
+                << R"(" calcext:value-type="float"><text:p>)" << cell
+                << "</text:p></table:table-cell>";
       } else {
         std::string paragraph = Escaped(cell);
         // Calc writes a run of blanks as one blank and <text:s text:c="N"/> for the rest.
@@ -250,12 +253,14 @@ std::string CalcOdsBytes(const Grid& grid) {
              at = paragraph.find("  ", at)) {
           std::size_t end = paragraph.find_first_not_of(' ', at);
           if (end == std::string::npos) end = paragraph.size();
-          const std::string spaces = R"( <text:s text:c=")" + std::to_string(end - at - 1) + R"("/>)";
+          const std::string spaces =
+              R"( <text:s text:c=")" + std::to_string(end - at - 1) + R"("/>)";
           paragraph.replace(at, end - at, spaces);
           at += spaces.size();
         }
-        content << R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>)"
-                << paragraph << "</text:p></table:table-cell>";
+        content
+            << R"(<table:table-cell office:value-type="string" calcext:value-type="string"><text:p>)"
+            << paragraph << "</text:p></table:table-cell>";
       }
     }
     content << R"(<table:table-cell table:number-columns-repeated="1017"/></table:table-row>)";
@@ -284,7 +289,8 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
   for (const auto& [name, contents] : entries) {
     zip_source_t* source = zip_source_buffer(archive, contents.data(), contents.size(), 0);
     const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (name == "mimetype") zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    if (name == "mimetype")
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
   std::ifstream in(path, std::ios::binary);

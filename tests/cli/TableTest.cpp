@@ -65,12 +65,11 @@ TEST_P(TableShapeTest, ReadsTheSameCellsAndLines) {
 
 std::vector<ShapeCase> ShapeCases() {
   std::vector<ShapeCase> cases;
-  const std::pair<Encoding, const char*> encodings[] = {
-      {Encoding::kUtf8, "UTF-8"},
-      {Encoding::kUtf8Bom, "UTF-8 с меткой BOM"},
-      {Encoding::kUtf16LeBom, "UTF-16 LE"},
-      {Encoding::kUtf16BeBom, "UTF-16 BE"},
-      {Encoding::kWindows1251, "Windows-1251"}};
+  const std::pair<Encoding, const char*> encodings[] = {{Encoding::kUtf8, "UTF-8"},
+                                                        {Encoding::kUtf8Bom, "UTF-8 с меткой BOM"},
+                                                        {Encoding::kUtf16LeBom, "UTF-16 LE"},
+                                                        {Encoding::kUtf16BeBom, "UTF-16 BE"},
+                                                        {Encoding::kWindows1251, "Windows-1251"}};
   const std::pair<char, const char*> separators[] = {
       {';', "«;»"}, {',', "«,»"}, {'\t', "табуляция"}};
   for (const auto& [encoding, encoding_name] : encodings) {
@@ -80,10 +79,10 @@ std::vector<ShapeCase> ShapeCases() {
       cases.push_back({format, CsvBytes(kGroup, separator, encoding), format});
     }
   }
-  cases.push_back({"an .xlsx as Excel saves it", testing::ExcelXlsxBytes(kGroup),
-                   ".xlsx, лист «Лист1»"});
   cases.push_back(
-      {"an .ods as LibreOffice Calc saves it", testing::CalcOdsBytes(kGroup), ".ods, лист «Лист1»"});
+      {"an .xlsx as Excel saves it", testing::ExcelXlsxBytes(kGroup), ".xlsx, лист «Лист1»"});
+  cases.push_back({"an .ods as LibreOffice Calc saves it", testing::CalcOdsBytes(kGroup),
+                   ".ods, лист «Лист1»"});
   return cases;
 }
 
@@ -128,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"an old .xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "rest",
                     "таблица в старом формате Excel (.xls): сохраните её как .xlsx или CSV"},
-        RefusalCase{"a Word document",
-                    testing::ZipBytes({{"word/document.xml", "<w:document/>"}}),
+        RefusalCase{"a Word document", testing::ZipBytes({{"word/document.xml", "<w:document/>"}}),
                     "это документ Word, а не таблица"},
         RefusalCase{"another zip", testing::ZipBytes({{"a.txt", "a"}}),
                     "архив zip, но не таблица .xlsx или .ods"},
@@ -137,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "не текст: нулевые байты (UTF-16 без метки BOM или двоичный файл)"},
         RefusalCase{"a byte no encoding of ours has", "файл\n\x98\xE0\n",
                     "кодировка не UTF-8, не UTF-16 с меткой BOM и не Windows-1251"},
-        RefusalCase{"a UTF-16 mark over odd bytes", "\xFF\xFE\x41", "метка UTF-16 LE есть, но текст не в этой кодировке"},
+        RefusalCase{"a UTF-16 mark over odd bytes", "\xFF\xFE\x41",
+                    "метка UTF-16 LE есть, но текст не в этой кодировке"},
         RefusalCase{"nothing", "", "таблица пуста"}));
 
 }  // namespace

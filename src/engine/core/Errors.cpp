@@ -76,9 +76,9 @@ word::Error DiskFull(std::string_view path) {
 }
 
 word::Error FolderNotWritable(std::string_view folder, std::string_view file) {
-  return Make(ErrorCode::kAccessDenied, "Папка " + Quoted(folder) +
-                                            " не даёт записать или заменить файл " +
-                                            Quoted(file) + ".");
+  return Make(
+      ErrorCode::kAccessDenied,
+      "Папка " + Quoted(folder) + " не даёт записать или заменить файл " + Quoted(file) + ".");
 }
 
 word::Error FileTooLarge(std::string_view path) {
