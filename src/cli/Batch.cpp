@@ -336,8 +336,12 @@ class Runner {
       if (index >= jobs_.size()) return;
       SetOutcome outcome;
       try {
-        if (!provider && !jobs_[index].error) provider = make_provider_();
-        outcome = RunJob(*provider, jobs_[index]);
+        if (jobs_[index].error) {
+          outcome = Failure(kExitUsage, *jobs_[index].error);
+        } else {
+          if (!provider) provider = make_provider_();
+          outcome = RunJob(*provider, jobs_[index]);
+        }
       } catch (const std::exception& fault) {
         outcome = Failure(kExitFailed,
                           {kInternalErrorNumber,
@@ -359,7 +363,6 @@ class Runner {
   }
 
   SetOutcome RunJob(word::Provider& provider, const Job& job) {
-    if (job.error) return Failure(kExitUsage, *job.error);
     props::PropertyTable own = table_;  // each document its own values
     if (!options_.template_path) return StoreDocument(provider, own, job.work_path, job.fields);
     const fs::path folder = fs::path(job.work_path).parent_path();
@@ -569,6 +572,12 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
     if (!checked && checked.error().number == kUsageErrorNumber) {
       return ReportFailure(options.common, out, err, "", checked.error(),
                            checked.error().description, kExitUsage);
+    }
+  }
+  if (options.template_path) {
+    if (const std::optional<std::string> problem = MissingFileProblem(*options.template_path)) {
+      return ReportFailure(options.common, out, err, "", {kFileNotFoundNumber, *problem},
+                           *problem + " (шаблон)", kExitUsage);
     }
   }
   const Source source = ReadSource(table_path, options);

@@ -557,10 +557,56 @@ INSTANTIATE_TEST_SUITE_P(
                    {"new", "TEMPLATE", "DANGLING"},
                    2,
                    "ссылка на несуществующий файл"},
+        MisuseCase{"a template that is not there",
+                   {"batch", "x.csv", "--template", "нет.dotx"}, 2,
+                   "нет.dotx: файл не найден (шаблон)"},
         MisuseCase{"an unknown key in the name pattern",
                    {"batch", "x.csv", "--name", "{автор}.docx"},
                    2,
                    "--name: неизвестный ключ «автор»"}));
+
+TEST_F(BatchProgramTest, EveryCommandHasRussianHelpAVersionAndAQuietMode) {
+  const std::vector<std::string> english{"Usage", "Options", "OPTIONS", "REQUIRED", "TEXT",
+                                         "Subcommands", "SUBCOMMAND", "Positionals", "Print",
+                                         "help message", "exit"};
+  for (const std::string command : {"", "show", "set", "new", "batch", "spell"}) {
+    std::vector<std::string> help{"--help"};
+    std::vector<std::string> version{"--version"};
+    if (!command.empty()) {
+      help.insert(help.begin(), command);
+      version.insert(version.begin(), command);
+    }
+    Program shown = Run(help);
+    EXPECT_EQ(shown.Wait(), 0) << command;
+    EXPECT_NE(shown.Out().find("Использование:"), std::string::npos) << shown.Out();
+    for (const std::string& word : english) {
+      EXPECT_EQ(shown.Out().find(word), std::string::npos) << command << ": " << word;
+    }
+    Program told = Run(version);
+    EXPECT_EQ(told.Wait(), 0) << command;
+    EXPECT_EQ(told.Out(), "titlepage-cli 0.1.0\n") << command;
+  }
+
+  Write(Doc("d.docx"), sample_);
+  Write(scratch_ / "docs" / "t.csv", "файл;студ\nd.docx;иванов\nнет.docx;петров\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"show", Doc("d.docx").string(), "-q"},
+        std::vector<std::string>{"set", Doc("d.docx").string(), "уч-ном=2", "--quiet"},
+        std::vector<std::string>{"new", Template(), Doc("n.docx").string(), "-q"},
+        std::vector<std::string>{"spell", "Разроботка", "-q"}}) {
+    Program quiet = Run(arguments);
+    EXPECT_NE(quiet.Wait(), 2) << arguments[0] << quiet.Err();
+    EXPECT_EQ(quiet.Out(), "") << arguments[0];
+    EXPECT_EQ(quiet.Err(), "") << arguments[0];
+  }
+  Program batch = Run({"batch", (scratch_ / "docs" / "t.csv").string(), "-q"});
+  EXPECT_EQ(batch.Wait(), 1);
+  EXPECT_EQ(batch.Out(), "");
+  const std::vector<std::string> errors = Lines(batch.Err());
+  ASSERT_EQ(errors.size(), 2u) << batch.Err();  // the failing row and the summary
+  EXPECT_NE(errors[0].find("строка 3: "), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("ошибок 1"), std::string::npos) << errors[1];
+}
 
 TEST_F(BatchProgramTest, AFourDigitYearIsTakenAsItsLastTwoDigits) {
   Write(Doc("d.docx"), sample_);
