@@ -156,6 +156,68 @@ Resolved Resolve(const fs::path& path) {
   return resolved;
 }
 
+// The values of a row's key columns, trimmed as the window trims, empty cells left out.
+Assignments RowAssignments(const CsvRow& row, const Columns& columns,
+                           const props::PropertyTable& table) {
+  std::vector<std::string> assignments;
+  for (const auto& [c, index] : columns.fields) {
+    const std::string cell = c < row.cells.size() ? props::Trim(row.cells[c]) : std::string();
+    if (!cell.empty()) {
+      assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
+    }
+  }
+  return ParseAssignments(assignments, table);
+}
+
+// The path a row names: from the pattern over its values, or its «файл» cell.
+word::Result<fs::path> RowPath(const CsvRow& row, const Job& job, const Columns& columns,
+                               const props::PropertyTable& table, const fs::path& folder,
+                               const BatchOptions& options) {
+  if (options.name_pattern) {
+    props::FieldTexts texts;
+    for (const auto& [index, text] : job.fields) texts[static_cast<std::size_t>(index)] = text;
+    word::Result<std::string> name =
+        NameFromPattern(*options.name_pattern, props::ValuesFromFields(texts), table);
+    if (!name) return word::Fail(name.error());
+    return fs::path(*name);
+  }
+  const std::string file = props::Trim(row.cells[static_cast<std::size_t>(columns.file)]);
+  if (file.empty()) return word::Fail(kRowErrorNumber, "пустой «файл»");
+  return folder / file;
+}
+
+// One row checked: its values, its file resolved, and no document named by an earlier row.
+Job PlanRow(const CsvRow& row, const Columns& columns, const props::PropertyTable& table,
+            const fs::path& folder, const BatchOptions& options,
+            std::map<std::string, int>& seen) {
+  Job job;
+  job.line = row.line;
+  Assignments parsed = RowAssignments(row, columns, table);
+  job.fields = std::move(parsed.by_index);
+  std::optional<std::string> problem;
+  if (!parsed.error.empty()) problem = parsed.error;
+
+  const word::Result<fs::path> path = RowPath(row, job, columns, table, folder, options);
+  if (!path) {
+    job.error = RowError(row.line, problem.value_or(path.error().description));
+    return job;
+  }
+  job.shown_path = path->lexically_normal().string();
+  const Resolved resolved = Resolve(*path);
+  job.work_path = resolved.work_path;
+  if (!problem && resolved.problem) problem = resolved.problem;
+  if (!resolved.problem) {
+    if (const auto [it, fresh] = seen.emplace(resolved.identity, row.line); !fresh && !problem) {
+      problem = job.shown_path + ": тот же документ, что в строке " + std::to_string(it->second);
+    }
+  }
+  if (!problem && options.template_path) {
+    problem = NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
+  }
+  if (problem) job.error = RowError(row.line, *problem);
+  return job;
+}
+
 Plan MakePlan(const Table& csv, const props::PropertyTable& table, const fs::path& folder,
               const BatchOptions& options) {
   Plan plan;
@@ -177,58 +239,7 @@ Plan MakePlan(const Table& csv, const props::PropertyTable& table, const fs::pat
 
   std::map<std::string, int> seen;  // identity → line of the first row that named it
   for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-    const CsvRow& row = csv.rows[r];
-    Job job;
-    job.line = row.line;
-    std::vector<std::string> assignments;
-    for (const auto& [c, index] : columns.fields) {
-      const std::string cell = c < row.cells.size() ? props::Trim(row.cells[c]) : std::string();
-      if (!cell.empty())
-        assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
-    }
-    Assignments parsed = ParseAssignments(assignments, table);
-    job.fields = std::move(parsed.by_index);
-    if (!parsed.error.empty()) job.error = RowError(row.line, parsed.error);
-
-    fs::path path;
-    if (options.name_pattern) {
-      props::FieldTexts texts;
-      for (const auto& [index, text] : job.fields) texts[static_cast<std::size_t>(index)] = text;
-      word::Result<std::string> name =
-          NameFromPattern(*options.name_pattern, props::ValuesFromFields(texts), table);
-      if (!name) {
-        if (!job.error) job.error = RowError(row.line, name.error().description);
-        plan.jobs.push_back(std::move(job));
-        continue;
-      }
-      path = fs::path(*name);
-    } else {
-      const std::string file = props::Trim(row.cells[static_cast<std::size_t>(columns.file)]);
-      if (file.empty()) {
-        if (!job.error) job.error = RowError(row.line, "пустой «файл»");
-        plan.jobs.push_back(std::move(job));
-        continue;
-      }
-      path = folder / file;
-    }
-    job.shown_path = path.lexically_normal().string();
-    const Resolved resolved = Resolve(path);
-    job.work_path = resolved.work_path;
-    if (resolved.problem) {
-      if (!job.error) job.error = RowError(row.line, *resolved.problem);
-    } else if (const auto [it, fresh] = seen.emplace(resolved.identity, row.line); !fresh) {
-      if (!job.error) {
-        job.error = RowError(row.line, job.shown_path + ": тот же документ, что в строке " +
-                                           std::to_string(it->second));
-      }
-    } else if (options.template_path) {
-      if (const std::optional<std::string> problem =
-              NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
-          problem && !job.error) {
-        job.error = RowError(row.line, *problem);
-      }
-    }
-    plan.jobs.push_back(std::move(job));
+    plan.jobs.push_back(PlanRow(csv.rows[r], columns, table, folder, options, seen));
   }
   return plan;
 }
