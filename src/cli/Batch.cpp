@@ -188,8 +188,7 @@ word::Result<fs::path> RowPath(const CsvRow& row, const Job& job, const Columns&
 
 // One row checked: its values, its file resolved, and no document named by an earlier row.
 Job PlanRow(const CsvRow& row, const Columns& columns, const props::PropertyTable& table,
-            const fs::path& folder, const BatchOptions& options,
-            std::map<std::string, int>& seen) {
+            const fs::path& folder, const BatchOptions& options, std::map<std::string, int>& seen) {
   Job job;
   job.line = row.line;
   Assignments parsed = RowAssignments(row, columns, table);

@@ -288,6 +288,32 @@ TEST_F(BatchProgramTest, SignalsStopAfterTheRowsInFlightAndTheOutputMatchesTheDi
   }
 }
 
+TEST_F(BatchProgramTest, AStoppedJsonBatchEndsWithItsTrueSummary) {
+  constexpr int kRows = 400;
+  MakeDocuments(kRows);
+  Program batch = Run({"batch", ManyRowsTable(kRows).string(), "--jobs", "3", "--json"});
+  batch.WaitForLines(5);
+  batch.Signal(SIGTERM);
+  ASSERT_EQ(batch.Wait(), 143) << batch.Err();
+  const std::vector<std::string> lines = Lines(batch.Out());
+  ASSERT_GE(lines.size(), 6u);
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const Json row = Json::parse(lines[i]);
+    EXPECT_EQ(row["line"], static_cast<int>(i) + 2);  // in row order, none missing
+    EXPECT_EQ(row["ok"], true) << lines[i];
+    ++rows;
+  }
+  const Json summary = Json::parse(lines.back())["summary"];
+  EXPECT_EQ(summary["stopped_by"], "SIGTERM");
+  EXPECT_EQ(summary["succeeded"], rows);
+  EXPECT_EQ(summary["not_run"], kRows - rows);
+  std::size_t saved = 0;
+  for (int i = 0; i < kRows; ++i) saved += Slurp(Doc("d" + std::to_string(i) + ".docx")) != sample_;
+  EXPECT_EQ(saved, rows);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(BatchProgramTest, AReaderThatGoesAwayStopsTheBatchAndIsReported) {
   constexpr int kRows = 400;
   MakeDocuments(kRows);
@@ -558,7 +584,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2,
                    "ссылка на несуществующий файл"},
         MisuseCase{"a template that is not there",
-                   {"batch", "x.csv", "--template", "нет.dotx"}, 2,
+                   {"batch", "x.csv", "--template", "нет.dotx"},
+                   2,
                    "нет.dotx: файл не найден (шаблон)"},
         MisuseCase{"an unknown key in the name pattern",
                    {"batch", "x.csv", "--name", "{автор}.docx"},
@@ -566,9 +593,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "--name: неизвестный ключ «автор»"}));
 
 TEST_F(BatchProgramTest, EveryCommandHasRussianHelpAVersionAndAQuietMode) {
-  const std::vector<std::string> english{"Usage", "Options", "OPTIONS", "REQUIRED", "TEXT",
-                                         "Subcommands", "SUBCOMMAND", "Positionals", "Print",
-                                         "help message", "exit"};
+  const std::vector<std::string> english{"Usage", "Options",      "OPTIONS",    "REQUIRED",
+                                         "TEXT",  "Subcommands",  "SUBCOMMAND", "Positionals",
+                                         "Print", "help message", "exit"};
   for (const std::string command : {"", "show", "set", "new", "batch", "spell"}) {
     std::vector<std::string> help{"--help"};
     std::vector<std::string> version{"--version"};
