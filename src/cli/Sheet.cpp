@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "engine/core/Limits.h"
+#include "engine/core/UnicodeText.h"
 #include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -313,6 +314,14 @@ SheetRead ReadSpreadsheet(std::string bytes) {
     read.error = "архив zip, но не таблица .xlsx или .ods";
   }
   if (!read.error.empty()) return read;
+  for (const CsvRow& row : read.rows) {
+    for (const std::string& cell : row.cells) {
+      if (!engine::IsValidUtf8(cell)) {
+        return SheetRead{{}, {}, "таблица повреждена: в строке " + std::to_string(row.line) +
+                                     " текст не в UTF-8"};
+      }
+    }
+  }
   EvenOut(read.rows);
   if (read.rows.empty()) read.error = "таблица пуста";
   return read;

@@ -137,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "кодировка не UTF-8, не UTF-16 с меткой BOM и не Windows-1251"},
         RefusalCase{"a UTF-16 mark over odd bytes", "\xFF\xFE\x41",
                     "метка UTF-16 LE есть, но текст не в этой кодировке"},
+        RefusalCase{"a sheet whose text is not UTF-8",
+                    testing::ExcelXlsxBytes({{"файл"}, {"a\xFF.docx"}}),
+                    "таблица повреждена: в строке 2 текст не в UTF-8"},
         RefusalCase{"nothing", "", "таблица пуста"}));
 
 }  // namespace
