@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/Table.h"
 #include "engine/core/UnicodeText.h"
+#include "tables/Table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const cli::Table table =
-      cli::ReadTable(std::string(reinterpret_cast<const char*>(data), size));
+  const tables::Table table =
+      tables::ReadTable(std::string(reinterpret_cast<const char*>(data), size));
   if (!table.error.empty()) {
     if (table.error.find('\n') != std::string::npos) std::abort();
     return 0;
   }
   if (table.rows.empty()) std::abort();  // an empty table is an error, never zero rows
-  for (const cli::CsvRow& row : table.rows) {
+  for (const tables::CsvRow& row : table.rows) {
     if (row.cells.size() != table.rows.front().cells.size()) std::abort();
     for (const std::string& cell : row.cells) {
       if (!engine::IsValidUtf8(cell)) std::abort();

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cli/Signals.h"
-#include "cli/Table.h"
-#include "engine/core/UnicodeText.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
+#include "tables/Keys.h"
+#include "tables/Table.h"
 
 namespace cli {
 namespace {
@@ -76,33 +76,22 @@ std::string SystemReason(int error) {
   }
 }
 
-// A header as a person types it: blanks around it and the letter case do not matter.
-std::string HeaderKey(std::string_view header) {
-  const std::string_view blanks = " \t\r\n\xC2\xA0";
-  std::string text(header);
-  if (text.starts_with("\xC2\xA0")) text.erase(0, 2);
-  const std::size_t start = text.find_first_not_of(blanks);
-  if (start == std::string::npos) return {};
-  const std::size_t end = text.find_last_not_of(blanks);
-  return engine::FoldCase(text.substr(start, end - start + 1));
-}
-
 std::variant<Columns, word::Error> ReadHeader(const std::vector<std::string>& header,
                                               const props::PropertyTable& table, Plan& plan) {
   Columns columns;
   std::map<int, std::size_t> first_of_field;
   std::string unknown;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    const std::string key = HeaderKey(header[c]);
+    const std::string key = tables::KeyForm(header[c]);
     if (key.empty()) continue;
-    if (key == engine::FoldCase(kFileColumn)) {
+    if (key == tables::KeyForm(kFileColumn)) {
       if (columns.file >= 0) return TableError("столбец «файл» в заголовке дважды");
       columns.file = static_cast<int>(c);
       continue;
     }
     int index = -1;
     for (int i = 1; i < props::kFieldCount; ++i) {
-      if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(i)]) == key) index = i;
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == key) index = i;
     }
     if (index < 0) {
       unknown += (unknown.empty() ? "«" : ", «") + props::Trim(header[c]) + "»";
@@ -157,7 +146,7 @@ Resolved Resolve(const fs::path& path) {
 }
 
 // The values of a row's key columns, trimmed as the window trims, empty cells left out.
-Assignments RowAssignments(const CsvRow& row, const Columns& columns,
+Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
                            const props::PropertyTable& table) {
   std::vector<std::string> assignments;
   for (const auto& [c, index] : columns.fields) {
@@ -170,7 +159,7 @@ Assignments RowAssignments(const CsvRow& row, const Columns& columns,
 }
 
 // The path a row names: from the pattern over its values, or its «файл» cell.
-word::Result<fs::path> RowPath(const CsvRow& row, const Job& job, const Columns& columns,
+word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job, const Columns& columns,
                                const props::PropertyTable& table, const fs::path& folder,
                                const BatchOptions& options) {
   if (options.name_pattern) {
@@ -187,7 +176,7 @@ word::Result<fs::path> RowPath(const CsvRow& row, const Job& job, const Columns&
 }
 
 // One row checked: its values, its file resolved, and no document named by an earlier row.
-Job PlanRow(const CsvRow& row, const Columns& columns, const props::PropertyTable& table,
+Job PlanRow(const tables::CsvRow& row, const Columns& columns, const props::PropertyTable& table,
             const fs::path& folder, const BatchOptions& options, std::map<std::string, int>& seen) {
   Job job;
   job.line = row.line;
@@ -217,7 +206,7 @@ Job PlanRow(const CsvRow& row, const Columns& columns, const props::PropertyTabl
   return job;
 }
 
-Plan MakePlan(const Table& csv, const props::PropertyTable& table, const fs::path& folder,
+Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const fs::path& folder,
               const BatchOptions& options) {
   Plan plan;
   auto header = ReadHeader(csv.rows.front().cells, table, plan);
@@ -383,11 +372,6 @@ class Runner {
           kExitFailed,
           {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
     }
-    if (options_.overwrite == Overwrite::kReplace) {
-      if (std::optional<word::Error> held = HeldByAnotherProgram(provider, job.work_path)) {
-        return Failure(kExitFailed, *held);
-      }
-    }
     return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
                                        job.fields, options_.overwrite);
   }
@@ -447,7 +431,7 @@ class Runner {
 };
 
 struct Source {
-  Table table;
+  tables::Table table;
   std::string name;  // for messages: the file, or «стандартный ввод»
   fs::path folder;   // where the «файл» column's paths start
 };
@@ -462,7 +446,7 @@ Source ReadSource(const std::string& table_path, const BatchOptions& options) {
       source.table.error = "таблица со стандартного ввода не прочитана";
       return source;
     }
-    source.table = ReadTable(std::move(*bytes));
+    source.table = tables::ReadTable(std::move(*bytes));
     return source;
   }
   source.name = table_path;
@@ -477,7 +461,7 @@ Source ReadSource(const std::string& table_path, const BatchOptions& options) {
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  source.table = ReadTable(std::move(bytes).str());
+  source.table = tables::ReadTable(std::move(bytes).str());
   return source;
 }
 
@@ -541,10 +525,10 @@ word::Result<std::string> NameFromPattern(std::string_view pattern,
     if (close == std::string_view::npos) {
       return word::Fail(kUsageErrorNumber, "--name: «{» без «}»");
     }
-    const std::string key = engine::FoldCase(props::Trim(pattern.substr(i + 1, close - i - 1)));
+    const std::string key = tables::KeyForm(pattern.substr(i + 1, close - i - 1));
     int index = -1;
     for (int k = 0; k < props::kPropCount; ++k) {
-      if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(k)]) == key) index = k;
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(k)]) == key) index = k;
     }
     if (index < 0) {
       return word::Fail(

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <ostream>
 
-#include "engine/core/UnicodeText.h"
 #include "props/DocProps.h"
 #include "props/FieldRules.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
+#include "tables/Keys.h"
 #include "word/Connection.h"
 
 namespace cli {
@@ -54,7 +54,7 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
   return path + ": " + error.description + " (ошибка " + std::to_string(error.number) + ")";
 }
 
-word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
+[[nodiscard]] word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
     word::Provider& provider, const std::string& path) {
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
   if (!application) return word::Fail(-1, "не удалось запустить обработчик документов");
@@ -76,7 +76,7 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
     const std::string key = argument.substr(0, equals);
     int index = -1;
     for (int i = 1; i < props::kFieldCount; ++i) {
-      if (engine::FoldCase(table.PropNames[static_cast<std::size_t>(i)]) == engine::FoldCase(key)) {
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == tables::KeyForm(key)) {
         index = i;
       }
     }
@@ -118,20 +118,6 @@ std::optional<std::string> MissingFileProblem(const std::string& path) {
     return path + ": папки «" + folder.string() + "» нет";
   }
   return path + ": файл не найден";
-}
-
-std::optional<word::Error> HeldByAnotherProgram(word::Provider& provider, const std::string& path) {
-  constexpr std::int32_t kLockedByAnotherProgram = 7008;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  auto opened = OpenDocument(provider, path);
-  if (!opened) {
-    if (opened.error().number != kLockedByAnotherProgram) return std::nullopt;
-    return word::Error{opened.error().number, DescribeFailure(path, opened.error())};
-  }
-  (void)opened->second->Close();
-  (void)opened->first->Quit();
-  return std::nullopt;
 }
 
 std::optional<std::string> NewOutputProblem(const std::string& template_path,

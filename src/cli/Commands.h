@@ -63,10 +63,6 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
         const std::vector<std::string>& assignments, const CommonOptions& options,
         std::ostream& out, std::ostream& err);
 
-// The refusal of an existing document at path that another program holds open (its lock),
-// or nullopt: a file that --force may replace. A file that is no document is not held.
-std::optional<word::Error> HeldByAnotherProgram(word::Provider& provider, const std::string& path);
-
 enum class FolderCheck { kMustExist, kWillCreate };
 
 // Why out_path cannot receive a document made from template_path, or nullopt: it must end in

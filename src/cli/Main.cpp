@@ -52,12 +52,6 @@ int RunNew(word::Provider& provider, props::PropertyTable& table, const Argument
     return cli::ReportFailure(common, std::cout, std::cerr, args.out,
                               {cli::kUsageErrorNumber, *problem}, *problem, cli::kExitUsage);
   }
-  if (args.force) {
-    if (std::optional<word::Error> held = cli::HeldByAnotherProgram(provider, args.out)) {
-      return cli::ReportFailure(common, std::cout, std::cerr, args.out, *held, held->description,
-                                cli::kExitFailed);
-    }
-  }
   const cli::SetOutcome outcome =
       cli::NewDocument(provider, table, args.template_path, args.out, parsed.by_index,
                        args.force ? cli::Overwrite::kReplace : cli::Overwrite::kNever);

@@ -4,29 +4,58 @@
 #include <ostream>
 
 #include "cli/Json.h"
-#include "engine/core/UnicodeText.h"
 
 namespace cli {
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[pos] (no overlong form, no surrogate,
+// at most U+10FFFF), or 0 when the bytes there form none.
+std::size_t SequenceLength(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range the second byte must fall in
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string ValidUtf8(std::string_view text, bool& escaped) {
-  if (engine::IsValidUtf8(text)) return std::string(text);
-  escaped = true;
   std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t code_point = engine::NextCodePoint(text, pos);
-    const std::string_view piece = text.substr(start, pos - start);
-    if (code_point == U'\uFFFD' && piece != "\xEF\xBF\xBD") {
-      for (const char c : piece) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X",
-                      static_cast<unsigned>(static_cast<unsigned char>(c)));
-        out += hex;
-      }
-    } else {
-      out += piece;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::size_t length = SequenceLength(text, pos); length > 0) {
+      out.append(text.substr(pos, length));
+      pos += length;
+      continue;
     }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(text[pos])));
+    out += hex;
+    escaped = true;
+    ++pos;
   }
   return out;
 }

@@ -27,9 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-using cli::testing::CsvBytes;
-using cli::testing::Encoding;
-using cli::testing::Grid;
+using tables::testing::CsvBytes;
+using tables::testing::Encoding;
+using tables::testing::Grid;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -256,9 +256,10 @@ std::vector<ShapeCase> ShapeCases() {
       {"UTF-16 BE, commas", "файл ", "группа.csv", csv(',', Encoding::kUtf16BeBom)},
       {"Excel's CSV UTF-8: a BOM, semicolons", " файл", "группа.csv", csv(';', Encoding::kUtf8Bom)},
       {"LibreOffice's CSV: UTF-8, commas", "файл", "группа.csv", csv(',', Encoding::kUtf8)},
-      {"an .xlsx as Excel saves it", "Файл", "группа.xlsx", cli::testing::ExcelXlsxBytes},
-      {"an .ods as LibreOffice Calc saves it", "Файл", "группа.ods", cli::testing::CalcOdsBytes},
-      {"an .xlsx named .csv: the bytes decide", "файл", "группа.csv", cli::testing::ExcelXlsxBytes},
+      {"an .xlsx as Excel saves it", "Файл", "группа.xlsx", tables::testing::ExcelXlsxBytes},
+      {"an .ods as LibreOffice Calc saves it", "Файл", "группа.ods", tables::testing::CalcOdsBytes},
+      {"an .xlsx named .csv: the bytes decide", "файл", "группа.csv",
+       tables::testing::ExcelXlsxBytes},
   };
 }
 

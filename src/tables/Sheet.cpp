@@ -1,4 +1,4 @@
-#include "cli/Sheet.h"
+#include "tables/Sheet.h"
 
 #include <charconv>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
 
-namespace cli {
+namespace tables {
 namespace {
 
 // Rows and columns a sheet may spread its cells over: a department's table is a few hundred
@@ -317,8 +317,10 @@ SheetRead ReadSpreadsheet(std::string bytes) {
   for (const CsvRow& row : read.rows) {
     for (const std::string& cell : row.cells) {
       if (!engine::IsValidUtf8(cell)) {
-        return SheetRead{{}, {}, "таблица повреждена: в строке " + std::to_string(row.line) +
-                                     " текст не в UTF-8"};
+        return SheetRead{
+            {},
+            {},
+            "таблица повреждена: в строке " + std::to_string(row.line) + " текст не в UTF-8"};
       }
     }
   }
@@ -327,4 +329,4 @@ SheetRead ReadSpreadsheet(std::string bytes) {
   return read;
 }
 
-}  // namespace cli
+}  // namespace tables

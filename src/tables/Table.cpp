@@ -1,4 +1,4 @@
-#include "cli/Table.h"
+#include "tables/Table.h"
 
 #include <unicode/ucnv.h>
 
@@ -6,10 +6,10 @@
 #include <optional>
 #include <tuple>
 
-#include "cli/Sheet.h"
 #include "engine/core/UnicodeText.h"
+#include "tables/Sheet.h"
 
-namespace cli {
+namespace tables {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -129,4 +129,4 @@ Table ReadTable(std::string bytes) {
   return table;
 }
 
-}  // namespace cli
+}  // namespace tables

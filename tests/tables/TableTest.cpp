@@ -1,4 +1,4 @@
-#include "cli/Table.h"
+#include "tables/Table.h"
 
 #include <fstream>
 #include <ostream>
@@ -8,7 +8,7 @@
 
 #include "TableFixtures.h"
 
-namespace cli {
+namespace tables {
 namespace {
 
 using testing::CsvBytes;
@@ -143,4 +143,4 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"nothing", "", "таблица пуста"}));
 
 }  // namespace
-}  // namespace cli
+}  // namespace tables

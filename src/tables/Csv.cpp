@@ -1,6 +1,6 @@
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
-namespace cli {
+namespace tables {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -108,4 +108,4 @@ CsvTable ParseCsv(std::string_view text) {
   return table;
 }
 
-}  // namespace cli
+}  // namespace tables

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace tables {
 
 // One record of a table, with the line of the file it starts on (1 for the first line).
 struct CsvRow {
@@ -25,4 +25,4 @@ struct CsvTable {
 // empty cells are skipped. Every other record must have as many cells as the header.
 CsvTable ParseCsv(std::string_view text);
 
-}  // namespace cli
+}  // namespace tables

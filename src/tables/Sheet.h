@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
-namespace cli {
+namespace tables {
 
 struct SheetRead {
   std::string format;        // «.xlsx (Excel), лист «Лист1»»
@@ -20,4 +20,4 @@ struct SheetRead {
 // Every row has as many cells as the widest row.
 SheetRead ReadSpreadsheet(std::string bytes);
 
-}  // namespace cli
+}  // namespace tables

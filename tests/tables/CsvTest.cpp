@@ -1,10 +1,10 @@
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
 #include <ostream>
 
 #include <gtest/gtest.h>
 
-namespace cli {
+namespace tables {
 namespace {
 
 using Cells = std::vector<std::vector<std::string>>;
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCsvCase{"empty text", "", "таблица пуста"}));
 
 }  // namespace
-}  // namespace cli
+}  // namespace tables

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli::testing {
+namespace tables::testing {
 
 using Grid = std::vector<std::vector<std::string>>;
 
@@ -29,4 +29,4 @@ std::string CalcOdsBytes(const Grid& grid);
 // A zip holding the entries, in order (mimetype first when given, stored).
 std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& entries);
 
-}  // namespace cli::testing
+}  // namespace tables::testing

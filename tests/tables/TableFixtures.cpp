@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace cli::testing {
+namespace tables::testing {
 namespace {
 
 std::u32string CodePoints(std::string_view text) {
@@ -300,4 +300,4 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
   return bytes.str();
 }
 
-}  // namespace cli::testing
+}  // namespace tables::testing

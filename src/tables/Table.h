@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
-namespace cli {
+namespace tables {
 
 struct Table {
   std::string format;  // what was read, in Russian: «CSV, Windows-1251, разделитель «;»»
@@ -27,4 +27,4 @@ Table ReadTable(std::string bytes);
 // one that decodes to a control character other than tab and line ends (no table has them).
 std::optional<std::string> FromWindows1251(std::string_view bytes);
 
-}  // namespace cli
+}  // namespace tables
