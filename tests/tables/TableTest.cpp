@@ -95,6 +95,32 @@ std::string ReadExample(const char* name) {
   return bytes.str();
 }
 
+TEST(TableTest, InlineStringsAndCellsWithoutReferencesAsOtherWritersSaveThem) {
+  // Writers other than Excel put text in the cell (t="inlineStr"), leave out cell references,
+  // prefix the elements, and store computed numbers with their binary tail.
+  const std::string sheet =
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<x:sheetData><x:row><x:c t="inlineStr"><x:is><x:t>файл</x:t></x:is></x:c>)"
+      R"(<x:c t="inlineStr"><x:is><x:t>уч-ном</x:t></x:is></x:c></x:row>)"
+      R"(<x:row><x:c t="inlineStr"><x:is><x:t>a.docx</x:t></x:is></x:c>)"
+      R"(<x:c><x:v>7.0000000000000009</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+      R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Target="/xl/worksheets/data.xml" )"
+      R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"/>)"
+      R"(</Relationships>)";
+  const Table table = ReadTable(testing::ZipBytes({{"xl/workbook.xml", workbook},
+                                                   {"xl/_rels/workbook.xml.rels", rels},
+                                                   {"xl/worksheets/data.xml", sheet}}));
+  ASSERT_EQ(table.error, "");
+  EXPECT_EQ(table.format, ".xlsx, лист «Data»");
+  EXPECT_EQ(CellsOf(table), (Grid{{"файл", "уч-ном"}, {"a.docx", "7"}}));
+}
+
 TEST(TableTest, TheShippedSpreadsheetIsTheTwinOfTheShippedCsv) {
   // группа.xlsx is saved by LibreOffice Calc from группа.csv (tools/make-example-tables.sh).
   const Table csv = ReadTable(ReadExample("группа.csv"));
