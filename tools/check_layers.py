@@ -29,7 +29,8 @@ LAYERS = {
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "cli": {"word", "props", "orfo", "speller"},
+    "tables": {"word", "engine/core", "engine/io", "engine/zip"},
+    "cli": {"word", "props", "orfo", "speller", "tables"},
     "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }
@@ -41,7 +42,7 @@ QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
 # outside the engine that includes an engine header must not reach one of these through it.
 LIBRARY_HEADERS = {
     "zlib.h": {"engine/zip"},
-    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine"},
+    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine", "tables"},
 }
 
 # The files that pick the backend a program serves documents with: the only ones above word/

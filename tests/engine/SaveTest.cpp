@@ -308,6 +308,11 @@ TEST(Save, ReadOnlyFolderIsRefusedAndUntouched) {
   ::chmod(fixture.folder.path().c_str(), 0755);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+  // The folder refuses, not the file: the message says so.
+  EXPECT_NE(saved.error().description.find("Папка «" + fixture.folder.path().string() +
+                                           "» не даёт записать"),
+            std::string::npos)
+      << saved.error().description;
 }
 
 TEST(Save, KeepsTheModeOfTheFile) {
@@ -574,6 +579,9 @@ TEST_P(ErrnoMapping, NamesTheFailureAUserUnderstands) {
   const word::Error error = FromErrno(GetParam().error, "/x/diplom.docx");
   EXPECT_EQ(error.number, Number(GetParam().expected));
   EXPECT_NE(error.description.find("diplom.docx"), std::string::npos) << error.description;
+  EXPECT_EQ(error.description.find("места на диске") != std::string::npos,
+            GetParam().expected == ErrorCode::kDiskFull)
+      << error.description;
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
@@ -583,6 +591,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
                                            ErrnoCase{EROFS, ErrorCode::kAccessDenied},
                                            ErrnoCase{ENOSPC, ErrorCode::kDiskFull},
                                            ErrnoCase{EDQUOT, ErrorCode::kDiskFull},
+                                           // too large for the format, not a full disk
+                                           ErrnoCase{EFBIG, ErrorCode::kIoError},
                                            ErrnoCase{EIO, ErrorCode::kIoError},
                                            ErrnoCase{EXDEV, ErrorCode::kIoError}));
 

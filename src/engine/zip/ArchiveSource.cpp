@@ -138,11 +138,20 @@ word::Status ArchiveSource::FailWrite(int error) {
   return word::Fail(FromErrno(error, path));
 }
 
+word::Error ArchiveSource::FolderRefusal(int error) const {
+  // Creating a file in the folder and renaming over one are the folder's rights, not the
+  // file's: a read-only or sticky folder says so.
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    return FolderNotWritable(FolderOf(target_->path), target_->path);
+  }
+  return FromErrno(error, target_->path);
+}
+
 word::Status ArchiveSource::BeginWrite(SaveTarget target) {
   DiscardTemp();
   target_ = std::move(target);
   SysResult<TempFile> temp = fs_.CreateTemp(FolderOf(target_->path), FileNameOf(target_->path));
-  if (!temp) return word::Fail(FromErrno(temp.error(), target_->path));
+  if (!temp) return word::Fail(FolderRefusal(temp.error()));
   temp_ = std::move(*temp);
   write_position_ = 0;
   write_buffer_.clear();
@@ -201,7 +210,9 @@ word::Status ArchiveSource::CommitWrite() {
     }
   }
   if (SysResult<void> renamed = fs_.Rename(temp_->path, target_->path, target_->mode); !renamed) {
-    return FailWrite(renamed.error());
+    const word::Error refusal = FolderRefusal(renamed.error());
+    DiscardTemp();
+    return word::Fail(refusal);
   }
   // The new file is in place and its data is on disk. A failure to sync the folder only
   // risks the rename itself: a crash then brings back the old file, whole. So it does not

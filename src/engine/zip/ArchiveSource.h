@@ -73,6 +73,8 @@ class ArchiveSource {
   [[nodiscard]] word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   [[nodiscard]] word::Status FlushWrites();
   [[nodiscard]] word::Status FailWrite(int error);
+  // The error of a folder that refused a new file or a rename (read-only, sticky).
+  word::Error FolderRefusal(int error) const;
   // Removes what earlier saves of the target that never ended left beside it.
   void RemoveAbandonedTemps();
 
