@@ -1,8 +1,5 @@
 #include "cli/NewDocument.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 
 #include "engine/EmbeddedDocument.h"
@@ -67,22 +64,11 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitFailed, out_path + ": " + props::StoreFailureMessage(report).value_or(""));
   }
 
-  // A replaced file is only removed once the new document stands whole beside it.
-  const std::string target =
-      exists ? out_path + ".titlepage-new-" + std::to_string(::getpid()) : out_path;
-  if (word::Status saved = document->package()->SaveAsNew(target, 0644); !saved) {
-    (void)application->Quit();
-    if (exists) std::remove(target.c_str());  // never a file this call did not make
-    return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
-  }
+  // A replaced file keeps who may read it: its owner, group, mode and ACL.
+  word::Status saved = exists ? document->package()->SaveOver(out_path)
+                              : document->package()->SaveAsNew(out_path, 0666);
   (void)application->Quit();
-  if (exists) {
-    std::filesystem::rename(target, out_path, ignored);
-    if (ignored) {
-      std::remove(target.c_str());
-      return Failed(kExitFailed, out_path + ": не удалось заменить файл: " + ignored.message());
-    }
-  }
+  if (!saved) return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
   return outcome;
 }
 

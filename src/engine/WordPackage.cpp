@@ -6,6 +6,7 @@
 
 #include "engine/BlankDocument.h"
 #include "engine/core/Errors.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -88,6 +89,10 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
                                                              std::string display_name) {
   SysResult<std::string> real = fs.RealPath(path);
   if (!real) return word::Fail(FromErrno(real.error(), path));
+  // An in-place save cut midway is finished before anything reads the document.
+  if (word::Status recovered = RecoverCutSave(fs, *real, display_name); !recovered) {
+    return word::Fail(recovered.error());
+  }
   std::unique_ptr<WordPackage> document(new WordPackage(fs, settings, std::move(display_name)));
   word::Result<std::unique_ptr<Package>> package =
       Package::OpenFile(fs, settings.limits, *real, document->display_name_);
@@ -348,7 +353,7 @@ word::Status WordPackage::Save() {
   SaveTarget target;
   target.path = real_path_;
   target.mode = RenameMode::kReplace;
-  target.permissions = opened->mode;
+  target.identity_of = real_path_;
   target.expected = *opened;
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
@@ -364,6 +369,24 @@ word::Status WordPackage::SaveAsNew(const std::string& path, mode_t permissions)
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   if (word::Status committed = Commit(target); !committed) return committed;
   real_path_ = path;
+  return {};
+}
+
+word::Status WordPackage::SaveOver(const std::string& path) {
+  SysResult<std::string> real = fs_.RealPath(path);
+  if (!real) return word::Fail(FromErrno(real.error(), path));
+  SysResult<FileInfo> existing = fs_.StatPath(*real);
+  if (!existing) return word::Fail(FromErrno(existing.error(), *real));
+  if (!existing->IsRegular()) return word::Fail(AccessDenied(*real));
+  SaveTarget target;
+  target.path = *real;
+  target.mode = RenameMode::kReplace;
+  target.identity_of = *real;
+  target.expected = *existing;
+  target.display_name = FileNameOf(path);
+  target.remove_abandoned_temps = settings_.remove_abandoned_temps;
+  if (word::Status committed = Commit(target); !committed) return committed;
+  real_path_ = *real;
   return {};
 }
 

@@ -77,6 +77,10 @@ class WordPackage {
   // "access denied" style errors or EEXIST's "file exists" as a FromErrno error). After
   // success the document reads that file.
   word::Status SaveAsNew(const std::string& path, mode_t permissions);
+  // Writes the document over the existing regular file at path (another than the one it was
+  // read from), which keeps its owner, group, mode, ACL and extended attributes. After
+  // success the document reads that file.
+  word::Status SaveOver(const std::string& path);
 
  private:
   WordPackage(FileSystem& fs, const PackageSettings& settings, std::string display_name);

@@ -435,15 +435,25 @@ INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
 // save removes such a file once nobody has touched it for five minutes, and nothing else.
 class AbandonedTemps : public ::testing::Test {
  protected:
-  // Creates name in the document's folder, modified minutes ago.
-  void Put(const std::string& name, int minutes_ago, mode_t type = S_IFREG) {
+  enum class Made { kByASave, kByTheUser };
+
+  // Creates name in the document's folder, modified minutes ago: a regular file made as a
+  // save makes its temporary file (with its mark) or by the user, a link or a folder.
+  void Put(const std::string& name, int minutes_ago, mode_t type = S_IFREG,
+           Made made = Made::kByASave) {
     const std::filesystem::path path = fixture_.folder / name;
     if (type == S_IFDIR) {
       std::filesystem::create_directory(path);
     } else if (type == S_IFLNK) {
       std::filesystem::create_symlink("diplom.docx", path);
+    } else if (made == Made::kByTheUser) {
+      testing::WriteFile(path, "the user's own backup");
     } else {
-      testing::WriteFile(path, "PK half a save");
+      auto temp = fixture_.fs->CreateTemp(fixture_.folder.path().string(), "diplom.docx");
+      ASSERT_TRUE(temp.has_value());
+      ASSERT_TRUE(fixture_.fs->WriteAt(temp->fd, "PK half a save", 14, 0).has_value());
+      (void)fixture_.fs->Close(temp->fd);
+      std::filesystem::rename(temp->path, path);
     }
     const timespec when{::time(nullptr) - minutes_ago * 60, 0};
     const timespec times[2] = {when, when};
@@ -470,7 +480,9 @@ TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
   Put("diplom.docx.k3x9q0za.tmp", 60);            // nor this (not hidden)
   Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);  // a link is never ours
   Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);  // nor a folder
+  Put(".diplom.docx.backup01.tmp", 60, S_IFREG, Made::kByTheUser);  // named like ours, not ours
   std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp",
+                                       ".diplom.docx.backup01.tmp",
                                        ".diplom.docx.a1b2c3d4.tmp",
                                        ".diplom.docx.foldered.tmp",
                                        ".diplom.docx.k3x9.tmp",

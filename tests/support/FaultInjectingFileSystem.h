@@ -49,6 +49,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   int Enter(FsStep step);
 
   SysResult<int> DoOpenRead(const std::string& path) override;
+  SysResult<int> DoOpenOwnFile(const std::string& path) override;
+  SysResult<int> DoOpenWrite(const std::string& path) override;
+  SysResult<void> DoTruncate(int fd, std::uint64_t size) override;
+  SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override;
+  SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override;
+  SysResult<void> DoSetMark(int fd, std::string_view value) override;
+  SysResult<std::string> DoReadMark(int fd) override;
+  SysResult<void> DoRemoveMark(int fd) override;
   SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                   std::uint64_t offset) override;
   SysResult<FileInfo> DoStatFd(int fd) override;

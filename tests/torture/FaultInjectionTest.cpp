@@ -283,7 +283,10 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
       auto saved = ReadRawEntries(path);
       EXPECT_TRUE(saved.has_value()) << saved.error();
     } else {
-      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step))
+      // A new file that may not carry the document's attributes sends the save the other
+      // way: the new version is written into the document in place.
+      const bool written_in_place = row.step == FsStep::kAttributes && row.error == EACCES;
+      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step) || written_in_place)
           << "the save reported success although the fault hit it";
       auto saved = ReadRawEntries(path);
       ASSERT_TRUE(saved.has_value()) << saved.error();

@@ -448,6 +448,7 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
     return {};
   }
   source_->DiscardTemp();
+  if (source_->OriginalTouched()) Detach(result.error());
   return result;
 }
 
