@@ -211,10 +211,21 @@ TEST_P(CustomRelationship, TheNextOpenReadsWhatWasSaved) {
   const std::string internal = "custom-properties\" Target=\"docProps/custom.xml\"/>";
   EXPECT_NE(rels.find(internal), std::string::npos) << rels;
   EXPECT_EQ(rels.find(internal), rels.rfind(internal)) << "one relationship to the part";
+  for (const std::string& name : testing::EntryNames(fixture.path)) {
+    EXPECT_TRUE(IsValidPartName(name)) << "the save wrote the entry " << name;
+  }
 }
 
 const std::string kCustomType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+
+// A target that names no valid part: the properties part counts as absent, and the new one
+// takes its ordinary place, whatever the target says.
+CustomRelationshipCase OddTarget(const char* name, const std::string& target) {
+  return CustomRelationshipCase{
+      name, "<Relationship Id=\"rId5\" Type=\"" + kCustomType + "\" Target=\"" + target + "\"/>",
+      false, ""};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, CustomRelationship,
@@ -229,7 +240,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "\" Target=\"http://example.invalid/c\" "
                               "TargetMode=\"External\"/><Relationship Id=\"rId9\" Type=\"" +
                               kCustomType + "\" Target=\"docProps/custom.xml\"/>",
-                          true, "старая"}),
+                          true, "старая"},
+                      OddTarget("encoded_dots_leave_the_package", "%2e%2e/evil.xml"),
+                      OddTarget("encoded_dots_from_the_root", "/docProps/%2E%2E/%2e%2e/evil.xml"),
+                      OddTarget("backslashes", "..\\..\\evil.xml"),
+                      OddTarget("a_drive_letter", "C:/evil.xml"),
+                      OddTarget("a_query", "docProps/custom.xml?x=1"),
+                      OddTarget("a_fragment", "docProps/other.xml#part"),
+                      OddTarget("an_encoded_nul", "docProps/custom%00.xml"),
+                      OddTarget("an_encoded_slash", "docProps%2Fother.xml"),
+                      OddTarget("a_malformed_escape", "docProps/other%zz.xml"),
+                      OddTarget("a_segment_ending_in_a_dot", "docProps./other.xml")),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct OtherProgramCase {
