@@ -107,7 +107,9 @@ SysResult<void> PlaceRecoveryCopy(FileSystem& fs, const TempFile& temp,
   return {};
 }
 
-SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64_t size) {
+SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64_t size,
+                             TargetTouched& touched) {
+  touched = TargetTouched::kNo;
   std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)), '\0');
   for (std::uint64_t done = 0; done < size;) {
     const std::size_t want =
@@ -116,6 +118,7 @@ SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64
     if (!got) return tl::unexpected<int>(got.error());
     if (*got == 0) return tl::unexpected<int>(EIO);  // the copy is shorter than it says
     for (std::size_t written = 0; written < *got;) {
+      touched = TargetTouched::kYes;  // a failed write may have written part of its bytes
       SysResult<std::size_t> put =
           fs.WriteAt(to_fd, buffer.data() + written, *got - written, done + written);
       if (!put) return tl::unexpected<int>(put.error());
@@ -124,6 +127,7 @@ SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64
     }
     done += *got;
   }
+  touched = TargetTouched::kYes;
   if (SysResult<void> cut = fs.Truncate(to_fd, size); !cut) return cut;
   return fs.Fsync(to_fd);
 }
@@ -167,7 +171,9 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
   if (document->size == copy_info->size) same = SameContents(fs, *copy, *target, copy_info->size);
   int error = same ? 0 : same.error();
   if (same && !*same) {
-    if (SysResult<void> copied = CopyContents(fs, *copy, *target, copy_info->size); !copied) {
+    TargetTouched touched = TargetTouched::kNo;
+    if (SysResult<void> copied = CopyContents(fs, *copy, *target, copy_info->size, touched);
+        !copied) {
       error = copied.error();
     }
   }

@@ -27,8 +27,13 @@ SysResult<void> PlaceRecoveryCopy(FileSystem& fs, const TempFile& temp,
                                   const std::string& document_path, const FileInfo& document,
                                   std::uint64_t size);
 
-// Writes size bytes of from_fd over to_fd from its start, cuts it there and fsyncs it.
-SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64_t size);
+// Whether a failed copy had begun to write its target.
+enum class TargetTouched { kNo, kYes };
+
+// Writes size bytes of from_fd over to_fd from its start, cuts it there and fsyncs it;
+// touched tells, after a failure, whether to_fd may have changed.
+SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64_t size,
+                             TargetTouched& touched);
 
 // The error of an in-place write that failed after the document was touched: the new version
 // waits beside it and the next open puts it in place.

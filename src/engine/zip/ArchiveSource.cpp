@@ -281,8 +281,13 @@ word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
     DiscardTemp();
     return word::Fail(ChangedByAnotherProgram(target_->display_name));
   }
-  // From here the document itself changes: a failure leaves the copy for the next open.
-  SysResult<void> copied = CopyContents(fs_, temp_->fd, *document, written.size);
+  // Once the document itself changes, a failure leaves the copy for the next open.
+  TargetTouched touched = TargetTouched::kNo;
+  SysResult<void> copied = CopyContents(fs_, temp_->fd, *document, written.size, touched);
+  if (!copied && touched == TargetTouched::kNo) {
+    (void)fs_.Close(*document);
+    return FailWrite(copied.error());
+  }
   SysResult<FileInfo> after = tl::unexpected<int>(EIO);
   if (copied) after = fs_.StatFd(*document);
   if (!copied || !after) {
