@@ -340,6 +340,41 @@ TEST(Save, KeepsTheModeOfTheFile) {
   EXPECT_EQ(StatOf(fixture.path).st_mode & 07777, 0640u);
 }
 
+// A FAT file system under FUSE keeps no modes (fchmod fails with ENOSYS) and a file system
+// may keep no owners: neither is a reason to fail a save.
+TEST(Save, AFileSystemWithoutModesOrOwnersIsNoError) {
+  for (FsStep step : {FsStep::kChmod, FsStep::kChown}) {
+    for (int error : {ENOSYS, EOPNOTSUPP}) {
+      SCOPED_TRACE(std::string(FsStepName(step)) + " " + std::to_string(error));
+      Fixture fixture;
+      auto document = fixture.Open();
+      ASSERT_TRUE(document->SetProperty("тема", std::string("Без прав")));
+      fixture.fs->FailCall(step, 1, error, FaultRepeat::kEveryCallFromThen);
+      const word::Status saved = document->Save();
+      ASSERT_TRUE(saved) << saved.error().description;
+      EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Без прав");
+      EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
+    }
+  }
+}
+
+// The key a batch groups its rows by: every name of one file gives the same one.
+TEST(FileSystem, TwoNamesOfOneFileHaveOneKey) {
+  TempFolder folder;
+  const std::filesystem::path a = folder / "a.docx";
+  testing::WriteFile(a, "x");
+  testing::WriteFile(folder / "other.docx", "x");
+  std::filesystem::create_hard_link(a, folder / "hard.docx");
+  std::filesystem::create_symlink("a.docx", folder / "soft.docx");
+  PosixFileSystem fs;
+  const auto key = FileKeyOf(fs, a.string());
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(FileKeyOf(fs, (folder / "hard.docx").string()), key);
+  EXPECT_EQ(FileKeyOf(fs, (folder / "soft.docx").string()), key);
+  EXPECT_NE(FileKeyOf(fs, (folder / "other.docx").string()), key);
+  EXPECT_FALSE(FileKeyOf(fs, (folder / "none.docx").string()).has_value());
+}
+
 TEST(Save, FollowsASymlinkToItsTarget) {
   Fixture fixture;
   std::filesystem::create_directory(fixture.folder / "links");
