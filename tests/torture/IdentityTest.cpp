@@ -141,15 +141,21 @@ std::optional<std::string> TopicOf(const std::string& family, const std::filesys
   return std::nullopt;
 }
 
-// Counts the case as lost when the document does not hold topic or no longer reads.
-void ExpectHolds(const std::string& family, const std::filesystem::path& path,
-                 const std::string& topic) {
+// True when the document reads whole and holds topic.
+bool Holds(const std::string& family, const std::filesystem::path& path,
+           const std::string& topic) {
   const auto entries = ReadRawEntries(path);
   const std::optional<std::string> held = TopicOf(family, path);
   const bool whole = entries.has_value() && held == topic;
-  if (!whole) ++Figures()[family].lost;
   EXPECT_TRUE(whole) << path << " holds " << held.value_or("nothing readable") << ", not "
                      << topic;
+  return whole;
+}
+
+// Ends a case of the family: it counts as lost unless everything held.
+void CountCase(const std::string& family, bool held) {
+  ++Figures()[family].cases;
+  if (!held) ++Figures()[family].lost;
 }
 
 void MakeFolder(const std::filesystem::path& folder, mode_t mode, uid_t owner, gid_t group) {
@@ -243,7 +249,6 @@ TEST_P(OwnersTest, TheSamePeopleReachTheDocumentAfterASave) {
   ScratchFolder scratch("owners");
   const std::filesystem::path document = row.prepare(scratch.path());
   const Identity before = IdentityOf(document);
-  ++Figures()[kOwners].cases;
 
   const std::string topic = std::string("Сохранил ") + row.name;
   const ProcessResult saved =
@@ -251,13 +256,12 @@ TEST_P(OwnersTest, TheSamePeopleReachTheDocumentAfterASave) {
   EXPECT_EQ(saved.exit_code, 0) << saved.err;
 
   const Identity after = IdentityOf(document);
-  const bool same = before.SameAccess(after);
-  if (!same) ++Figures()[kOwners].lost;  // someone gained or lost access
+  const bool same = before.SameAccess(after);  // else someone gained or lost access
   EXPECT_TRUE(same) << "before " << Describe(before) << ", after " << Describe(after);
   if (row.in_place) {
     EXPECT_EQ(after.inode, before.inode) << "written in place";
   }
-  ExpectHolds(kOwners, document, topic);
+  CountCase(kOwners, Holds(kOwners, document, topic) && same);
   EXPECT_EQ(TreeListing(scratch.path()), std::vector<std::string>{"диплом.docx"});
 }
 
@@ -280,7 +284,6 @@ TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   MakeFolder(scratch.path(), 0777, 0, 0);
   const std::string template_path = std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx";
   const std::filesystem::path fresh = scratch.path() / "новый.docx";
-  ++Figures()[kOwners].cases;
   const ProcessResult made =
       RunCli(kOwners, As(kAlice, kAlice,
                       {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", CliPath(), "new",
@@ -289,11 +292,9 @@ TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   const Identity fresh_identity = IdentityOf(fresh);
   EXPECT_EQ(fresh_identity.mode, 0600u) << "umask 077 leaves the owner alone";
   EXPECT_EQ(fresh_identity.owner, kAlice);
-  if (fresh_identity.mode != 0600u) ++Figures()[kOwners].lost;
-  ExpectHolds(kOwners, fresh, "Новый");
+  CountCase(kOwners, Holds(kOwners, fresh, "Новый") && fresh_identity.mode == 0600u);
 
   // root replaces Bob's private file: it stays Bob's and private.
-  ++Figures()[kOwners].cases;
   const std::filesystem::path bobs = PutDocument(scratch.path(), "бобов.docx", kBob, kBob, 0600);
   const Identity before = IdentityOf(bobs);
   const ProcessResult replaced = RunCli(kOwners, {CliPath(), "new", "--force", template_path,
@@ -301,8 +302,7 @@ TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   const Identity after = IdentityOf(bobs);
   EXPECT_TRUE(before.SameAccess(after)) << Describe(before) << " → " << Describe(after);
-  if (!before.SameAccess(after)) ++Figures()[kOwners].lost;
-  ExpectHolds(kOwners, bobs, "Заменён");
+  CountCase(kOwners, Holds(kOwners, bobs, "Заменён") && before.SameAccess(after));
 }
 
 // ---- Hard links ----
@@ -314,7 +314,6 @@ TEST(HardLinks, EveryNameReachesTheNewVersion) {
     for (bool as_owner : {false, true}) {
       if (as_owner && !IsRoot()) continue;
       SCOPED_TRACE(std::to_string(names) + " names" + (as_owner ? ", saved by its owner" : ""));
-      ++Figures()[kLinks].cases;
       ScratchFolder scratch("links");
       if (IsRoot()) MakeFolder(scratch.path(), 0755, kAlice, kStaff);
       const std::filesystem::path first =
@@ -333,8 +332,9 @@ TEST(HardLinks, EveryNameReachesTheNewVersion) {
       const Identity after = IdentityOf(first);
       EXPECT_EQ(after.inode, before.inode);
       EXPECT_EQ(after.links, static_cast<nlink_t>(names)) << "the link was split";
-      if (after.links != static_cast<nlink_t>(names)) ++Figures()[kLinks].lost;
-      for (const auto& name : all) ExpectHolds(kLinks, name, topic);
+      bool held = after.links == static_cast<nlink_t>(names);
+      for (const auto& name : all) held = Holds(kLinks, name, topic) && held;
+      CountCase(kLinks, held);
       EXPECT_EQ(TreeListing(scratch.path()).size(), static_cast<std::size_t>(names));
     }
   }
@@ -449,16 +449,16 @@ TEST_P(PlantedTest, IsNeverFollowedWaitedOnOrRemoved) {
       contents[path] = ReadBytes(path);
     }
   }
-  ++Figures()[kPlanted].cases;
   const ProcessResult shown = RunCli(kPlanted, {CliPath(), "show", document.string()});
   const ProcessResult saved = RunCli(kPlanted, Set(document, "Подброшено"));
   EXPECT_EQ(saved.exit_code == 0, row.set_succeeds) << saved.err;
   if (row.set_succeeds) {
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    ExpectHolds(kPlanted, document, "Подброшено");
-  } else if (!ReadRawEntries(document) || ReadBytes(document) != Sample()) {
-    ++Figures()[kPlanted].lost;
-    ADD_FAILURE() << "a refused save changed the document";
+    CountCase(kPlanted, Holds(kPlanted, document, "Подброшено"));
+  } else {
+    const bool kept = ReadRawEntries(document).has_value() && ReadBytes(document) == Sample();
+    EXPECT_TRUE(kept) << "a refused save changed the document";
+    CountCase(kPlanted, kept);
   }
   for (const auto& path : planted) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)))
@@ -507,7 +507,6 @@ TEST(PartNames, NoSaveWritesAnEntryThatIsNoPartName) {
       "docProps./custom.xml", "docProps//custom.xml",   "%64ocProps/custom.xml"};
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    ++Figures()[kPartNames].cases;
     ScratchFolder scratch("part-names");
     const std::filesystem::path document = scratch.path() / "odd.docx";
     WriteBytes(document, WithCustomTarget(target));
@@ -520,8 +519,7 @@ TEST(PartNames, NoSaveWritesAnEntryThatIsNoPartName) {
       if (!engine::IsValidPartName(entry.name)) valid = false;
       EXPECT_TRUE(engine::IsValidPartName(entry.name)) << "entry " << entry.name;
     }
-    if (!valid) ++Figures()[kPartNames].lost;
-    ExpectHolds(kPartNames, document, "Цель");
+    CountCase(kPartNames, Holds(kPartNames, document, "Цель") && valid);
     EXPECT_EQ(TreeListing(scratch.path()), std::vector<std::string>{"odd.docx"});
   }
 }
@@ -538,13 +536,12 @@ TEST(LongNames, NamesUpTo255BytesSave) {
     name += std::string((bytes - 5) % 2, 'a') + ".docx";
     ASSERT_EQ(name.size(), bytes);
     SCOPED_TRACE(std::to_string(bytes) + " bytes");
-    ++Figures()[kLongNames].cases;
     ScratchFolder scratch("long");
     const std::filesystem::path document = scratch.path() / name;
     WriteBytes(document, Sample());
     const ProcessResult saved = RunCli(kLongNames, Set(document, "Длинное имя"));
     EXPECT_EQ(saved.exit_code, 0) << saved.err;
-    ExpectHolds(kLongNames, document, "Длинное имя");
+    CountCase(kLongNames, Holds(kLongNames, document, "Длинное имя"));
     EXPECT_EQ(TreeListing(scratch.path()), std::vector<std::string>{name});
   }
 }
