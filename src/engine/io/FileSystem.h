@@ -107,8 +107,9 @@ class FileSystem {
   SysResult<std::string> RealPath(const std::string& path);
   // Succeeds when the process may write the existing file path.
   SysResult<void> CheckWritable(const std::string& path);
-  // Creates a new empty file, readable and writable by its owner only, in folder; its name
-  // starts with stem.
+  // Creates a new empty file, readable and writable by its owner only, in folder, named for
+  // stem (shortened when the name would pass 255 bytes) and carrying our temporary file's
+  // mark where the file system keeps extended attributes.
   SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
   // Writes up to size bytes at offset; returns how many were written.
   SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
