@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "engine/EmbeddedDocument.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
@@ -31,8 +30,7 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitUsage, template_path + ": файл шаблона не найден");
   }
   std::error_code ignored;
-  const bool exists = std::filesystem::exists(out_path, ignored);
-  if (exists && overwrite == Overwrite::kNever) {
+  if (overwrite == Overwrite::kNever && std::filesystem::exists(out_path, ignored)) {
     return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)");
   }
 
@@ -43,11 +41,7 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     (void)application->Quit();
     return Failed(kExitFailed, template_path + ": " + Describe(added.error()));
   }
-  auto* document = dynamic_cast<engine::EmbeddedDocument*>(added->get());
-  if (document == nullptr || document->package() == nullptr) {
-    (void)application->Quit();
-    return Failed(kExitFailed, "документ из шаблона не получен");
-  }
+  word::Document* document = added->get();
 
   (void)props::LoadDocProps(document, table);
   props::FieldTexts fields = props::LoadedFields(table);
@@ -64,9 +58,10 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitFailed, out_path + ": " + props::StoreFailureMessage(report).value_or(""));
   }
 
-  // A replaced file keeps who may read it: its owner, group, mode and ACL.
-  word::Status saved = exists ? document->package()->SaveOver(out_path)
-                              : document->package()->SaveAsNew(out_path, 0666);
+  // A replaced file is only replaced once the new document stands whole beside it.
+  const word::Replace replace =
+      overwrite == Overwrite::kReplace ? word::Replace::kYes : word::Replace::kNo;
+  const word::Status saved = document->SaveAs(out_path, replace);
   (void)application->Quit();
   if (!saved) return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
   return outcome;

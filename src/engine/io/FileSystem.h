@@ -89,140 +89,142 @@ class FileSystem {
 
   // Opens path for reading (O_RDONLY | O_CLOEXEC | O_NONBLOCK, following symlinks): a FIFO
   // opens at once, for the caller to refuse as no regular file.
-  SysResult<int> OpenRead(const std::string& path);
+  [[nodiscard]] SysResult<int> OpenRead(const std::string& path);
   // Opens a file of our own for reading without following a symlink in its last component;
   // fails with EINVAL for anything but a regular file (a FIFO or a device is never waited on).
-  SysResult<int> OpenOwnFile(const std::string& path);
+  [[nodiscard]] SysResult<int> OpenOwnFile(const std::string& path);
   // Opens the regular file path (no symlink) for reading and writing, to write it in place.
-  SysResult<int> OpenWrite(const std::string& path);
+  [[nodiscard]] SysResult<int> OpenWrite(const std::string& path);
   // Cuts or extends the file fd to size bytes.
-  SysResult<void> Truncate(int fd, std::uint64_t size);
+  [[nodiscard]] SysResult<void> Truncate(int fd, std::uint64_t size);
   // Reads up to size bytes at offset; 0 at the end of the file.
-  SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+  [[nodiscard]] SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size,
+                                              std::uint64_t offset);
   // fstat.
-  SysResult<FileInfo> StatFd(int fd);
+  [[nodiscard]] SysResult<FileInfo> StatFd(int fd);
   // stat, following symlinks.
-  SysResult<FileInfo> StatPath(const std::string& path);
+  [[nodiscard]] SysResult<FileInfo> StatPath(const std::string& path);
   // The absolute path of the file itself, all symlinks resolved.
-  SysResult<std::string> RealPath(const std::string& path);
+  [[nodiscard]] SysResult<std::string> RealPath(const std::string& path);
   // Succeeds when the process may write the existing file path.
-  SysResult<void> CheckWritable(const std::string& path);
+  [[nodiscard]] SysResult<void> CheckWritable(const std::string& path);
   // Creates a new empty file, readable and writable by its owner only, in folder, named for
   // stem (shortened when the name would pass 255 bytes) and carrying our temporary file's
   // mark where the file system keeps extended attributes.
-  SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
+  [[nodiscard]] SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
   // Writes up to size bytes at offset; returns how many were written.
-  SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
+  [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
                                  std::uint64_t offset);
-  SysResult<void> Fsync(int fd);
+  [[nodiscard]] SysResult<void> Fsync(int fd);
   // fchmod; a file system that keeps no modes (ENOSYS, EOPNOTSUPP) counts as success.
-  SysResult<void> ChangeMode(int fd, mode_t mode);
+  [[nodiscard]] SysResult<void> ChangeMode(int fd, mode_t mode);
   // fchown; a file system that keeps no owners (ENOSYS, EOPNOTSUPP) counts as success.
-  SysResult<void> ChangeOwner(int fd, uid_t owner, gid_t group);
+  [[nodiscard]] SysResult<void> ChangeOwner(int fd, uid_t owner, gid_t group);
   // Copies every user.* extended attribute and the access ACL (system.posix_acl_access) of
   // from_fd to to_fd, our own marks excepted; a file system without them copies nothing.
-  SysResult<void> CopyAttributes(int from_fd, int to_fd);
+  [[nodiscard]] SysResult<void> CopyAttributes(int from_fd, int to_fd);
   // Our mark on a file we made (a temporary file, a copy to recover from): what it says.
-  SysResult<void> SetMark(int fd, std::string_view value);
+  [[nodiscard]] SysResult<void> SetMark(int fd, std::string_view value);
   // The mark fd carries; ENODATA when it carries none.
-  SysResult<std::string> ReadMark(int fd);
+  [[nodiscard]] SysResult<std::string> ReadMark(int fd);
   // Removes our mark from fd, if present.
-  SysResult<void> RemoveMark(int fd);
+  [[nodiscard]] SysResult<void> RemoveMark(int fd);
   // Closes fd; an interrupted close still closes it and counts as success.
-  SysResult<void> Close(int fd);
+  [[nodiscard]] SysResult<void> Close(int fd);
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
-  SysResult<void> Rename(const std::string& from, const std::string& to, RenameMode mode);
+  [[nodiscard]] SysResult<void> Rename(const std::string& from, const std::string& to,
+                                       RenameMode mode);
   // Makes a rename inside folder durable.
-  SysResult<void> FsyncFolder(const std::string& folder);
+  [[nodiscard]] SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
-  SysResult<void> Unlink(const std::string& path);
+  [[nodiscard]] SysResult<void> Unlink(const std::string& path);
   // The files in folder that CreateTemp(folder, stem) made and nobody removed: named as it
   // names them, regular files (not links) of this process's user that carry the temporary
   // file's mark (the name alone is no proof), last modified before modified_before_ns
   // (nanoseconds since the epoch).
-  SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder, std::string_view stem,
+  [[nodiscard]] SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder, std::string_view stem,
                                                    std::int64_t modified_before_ns);
   // Creates path holding contents; fails with EEXIST when the file exists. The file appears
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
   // for a file system without hard links, where it is written in place).
-  SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
+  [[nodiscard]] SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
   // Reads a small regular file (a lock file) whole, at most max_size bytes, without following
   // a symlink or waiting on a FIFO: anything but a regular file fails with EINVAL.
-  SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
+  [[nodiscard]] SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
   // Removes our lock file.
-  SysResult<void> RemoveLockFile(const std::string& path);
+  [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
 
  private:
-  virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
-  virtual SysResult<int> DoOpenOwnFile(const std::string& path) = 0;
-  virtual SysResult<int> DoOpenWrite(const std::string& path) = 0;
-  virtual SysResult<void> DoTruncate(int fd, std::uint64_t size) = 0;
-  virtual SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) = 0;
-  virtual SysResult<void> DoCopyAttributes(int from_fd, int to_fd) = 0;
-  virtual SysResult<void> DoSetMark(int fd, std::string_view value) = 0;
-  virtual SysResult<std::string> DoReadMark(int fd) = 0;
-  virtual SysResult<void> DoRemoveMark(int fd) = 0;
-  virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+  [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<int> DoOpenOwnFile(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<int> DoOpenWrite(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<void> DoTruncate(int fd, std::uint64_t size) = 0;
+  [[nodiscard]] virtual SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCopyAttributes(int from_fd, int to_fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoSetMark(int fd, std::string_view value) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadMark(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRemoveMark(int fd) = 0;
+  [[nodiscard]] virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                           std::uint64_t offset) = 0;
-  virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
-  virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
-  virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
-  virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
-  virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
-  virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+  [[nodiscard]] virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
+  [[nodiscard]] virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
+  [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) = 0;
-  virtual SysResult<void> DoFsync(int fd) = 0;
-  virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
-  virtual SysResult<void> DoClose(int fd) = 0;
-  virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
+  [[nodiscard]] virtual SysResult<void> DoFsync(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
+  [[nodiscard]] virtual SysResult<void> DoClose(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
                                    RenameMode mode) = 0;
-  virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
-  virtual SysResult<void> DoUnlink(const std::string& path) = 0;
-  virtual SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
+  [[nodiscard]] virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
+  [[nodiscard]] virtual SysResult<void> DoUnlink(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
                                                              std::string_view stem,
                                                              std::int64_t modified_before_ns) = 0;
-  virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
-  virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
-  virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
 };
 
 // The real file system (POSIX calls).
 class PosixFileSystem final : public FileSystem {
  private:
-  SysResult<int> DoOpenRead(const std::string& path) override;
-  SysResult<int> DoOpenOwnFile(const std::string& path) override;
-  SysResult<int> DoOpenWrite(const std::string& path) override;
-  SysResult<void> DoTruncate(int fd, std::uint64_t size) override;
-  SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override;
-  SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override;
-  SysResult<void> DoSetMark(int fd, std::string_view value) override;
-  SysResult<std::string> DoReadMark(int fd) override;
-  SysResult<void> DoRemoveMark(int fd) override;
-  SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+  [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenOwnFile(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenWrite(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoTruncate(int fd, std::uint64_t size) override;
+  [[nodiscard]] SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override;
+  [[nodiscard]] SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override;
+  [[nodiscard]] SysResult<void> DoSetMark(int fd, std::string_view value) override;
+  [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
+  [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
+  [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                   std::uint64_t offset) override;
-  SysResult<FileInfo> DoStatFd(int fd) override;
-  SysResult<FileInfo> DoStatPath(const std::string& path) override;
-  SysResult<std::string> DoRealPath(const std::string& path) override;
-  SysResult<void> DoCheckWritable(const std::string& path) override;
-  SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
-  SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+  [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;
+  [[nodiscard]] SysResult<FileInfo> DoStatPath(const std::string& path) override;
+  [[nodiscard]] SysResult<std::string> DoRealPath(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
+  [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
+  [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                    std::uint64_t offset) override;
-  SysResult<void> DoFsync(int fd) override;
-  SysResult<void> DoChangeMode(int fd, mode_t mode) override;
-  SysResult<void> DoClose(int fd) override;
-  SysResult<void> DoRename(const std::string& from, const std::string& to,
+  [[nodiscard]] SysResult<void> DoFsync(int fd) override;
+  [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
+  [[nodiscard]] SysResult<void> DoClose(int fd) override;
+  [[nodiscard]] SysResult<void> DoRename(const std::string& from, const std::string& to,
                            RenameMode mode) override;
-  SysResult<void> DoFsyncFolder(const std::string& folder) override;
-  SysResult<void> DoUnlink(const std::string& path) override;
-  SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
+  [[nodiscard]] SysResult<void> DoFsyncFolder(const std::string& folder) override;
+  [[nodiscard]] SysResult<void> DoUnlink(const std::string& path) override;
+  [[nodiscard]] SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
                                                      std::string_view stem,
                                                      std::int64_t modified_before_ns) override;
-  SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
-  SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
-  SysResult<void> DoRemoveLockFile(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
+  [[nodiscard]] SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
+  [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
 };
 
@@ -240,5 +242,8 @@ mode_t CurrentUmask();
 // The folder part of a path ("." for a bare name) and the file name part.
 std::string FolderOf(std::string_view path);
 std::string FileNameOf(std::string_view path);
+// The path as the user gave it, made absolute against the working folder without touching the
+// disk (the path itself when there is no working folder).
+std::string AbsolutePath(std::string_view path);
 
 }  // namespace engine
