@@ -219,6 +219,44 @@ TEST_P(CustomRelationship, TheNextOpenReadsWhatWasSaved) {
 const std::string kCustomType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
 
+// Targets resolved by the part-name rules: percent-encoding undone first, then "." and "..";
+// "" for a target that names no part of the package.
+struct TargetCase {
+  const char* source;
+  const char* target;
+  const char* part;
+};
+
+TEST(ResolveTarget, FollowsThePartNameRules) {
+  const TargetCase cases[] = {
+      {"", "word/document.xml", "word/document.xml"},
+      {"word/document.xml", "../media/a.png", "media/a.png"},
+      {"word/document.xml", "/docProps/custom.xml", "docProps/custom.xml"},
+      {"", "docProps/%D0%B4.xml", "docProps/\xD0\xB4.xml"},
+      {"", "docProps/a%20b.xml", "docProps/a b.xml"},
+      {"word/document.xml", "media/a:b.png", "word/media/a:b.png"},
+      {"", "%2e%2e/evil.xml", ""},
+      {"word/document.xml", "%2E%2E/%2e%2e/evil.xml", ""},
+      {"", "../evil.xml", ""},
+      {"", "..\\evil.xml", ""},
+      {"", "C:/evil.xml", ""},
+      {"", "file:///etc/passwd", ""},
+      {"", "docProps/custom.xml?x=1", ""},
+      {"", "docProps/custom.xml#x", ""},
+      {"", "docProps/custom%00.xml", ""},
+      {"", "docProps%2Fcustom.xml", ""},
+      {"", "docProps%5Ccustom.xml", ""},
+      {"", "docProps/%zz.xml", ""},
+      {"", "docProps./custom.xml", ""},
+      {"", "%25.xml", ""},
+      {"", "", ""},
+  };
+  for (const TargetCase& row : cases) {
+    EXPECT_EQ(ResolveTarget(row.source, row.target), row.part)
+        << "from «" << row.source << "»: " << row.target;
+  }
+}
+
 // A target that names no valid part: the properties part counts as absent, and the new one
 // takes its ordinary place, whatever the target says.
 CustomRelationshipCase OddTarget(const char* name, const std::string& target) {
@@ -537,14 +575,10 @@ TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
   Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);  // a link is never ours
   Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);  // nor a folder
   Put(".diplom.docx.backup01.tmp", 60, S_IFREG, Made::kByTheUser);  // named like ours, not ours
-  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp",
-                                       ".diplom.docx.backup01.tmp",
-                                       ".diplom.docx.a1b2c3d4.tmp",
-                                       ".diplom.docx.foldered.tmp",
-                                       ".diplom.docx.k3x9.tmp",
-                                       ".diplom.docx.linklink.tmp",
-                                       ".other.docx.k3x9q0za.tmp",
-                                       "diplom.docx",
+  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp", ".diplom.docx.backup01.tmp",
+                                       ".diplom.docx.a1b2c3d4.tmp", ".diplom.docx.foldered.tmp",
+                                       ".diplom.docx.k3x9.tmp",     ".diplom.docx.linklink.tmp",
+                                       ".other.docx.k3x9q0za.tmp",  "diplom.docx",
                                        "diplom.docx.k3x9q0za.tmp"};
   std::vector<std::string> left = LeftAfterASave();
   std::sort(left.begin(), left.end());

@@ -38,7 +38,8 @@ std::filesystem::path FreshCopy(const std::filesystem::path& document,
   std::filesystem::create_directories(folder);
   const std::filesystem::path copy = folder / document.filename();
   std::filesystem::copy_file(document, copy);
-  if (layout == CrashLayout::kHardLinked) std::filesystem::create_hard_link(copy, folder / kLinkName);
+  if (layout == CrashLayout::kHardLinked)
+    std::filesystem::create_hard_link(copy, folder / kLinkName);
   return copy;
 }
 

@@ -332,9 +332,9 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
       // way: the new version is written into the document in place.
       // An in-place save gives its copy the document's group and attributes as it can: they
       // only let the same people read the copy.
-      const bool written_in_place =
-          (row.step == FsStep::kAttributes && row.error == EACCES) ||
-          (in_place && (row.step == FsStep::kChown || (row.step == FsStep::kAttributes && nth == 1)));
+      const bool written_in_place = (row.step == FsStep::kAttributes && row.error == EACCES) ||
+                                    (in_place && (row.step == FsStep::kChown ||
+                                                  (row.step == FsStep::kAttributes && nth == 1)));
       EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step) || written_in_place)
           << "the save reported success although the fault hit it";
       auto saved = ReadRawEntries(path);

@@ -142,13 +142,11 @@ std::optional<std::string> TopicOf(const std::string& family, const std::filesys
 }
 
 // True when the document reads whole and holds topic.
-bool Holds(const std::string& family, const std::filesystem::path& path,
-           const std::string& topic) {
+bool Holds(const std::string& family, const std::filesystem::path& path, const std::string& topic) {
   const auto entries = ReadRawEntries(path);
   const std::optional<std::string> held = TopicOf(family, path);
   const bool whole = entries.has_value() && held == topic;
-  EXPECT_TRUE(whole) << path << " holds " << held.value_or("nothing readable") << ", not "
-                     << topic;
+  EXPECT_TRUE(whole) << path << " holds " << held.value_or("nothing readable") << ", not " << topic;
   return whole;
 }
 
@@ -269,25 +267,33 @@ INSTANTIATE_TEST_SUITE_P(
     Users, OwnersTest,
     testing::Values(
         OwnerCase{"root_saves_alices_file", AlicesPrivateFile, 0, 0, {}, false},
-        OwnerCase{"alice_keeps_a_group_she_belongs_to", AlicesPrivateFile, kAlice, kAlice,
-                  {kStaff}, false},
-        OwnerCase{"a_group_member_in_a_setgid_folder", SharedSetgidFolder, kBob, kStaff, {},
-                  true},
+        OwnerCase{"alice_keeps_a_group_she_belongs_to",
+                  AlicesPrivateFile,
+                  kAlice,
+                  kAlice,
+                  {kStaff},
+                  false},
+        OwnerCase{"a_group_member_in_a_setgid_folder", SharedSetgidFolder, kBob, kStaff, {}, true},
         OwnerCase{"root_keeps_the_acl_and_attributes", WithAclAndAttributes, 0, 0, {}, false},
-        OwnerCase{"alice_keeps_the_acl_and_attributes", WithAclAndAttributes, kAlice, kAlice,
-                  {kStaff}, false}),
+        OwnerCase{"alice_keeps_the_acl_and_attributes",
+                  WithAclAndAttributes,
+                  kAlice,
+                  kAlice,
+                  {kStaff},
+                  false}),
     [](const testing::TestParamInfo<OwnerCase>& row) { return std::string(row.param.name); });
 
 TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   ScratchFolder scratch("owners-new");
   MakeFolder(scratch.path(), 0777, 0, 0);
-  const std::string template_path = std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx";
+  const std::string template_path =
+      std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx";
   const std::filesystem::path fresh = scratch.path() / "новый.docx";
   const ProcessResult made =
       RunCli(kOwners, As(kAlice, kAlice,
-                      {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", CliPath(), "new",
-                       template_path, fresh.string(), std::string(kTopic) + "=Новый"}));
+                         {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", CliPath(), "new",
+                          template_path, fresh.string(), std::string(kTopic) + "=Новый"}));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   const Identity fresh_identity = IdentityOf(fresh);
   EXPECT_EQ(fresh_identity.mode, 0600u) << "umask 077 leaves the owner alone";
@@ -298,7 +304,7 @@ TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   const std::filesystem::path bobs = PutDocument(scratch.path(), "бобов.docx", kBob, kBob, 0600);
   const Identity before = IdentityOf(bobs);
   const ProcessResult replaced = RunCli(kOwners, {CliPath(), "new", "--force", template_path,
-                                               bobs.string(), std::string(kTopic) + "=Заменён"});
+                                                  bobs.string(), std::string(kTopic) + "=Заменён"});
   EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
   const Identity after = IdentityOf(bobs);
   EXPECT_TRUE(before.SameAccess(after)) << Describe(before) << " → " << Describe(after);
@@ -379,7 +385,8 @@ const std::vector<PlantedCase>& PlantedCases() {
   static const std::vector<PlantedCase> cases = {
       {"fifo_as_word_owner_file",
        [](const std::filesystem::path& p) {
-         return std::vector<std::filesystem::path>{Fifo(p.parent_path() / ("~$" + p.filename().string()))};
+         return std::vector<std::filesystem::path>{
+             Fifo(p.parent_path() / ("~$" + p.filename().string()))};
        },
        true},
       {"fifo_as_lock_file",
@@ -499,12 +506,21 @@ std::string WithCustomTarget(const std::string& target) {
 }
 
 TEST(PartNames, NoSaveWritesAnEntryThatIsNoPartName) {
-  const std::vector<std::string> targets = {
-      "%2e%2e/evil.xml",     "/%2E%2E/%2e%2e/evil.xml", "..\\evil.xml",
-      "docProps\\custom.xml", "C:/evil.xml",             "docProps/custom.xml?x=1",
-      "docProps/custom.xml#x", "docProps/custom%00.xml", "docProps%2Fcustom.xml",
-      "docProps/%ZZ.xml",    "docProps/./../../x.xml", "file:///etc/passwd",
-      "docProps./custom.xml", "docProps//custom.xml",   "%64ocProps/custom.xml"};
+  const std::vector<std::string> targets = {"%2e%2e/evil.xml",
+                                            "/%2E%2E/%2e%2e/evil.xml",
+                                            "..\\evil.xml",
+                                            "docProps\\custom.xml",
+                                            "C:/evil.xml",
+                                            "docProps/custom.xml?x=1",
+                                            "docProps/custom.xml#x",
+                                            "docProps/custom%00.xml",
+                                            "docProps%2Fcustom.xml",
+                                            "docProps/%ZZ.xml",
+                                            "docProps/./../../x.xml",
+                                            "file:///etc/passwd",
+                                            "docProps./custom.xml",
+                                            "docProps//custom.xml",
+                                            "%64ocProps/custom.xml"};
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     ScratchFolder scratch("part-names");

@@ -114,7 +114,7 @@ class FileSystem {
   [[nodiscard]] SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
   // Writes up to size bytes at offset; returns how many were written.
   [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
-                                 std::uint64_t offset);
+                                               std::uint64_t offset);
   [[nodiscard]] SysResult<void> Fsync(int fd);
   // fchmod; a file system that keeps no modes (ENOSYS, EOPNOTSUPP) counts as success.
   [[nodiscard]] SysResult<void> ChangeMode(int fd, mode_t mode);
@@ -142,8 +142,9 @@ class FileSystem {
   // names them, regular files (not links) of this process's user that carry the temporary
   // file's mark (the name alone is no proof), last modified before modified_before_ns
   // (nanoseconds since the epoch).
-  [[nodiscard]] SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder, std::string_view stem,
-                                                   std::int64_t modified_before_ns);
+  [[nodiscard]] SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder,
+                                                                 std::string_view stem,
+                                                                 std::int64_t modified_before_ns);
   // Creates path holding contents; fails with EEXIST when the file exists. The file appears
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
   // for a file system without hard links, where it is written in place).
@@ -167,26 +168,29 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::string> DoReadMark(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveMark(int fd) = 0;
   [[nodiscard]] virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
-                                          std::uint64_t offset) = 0;
+                                                        std::uint64_t offset) = 0;
   [[nodiscard]] virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
   [[nodiscard]] virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
-  [[nodiscard]] virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
-  [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
-                                           std::uint64_t offset) = 0;
+  [[nodiscard]] virtual SysResult<TempFile> DoCreateTemp(const std::string& folder,
+                                                         std::string_view stem) = 0;
+  [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer,
+                                                         std::size_t size,
+                                                         std::uint64_t offset) = 0;
   [[nodiscard]] virtual SysResult<void> DoFsync(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
   [[nodiscard]] virtual SysResult<void> DoClose(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
-                                   RenameMode mode) = 0;
+                                                 RenameMode mode) = 0;
   [[nodiscard]] virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
   [[nodiscard]] virtual SysResult<void> DoUnlink(const std::string& path) = 0;
-  [[nodiscard]] virtual SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
-                                                             std::string_view stem,
-                                                             std::int64_t modified_before_ns) = 0;
-  [[nodiscard]] virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
-  [[nodiscard]] virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
+  [[nodiscard]] virtual SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCreateLockFile(const std::string& path,
+                                                         std::string_view contents) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadLockFile(const std::string& path,
+                                                              std::size_t max_size) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
 };
@@ -204,26 +208,28 @@ class PosixFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
   [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
   [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
-                                  std::uint64_t offset) override;
+                                                std::uint64_t offset) override;
   [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;
   [[nodiscard]] SysResult<FileInfo> DoStatPath(const std::string& path) override;
   [[nodiscard]] SysResult<std::string> DoRealPath(const std::string& path) override;
   [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
-  [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
+  [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
+                                                 std::string_view stem) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
-                                   std::uint64_t offset) override;
+                                                 std::uint64_t offset) override;
   [[nodiscard]] SysResult<void> DoFsync(int fd) override;
   [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   [[nodiscard]] SysResult<void> DoClose(int fd) override;
   [[nodiscard]] SysResult<void> DoRename(const std::string& from, const std::string& to,
-                           RenameMode mode) override;
+                                         RenameMode mode) override;
   [[nodiscard]] SysResult<void> DoFsyncFolder(const std::string& folder) override;
   [[nodiscard]] SysResult<void> DoUnlink(const std::string& path) override;
-  [[nodiscard]] SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
-                                                     std::string_view stem,
-                                                     std::int64_t modified_before_ns) override;
-  [[nodiscard]] SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
-  [[nodiscard]] SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
+  [[nodiscard]] SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) override;
+  [[nodiscard]] SysResult<void> DoCreateLockFile(const std::string& path,
+                                                 std::string_view contents) override;
+  [[nodiscard]] SysResult<std::string> DoReadLockFile(const std::string& path,
+                                                      std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
 };

@@ -334,12 +334,12 @@ bool IsValidPartName(std::string_view name) {
     if (end == std::string_view::npos) end = name.size();
     const std::string_view segment = name.substr(start, end - start);
     // No empty segment (a leading, doubled or trailing slash), none ending in a dot ("." and
-    // ".." among them).
+    // ".." among them); a colon in the first one would read as a scheme or a drive letter.
     if (segment.empty() || segment.back() == '.') return false;
+    if (start == 0 && segment.find(':') != std::string_view::npos) return false;
     for (char c : segment) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '?' || c == '#' || c == ':' ||
-          c == '%') {
+      if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '?' || c == '#' || c == '%') {
         return false;
       }
     }
@@ -363,8 +363,8 @@ word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& chang
     }
     // No save writes an entry that no reader could take for a part.
     if (existing == nullptr && !IsValidPartName(change.name)) {
-      return word::Fail(DamagedPackage(display_name_, "имя части «" + change.name +
-                                                          "» не годится в имя части пакета"));
+      return word::Fail(DamagedPackage(
+          display_name_, "имя части «" + change.name + "» не годится в имя части пакета"));
     }
     word::Result<DeflatedPart> part = [&] {
       if (!change.write) return Deflate(*change.contents, deflate_level);
