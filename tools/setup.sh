@@ -11,6 +11,7 @@ run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
+test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-}" != "--runtime-only" ]]; then

@@ -89,6 +89,8 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
                                                              std::string display_name) {
   SysResult<std::string> real = fs.RealPath(path);
   if (!real) return word::Fail(FromErrno(real.error(), path));
+  // A save renames over the name the folder lists, so that a case-blind disk keeps its case.
+  *real = SpelledAsListed(*real);
   // An in-place save cut midway is finished before anything reads the document.
   if (word::Status recovered = RecoverCutSave(fs, *real, display_name); !recovered) {
     return word::Fail(recovered.error());
@@ -376,8 +378,8 @@ word::Status WordPackage::SaveAs(const std::string& path, RenameMode mode, mode_
     SysResult<FileInfo> existing =
         real ? fs_.StatPath(*real) : SysResult<FileInfo>(tl::unexpected<int>(real.error()));
     if (existing && existing->IsRegular()) {
-      target.path = *real;
-      target.identity_of = *real;
+      target.path = SpelledAsListed(*real);
+      target.identity_of = target.path;
     } else if (!existing && existing.error() != ENOENT) {
       return word::Fail(FromErrno(existing.error(), path));
     }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -23,6 +24,7 @@
 
 #include "HostileFiles.h"
 #include "TortureSupport.h"
+#include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
 
 namespace torture {
@@ -560,6 +562,119 @@ TEST(LongNames, NamesUpTo255BytesSave) {
     CountCase(kLongNames, Holds(kLongNames, document, "Длинное имя"));
     EXPECT_EQ(TreeListing(scratch.path()), std::vector<std::string>{name});
   }
+}
+
+// ---- File systems without modes, owners or case: FAT and exFAT under FUSE ----
+
+constexpr const char* kFileSystems = "file-systems";
+
+// A file system image mounted under FUSE for a test, and taken down with it.
+class FuseMount {
+ public:
+  enum class Kind { kFat, kExfat };
+
+  FuseMount(Kind kind, const std::filesystem::path& folder) : mount_(folder / "mnt") {
+    const std::filesystem::path image = folder / "disk.img";
+    { std::ofstream(image.string()).close(); }
+    std::filesystem::resize_file(image, 32u << 20);
+    std::filesystem::create_directory(mount_);
+    const milliseconds limit{30000};
+    if (kind == Kind::kFat) {
+      if (RunProcess({"/usr/sbin/mkfs.vfat", image.string()}, limit).exit_code != 0) return;
+      RunProcess({"/usr/bin/fusefat", "-o", "rw+", image.string(), mount_.string()}, limit);
+    } else {
+      if (RunProcess({"/usr/sbin/mkfs.exfat", image.string()}, limit).exit_code != 0) return;
+      // exfat-fuse wants a block device: the image behind a loop device.
+      const ProcessResult loop =
+          RunProcess({"/usr/sbin/losetup", "-f", "--show", image.string()}, limit);
+      if (loop.exit_code != 0 || Lines(loop.out).empty()) return;
+      loop_ = Lines(loop.out).front();
+      RunProcess({"/usr/sbin/mount.exfat-fuse", loop_, mount_.string()}, limit);
+    }
+    struct stat inside {};
+    struct stat outside {};
+    mounted_ = ::stat(mount_.c_str(), &inside) == 0 && ::stat(folder.c_str(), &outside) == 0 &&
+               inside.st_dev != outside.st_dev;
+  }
+  ~FuseMount() {
+    if (mounted_) RunProcess({"/usr/bin/umount", mount_.string()}, milliseconds(30000));
+    if (!loop_.empty()) RunProcess({"/usr/sbin/losetup", "-d", loop_}, milliseconds(30000));
+  }
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return mount_; }
+
+ private:
+  std::filesystem::path mount_;
+  std::string loop_;
+  bool mounted_ = false;
+};
+
+// Why a FUSE file system cannot be tried here, or "" when it can.
+std::string WhyNoFuse(FuseMount::Kind kind) {
+  if (!IsRoot()) return "mounting an image needs root (the suite runs as root in CI)";
+  if (!std::filesystem::exists("/dev/fuse")) return "this machine has no /dev/fuse";
+  const char* const tools[] = {kind == FuseMount::Kind::kFat ? "/usr/bin/fusefat"
+                                                             : "/usr/sbin/mount.exfat-fuse",
+                               kind == FuseMount::Kind::kFat ? "/usr/sbin/mkfs.vfat"
+                                                             : "/usr/sbin/mkfs.exfat"};
+  for (const char* tool : tools) {
+    if (!std::filesystem::exists(tool)) return std::string(tool) + " is not installed";
+  }
+  return {};
+}
+
+// FAT under FUSE keeps no modes and no owners: fchmod and fchown fail with ENOSYS.
+TEST(FileSystems, FatUnderFuseSavesAndMakesDocuments) {
+  if (const std::string why = WhyNoFuse(FuseMount::Kind::kFat); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder scratch("fat");
+  FuseMount fat(FuseMount::Kind::kFat, scratch.path());
+  if (!fat.mounted()) GTEST_SKIP() << "the FAT image did not mount under FUSE";
+  const std::filesystem::path document = fat.path() / "diplom.docx";
+  WriteBytes(document, Sample());
+  const ProcessResult saved = RunCli(kFileSystems, Set(document, "На флешке"));
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  CountCase(kFileSystems, Holds(kFileSystems, document, "На флешке"));
+
+  const std::filesystem::path fresh = fat.path() / "new.docx";
+  const ProcessResult made =
+      RunCli(kFileSystems, {CliPath(), "new",
+                            std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx",
+                            fresh.string(), std::string(kTopic) + "=Новый на флешке"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  CountCase(kFileSystems, Holds(kFileSystems, fresh, "Новый на флешке"));
+  EXPECT_EQ(TreeListing(fat.path()), (std::vector<std::string>{"diplom.docx", "new.docx"}));
+}
+
+// exFAT ignores case, and under FUSE gives every spelling of a name its own inode number: the
+// key a batch groups its rows by must still be one per document.
+TEST(FileSystems, ExfatSpellingsOfOneNameAreOneDocument) {
+  if (const std::string why = WhyNoFuse(FuseMount::Kind::kExfat); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ScratchFolder scratch("exfat");
+  FuseMount exfat(FuseMount::Kind::kExfat, scratch.path());
+  if (!exfat.mounted()) GTEST_SKIP() << "the exFAT image did not mount under FUSE";
+  WriteBytes(exfat.path() / "Диплом.docx", Sample());
+  WriteBytes(exfat.path() / "Другой.docx", Sample());
+  engine::PosixFileSystem fs;
+  const auto key = engine::FileKeyOf(fs, (exfat.path() / "Диплом.docx").string());
+  ASSERT_TRUE(key.has_value());
+  bool one = true;
+  for (const char* spelling : {"диплом.docx", "ДИПЛОМ.DOCX", "дИПЛОМ.Docx"}) {
+    const auto other = engine::FileKeyOf(fs, (exfat.path() / spelling).string());
+    EXPECT_EQ(other, key) << spelling;
+    one = one && other == key;
+  }
+  EXPECT_NE(engine::FileKeyOf(fs, (exfat.path() / "Другой.docx").string()), key);
+  CountCase(kFileSystems, one);
+
+  const ProcessResult saved = RunCli(kFileSystems, Set(exfat.path() / "ДИПЛОМ.DOCX", "exFAT"));
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  CountCase(kFileSystems, Holds(kFileSystems, exfat.path() / "Диплом.docx", "exFAT"));
+  EXPECT_EQ(TreeListing(exfat.path()), (std::vector<std::string>{"Диплом.docx", "Другой.docx"}));
 }
 
 // Prints the figures once every test has run.

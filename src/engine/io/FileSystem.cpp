@@ -15,6 +15,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "engine/core/UnicodeText.h"
+
 namespace engine {
 namespace {
 
@@ -477,8 +479,17 @@ SysResult<void> PosixFileSystem::DoRename(const std::string& from, const std::st
   if (errno != EINVAL && errno != ENOSYS) return Errno();
   // A file system without RENAME_NOREPLACE: a hard link fails just as well on an existing
   // target.
-  if (::link(from.c_str(), to.c_str()) != 0) return Errno();
-  ::unlink(from.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Errno();
+  // Nor hard links (FAT under FUSE): look, then rename. Another program creating the name in
+  // between would be replaced; such a file system offers nothing better.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return tl::unexpected<int>(EEXIST);
+  if (errno != ENOENT) return Errno();
+  if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
   return {};
 }
 
@@ -598,8 +609,55 @@ bool PosixFileSystem::DoProcessExists(int pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+// The name under which folder lists the file that name reaches: name itself, or, on a file
+// system that ignores case (exFAT, FAT), the one listed entry equal to it but for case.
+std::string ListedSpelling(const std::string& folder, const std::string& name) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return name;
+  const std::string folded = FoldCase(name);
+  std::string found;
+  int matches = 0;
+  bool exact = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (name == entry->d_name) exact = true;
+    if (!exact && FoldCase(entry->d_name) == folded) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(listing);
+  return exact || matches != 1 ? name : found;
+}
+
+}  // namespace
+
+std::string SpelledAsListed(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = FileNameOf(path);
+  std::string other = FoldCase(name);
+  if (other == name) {
+    for (char& c : other) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  if (other == name) return path;
+  // Another spelling that reaches a file means a file system that ignores case (or a second
+  // file on one that does not, which the listing tells apart).
+  struct stat st {};
+  if (::stat(JoinPath(folder, other).c_str(), &st) != 0) return path;
+  return JoinPath(folder, ListedSpelling(folder, name));
+}
+
 SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path) {
-  SysResult<FileInfo> info = fs.StatPath(path);
+  SysResult<std::string> real = fs.RealPath(path);
+  if (!real) return tl::unexpected<int>(real.error());
+  // A file system that ignores case may give each spelling of a name its own inode number
+  // (exFAT under FUSE does): the file is asked for under the name its folder lists.
+  const std::string folder = FolderOf(*real);
+  const std::string listed = ListedSpelling(folder, FileNameOf(*real));
+  SysResult<FileInfo> info = fs.StatPath((folder == "/" ? "" : folder) + "/" + listed);
   if (!info) return tl::unexpected<int>(info.error());
   return FileKey{info->device, info->inode};
 }

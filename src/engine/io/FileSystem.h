@@ -234,8 +234,14 @@ class PosixFileSystem final : public FileSystem {
   bool DoProcessExists(int pid) override;
 };
 
-// The identity of the file path names (symlinks followed).
+// The identity of the file path names (symlinks followed, the name taken as its folder spells
+// it): equal for hard links, symlinks and the case spellings of one name on a file system that
+// ignores case. A batch groups its rows by it.
 SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
+
+// path (symlinks resolved) with its file name spelled as its folder lists it: on a file system
+// that ignores case, "ДИПЛОМ.DOCX" may reach "Диплом.docx", and a save must keep that name.
+std::string SpelledAsListed(const std::string& path);
 
 // The name's part that CreateTemp and the copy to recover from put between their prefix and
 // suffix: the name itself, or, where the whole would pass the file system's 255 bytes, its
