@@ -17,6 +17,7 @@
 #include "engine/core/Errors.h"
 #include "FaultInjectingFileSystem.h"
 #include "engine/WordPackage.h"
+#include "engine/io/InPlaceSave.h"
 
 namespace engine {
 namespace {
@@ -411,6 +412,79 @@ TEST(FileSystem, TwoNamesOfOneFileHaveOneKey) {
   EXPECT_EQ(FileKeyOf(fs, (folder / "soft.docx").string()), key);
   EXPECT_NE(FileKeyOf(fs, (folder / "other.docx").string()), key);
   EXPECT_FALSE(FileKeyOf(fs, (folder / "none.docx").string()).has_value());
+}
+
+// A document with a second hard link is written in place; a write cut after it began leaves
+// the new version beside it, which the next open puts in place, but only a copy of ours for
+// this very file, from someone who could write the document anyway.
+class CutInPlaceSave : public ::testing::Test {
+ protected:
+  // Saves a change with the document's final fsync failing, after the document was written.
+  void CutASave() {
+    std::filesystem::create_hard_link(fixture_.path, fixture_.folder / "link.docx");
+    auto document = fixture_.Open();
+    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    // The new version's fsync, its copy's once marked, then the document's: that one fails.
+    fixture_.fs->ResetCounts();
+    fixture_.fs->FailCall(FsStep::kFsync, 3, EIO);
+    const word::Status saved = document->Save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().number, Number(ErrorCode::kIoError));
+    fixture_.fs->ClearFaults();
+    copy_ = RecoveryCopyPath(fixture_.path.string());
+    ASSERT_TRUE(std::filesystem::exists(copy_)) << "the copy to recover from is gone";
+    new_version_ = testing::ReadFile(copy_);
+  }
+  // The document half written, as a crash midway would leave it.
+  void HalfWrite() {
+    std::string half = testing::ReadFile(fixture_.path);
+    half.resize(half.size() / 2);
+    testing::WriteFile(fixture_.path, half);
+  }
+  std::optional<std::string> TopicAfterOpen() {
+    auto document = WordPackage::Open(*fixture_.fs, PackageSettings{}, fixture_.path.string(),
+                                      "diplom.docx");
+    if (!document) return std::nullopt;
+    return std::get<std::string>(*(*document)->GetProperty("тема"));
+  }
+
+  Fixture fixture_;
+  std::string copy_;
+  std::string new_version_;
+};
+
+TEST_F(CutInPlaceSave, TheNextOpenFinishesItFromTheCopy) {
+  CutASave();
+  HalfWrite();
+  EXPECT_EQ(TopicAfterOpen(), "Новая");
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == new_version_);
+  EXPECT_TRUE(testing::ReadFile(fixture_.folder / "link.docx") == new_version_) << "link split";
+  EXPECT_FALSE(std::filesystem::exists(copy_));
+}
+
+TEST_F(CutInPlaceSave, ACopyForAnotherFileIsLeftAlone) {
+  CutASave();
+  // Another program replaced the document since: the copy names the old file.
+  PackageBuilder builder = PackageBuilder::Document();
+  builder.CustomProperties(TextProperty(2, "тема", "Их тема"));
+  builder.WriteTo(fixture_.folder / "theirs.tmp");
+  const std::string theirs = testing::ReadFile(fixture_.folder / "theirs.tmp");
+  std::filesystem::rename(fixture_.folder / "theirs.tmp", fixture_.path);
+  EXPECT_EQ(TopicAfterOpen(), "Их тема");
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == theirs);
+  EXPECT_TRUE(std::filesystem::exists(copy_));
+}
+
+TEST_F(CutInPlaceSave, ACopyOfSomeoneWhoCouldNotWriteTheDocumentIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the copy to another user needs root";
+  CutASave();
+  HalfWrite();
+  const std::string half = testing::ReadFile(fixture_.path);
+  ASSERT_EQ(::chmod(fixture_.path.c_str(), 0644), 0);  // the group may not write it
+  ASSERT_EQ(::chown(copy_.c_str(), 4646, 4646), 0);
+  EXPECT_EQ(TopicAfterOpen(), std::nullopt) << "the half-written document does not open";
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == half) << "the copy was put in place";
+  EXPECT_TRUE(std::filesystem::exists(copy_));
 }
 
 TEST(Save, FollowsASymlinkToItsTarget) {
