@@ -12,6 +12,7 @@ test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreof
   libreoffice-calc-nogui
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
+test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
 # The package: cpack's shlibdeps (dpkg-dev, file), the validators, and tools/render_icons.sh.
 test_packages+=(dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin)
 

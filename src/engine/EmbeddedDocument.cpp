@@ -23,8 +23,8 @@ auto Guarded(Call call) -> decltype(call()) {
   }
 }
 
-// A file made by SaveAs: readable by everyone, writable by its owner.
-constexpr mode_t kNewFilePermissions = 0644;
+// A file made by SaveAs: readable by everyone, writable by its owner, as the umask allows.
+constexpr mode_t kNewFilePermissions = 0666;
 
 }  // namespace
 

@@ -179,17 +179,22 @@ TEST(TwoSetsAtOnceTest, OneWaitsOrFailsClearlyAndNoneLosesTheOthersChange) {
   const std::string cli = CliPath();
   if (cli.empty()) GTEST_SKIP() << "this build has no titlepage-cli";
   int refusals = 0;
-  for (int trial = 0; trial < 16; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
+  constexpr int kTrials = 40;
+  constexpr const char* kLinkName = "second-link.docx";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    // The second half has a second hard link, so that both saves write the document in place.
+    const bool linked = trial >= kTrials / 2;
+    SCOPED_TRACE("trial " + std::to_string(trial) + (linked ? ", hard-linked" : ""));
     ScratchFolder folder("two-sets");
     const std::string path = folder / kFileName;
     WriteBytes(path, Sample());
-    // The second starts up to 15 ms after the first, so that they meet at every stage.
+    if (linked) std::filesystem::create_hard_link(path, folder / kLinkName);
+    // The second starts up to 19 ms after the first, so that they meet at every stage.
     std::vector<ProcessResult> results(2);
     std::thread first([&] {
       results[0] = RunProcess({cli, "set", path, kWriters[0].assignment}, seconds(60));
     });
-    std::this_thread::sleep_for(milliseconds(trial));
+    std::this_thread::sleep_for(milliseconds(trial % (kTrials / 2)));
     results[1] = RunProcess({cli, "set", path, kWriters[1].assignment}, seconds(60));
     first.join();
 
@@ -218,8 +223,12 @@ TEST(TwoSetsAtOnceTest, OneWaitsOrFailsClearlyAndNoneLosesTheOthersChange) {
           << lines[0];
     }
     EXPECT_GE(succeeded, 1) << "both writers failed";
-    EXPECT_EQ(TreeListing(folder.path()), std::vector<std::string>{kFileName})
-        << "a temporary or lock file stayed";
+    std::vector<std::string> expected = {kFileName};
+    if (linked) {
+      expected.push_back(kLinkName);  // sorted after the document
+      EXPECT_TRUE(ReadBytes(folder / kLinkName) == ReadBytes(path)) << "the link was split";
+    }
+    EXPECT_EQ(TreeListing(folder.path()), expected) << "a temporary or lock file stayed";
   }
   // Otherwise the two never met, and the test showed nothing.
   EXPECT_GT(refusals, 0) << "no trial had the two writers at the document at once";
