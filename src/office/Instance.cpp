@@ -108,6 +108,24 @@ void EndOrphansOf(const std::string& profile_url) {
 
 }  // namespace
 
+std::optional<std::string> ReadLockFile(const std::string& path) {
+  constexpr off_t kLargestLock = 4096;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> contents;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestLock) {
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    if (got >= 0) {
+      text.resize(static_cast<std::size_t>(got));
+      contents = std::move(text);
+    }
+  }
+  ::close(fd);
+  return contents;
+}
+
 std::optional<std::string> Instance::FindSoffice(const OfficeOptions& options) {
   return FindProgram("soffice", SearchPath(options));
 }
@@ -258,7 +276,9 @@ void Instance::NoteDocument(const std::string& path) { documents_.push_back(path
 void Instance::RemoveOurLockFiles() {
   for (const std::string& path : documents_) {
     const std::string lock = engine::LockFilePath(path);
-    const std::optional<engine::LockRecord> record = engine::ParseLockRecord(ReadAll(lock));
+    const std::optional<std::string> contents = ReadLockFile(lock);
+    const std::optional<engine::LockRecord> record =
+        contents ? engine::ParseLockRecord(*contents) : std::nullopt;
     if (record && record->usage == profile_url_) ::unlink(lock.c_str());
   }
   documents_.clear();

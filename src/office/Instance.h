@@ -5,6 +5,7 @@
 // reached through its own single-instance pipe.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@
 namespace office {
 
 enum class InstanceKind { kPrivate, kUsers };
+
+// The contents of a lock file: nullopt unless it is an ordinary file of lock-file size. Never
+// waits (a FIFO planted there is not opened for reading) and never follows a link.
+std::optional<std::string> ReadLockFile(const std::string& path);
 
 class Instance {
  public:

@@ -21,6 +21,7 @@
 #include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/Date.hpp>
@@ -298,13 +299,13 @@ word::Result<int> OfficeDocument::FieldCount() {
     const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
     const Reference<css::container::XEnumeration> fields =
         supplier->getTextFields()->createEnumeration();
-    int count = 0;
+    std::vector<Reference<css::text::XTextField>> all;
     while (fields->hasMoreElements()) {
-      (void)fields->nextElement();
-      ++count;
+      all.emplace_back(fields->nextElement(), UNO_QUERY);
     }
-    field_count_ = count;
-    return count;
+    fields_ = std::move(all);
+    field_count_ = static_cast<int>(fields_.size());
+    return *field_count_;
   });
 }
 
@@ -323,6 +324,30 @@ word::Status OfficeDocument::UpdateField(int index) {
     refreshable->refresh();
     fields_stale_ = false;
     return {};
+  });
+}
+
+word::Result<std::string> OfficeDocument::FieldCode(int index) {
+  if (!field_count_) {
+    if (const word::Result<int> count = FieldCount(); !count) return word::Fail(count.error());
+  }
+  if (index < 0 || index >= *field_count_) {
+    return word::Fail(engine::FieldIndexOutOfRange(index, *field_count_));
+  }
+  const Reference<css::text::XTextField> field = fields_[static_cast<std::size_t>(index)];
+  return Call<std::string>([&]() -> word::Result<std::string> {
+    if (!field.is()) return std::string();
+    const Reference<css::lang::XServiceInfo> info(field, UNO_QUERY);
+    if (info.is() &&
+        info->supportsService(rtl::OUString("com.sun.star.text.textfield.docinfo.Custom"))) {
+      const Reference<css::beans::XPropertySet> properties(field, UNO_QUERY_THROW);
+      rtl::OUString name;
+      properties->getPropertyValue(rtl::OUString("Name")) >>= name;
+      const std::string text = ToUtf8(name);
+      const bool quoted = text.find(' ') != std::string::npos;
+      return " DOCPROPERTY " + (quoted ? "\"" + text + "\"" : text) + " ";
+    }
+    return ToUtf8(field->getPresentation(true));
   });
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/text/XTextField.hpp>
 
 #include "office/Instance.h"
 #include "word/Automation.h"
@@ -45,6 +47,9 @@ class OfficeDocument final : public word::Document {
   // LibreOffice refreshes its fields all together: the first call after a change refreshes
   // every field; index is checked against FieldCount().
   [[nodiscard]] word::Status UpdateField(int index) override;
+  // A custom-property field (DOCPROPERTY in Word) as " DOCPROPERTY name "; any other field as
+  // LibreOffice shows its command.
+  [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
   [[nodiscard]] word::Status Save() override;
   [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
   [[nodiscard]] word::Status Close() override;
@@ -75,6 +80,7 @@ class OfficeDocument final : public word::Document {
   bool fields_stale_ = true;
   std::unique_ptr<Properties> properties_;
   std::optional<int> field_count_;
+  std::vector<css::uno::Reference<css::text::XTextField>> fields_;  // of the last FieldCount()
 };
 
 // The export filter LibreOffice writes a file of that name with ("MS Word 97" for .doc, …);

@@ -1,7 +1,8 @@
 #include "office/OfficeProvider.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
@@ -34,11 +35,9 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
 }
 
 bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options) {
-  std::ifstream in(engine::LockFilePath(path), std::ios::binary);
-  if (!in) return false;
-  const std::string contents((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-  const std::optional<engine::LockRecord> record = engine::ParseLockRecord(contents);
+  const std::optional<std::string> contents = ReadLockFile(engine::LockFilePath(path));
+  if (!contents) return false;
+  const std::optional<engine::LockRecord> record = engine::ParseLockRecord(*contents);
   if (!record) return false;
   const engine::LockOwner me = engine::LockOwner::Current();
   return record->login == me.login && record->host == me.host &&
@@ -55,11 +54,16 @@ word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& option
   word::FileFacts facts;
   facts.open_elsewhere = OpenInUsersOffice(path, options) ? word::OpenElsewhere::kInUsersOffice
                                                           : word::OpenElsewhere::kNo;
-  std::ifstream in(path, std::ios::binary);
+  // The first bytes, read without waiting on anything that is not an ordinary file.
   char head[8] = {};
-  in.read(head, sizeof head);
+  ssize_t got = -1;
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::read(fd, head, sizeof head);
+    ::close(fd);
+  }
   static constexpr unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  if (in.gcount() == sizeof head) {
+  if (got == static_cast<ssize_t>(sizeof head)) {
     bool compound = true;
     for (std::size_t i = 0; i < sizeof head; ++i) {
       compound = compound && static_cast<unsigned char>(head[i]) == kCompound[i];
