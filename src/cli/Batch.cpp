@@ -159,9 +159,10 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
 }
 
 // The path a row names: from the pattern over its values, or its «файл» cell.
-word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job, const Columns& columns,
-                               const props::PropertyTable& table, const fs::path& folder,
-                               const BatchOptions& options) {
+[[nodiscard]] word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job,
+                                             const Columns& columns,
+                                             const props::PropertyTable& table,
+                                             const fs::path& folder, const BatchOptions& options) {
   if (options.name_pattern) {
     props::FieldTexts texts;
     for (const auto& [index, text] : job.fields) texts[static_cast<std::size_t>(index)] = text;

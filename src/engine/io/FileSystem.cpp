@@ -327,7 +327,7 @@ namespace {
 
 // Opens path with flags, never following a symlink nor waiting on a FIFO; anything but a
 // regular file is refused with EINVAL.
-SysResult<int> OpenRegular(const std::string& path, int flags) {
+[[nodiscard]] SysResult<int> OpenRegular(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return Errno();
   struct stat st {};

@@ -237,7 +237,7 @@ class PosixFileSystem final : public FileSystem {
 // The identity of the file path names (symlinks followed, the name taken as its folder spells
 // it): equal for hard links, symlinks and the case spellings of one name on a file system that
 // ignores case. A batch groups its rows by it.
-SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
+[[nodiscard]] SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
 
 // path (symlinks resolved) with its file name spelled as its folder lists it: on a file system
 // that ignores case, "ДИПЛОМ.DOCX" may reach "Диплом.docx", and a save must keep that name.
