@@ -102,6 +102,10 @@ class ZipArchive {
 
   word::Status Attach();
   word::Status ReadDirectory();
+  // Refuses an entry whose local header disagrees with its central record, or whose header
+  // and data reach into the directory at directory_offset.
+  word::Status CheckLocalHeader(const zip::CentralRecord& record,
+                                std::uint64_t directory_offset) const;
   word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
                        std::string& contents) const;
   word::Result<Plan> Prepare(std::vector<ZipChange>& changes, int deflate_level) const;
