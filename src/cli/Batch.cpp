@@ -187,7 +187,8 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
     } else if (options.output == Output::kText) {
       if (outcome.error.empty()) {
         out << "строка " << plan.jobs[index].line << ": " << plan.jobs[index].path
-            << ": сохранено, код " << outcome.code << "\n";
+            << (outcome.unchanged ? ": без изменений, код " : ": сохранено, код ") << outcome.code
+            << "\n";
       } else {
         err << "строка " << plan.jobs[index].line << ": " << outcome.error << "\n";
       }

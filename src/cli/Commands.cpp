@@ -167,12 +167,13 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   props::FieldTexts fields = props::LoadedFields(table);
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
-      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
-  (void)application->Quit();
+      props::StoreProps(document.get(), table, fields, props::SaveMode::kSaveAllOrNone);
+  (void)application->Quit();  // a withheld store is closed unsaved: the file stays as it was
 
   outcome.code = report.code;
   outcome.fields_updated = report.fields_updated;
   outcome.fields_failed = report.fields_failed;
+  outcome.unchanged = report.unchanged;
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     std::string line = *failure;
     for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
@@ -197,9 +198,12 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(outcome.code)
         << ", \"fields_updated\": " << outcome.fields_updated
         << ", \"fields_failed\": " << outcome.fields_failed
-        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false");
+        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false")
+        << ", \"unchanged\": " << (outcome.unchanged ? "true" : "false");
     if (!outcome.error.empty()) out << ", \"error\": " << JsonString(outcome.error);
     out << "}\n";
+  } else if (outcome.error.empty() && outcome.unchanged) {
+    out << path << ": без изменений, код " << outcome.code << "\n";
   } else if (outcome.error.empty()) {
     out << path << ": сохранено, код " << outcome.code
         << ", обновлено полей: " << outcome.fields_updated << "\n";

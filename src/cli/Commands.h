@@ -36,10 +36,11 @@ struct SetOutcome {
   int fields_updated = 0;
   int fields_failed = 0;
   std::string error;
+  bool unchanged = false;  // the document held the values already: nothing was written
 };
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
-// and saves it.
+// and saves it; when any value cannot be written the file is left byte-identical.
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& fields);
 

@@ -71,6 +71,11 @@ word::Status EmbeddedDocument::UpdateField(int index) {
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
+word::Result<bool> EmbeddedDocument::Saved() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return !package_->HasChanges();
+}
+
 word::Status EmbeddedDocument::Save() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->Save(); });

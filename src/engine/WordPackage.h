@@ -70,8 +70,9 @@ class WordPackage {
   word::Result<std::vector<std::string>> StoryParts();
 
   bool HasChanges() const;
-  // Writes the changes over the file the document was read from, atomically: nothing
-  // changed, nothing written; a file another program changed since, refused.
+  // Writes the changes over the file the document was read from, atomically: a file another
+  // program changed or replaced since, refused (even with nothing to write); nothing changed,
+  // nothing written.
   word::Status Save();
   // Writes the document to a new file at path, which must not exist (fails with
   // "access denied" style errors or EEXIST's "file exists" as a FromErrno error). After

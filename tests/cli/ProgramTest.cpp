@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPackages.h"
+
 extern char** environ;
 
 namespace {
@@ -95,6 +97,46 @@ TEST_F(ProgramTest, SetThenShowRoundTripsAndTheCodeFollows) {
   EXPECT_EQ(ShownValue(document, "студ"), "Сидоров Сидор ");
   EXPECT_EQ(ShownValue(document, "студ-и"), "С");
   EXPECT_EQ(ShownValue(document, "код"), "КЕДР.092100.003ПЗ");
+}
+
+// A command that cannot write every value writes none: the file stays byte for byte.
+TEST_F(ProgramTest, AFailingWriteLeavesTheDocumentByteIdentical) {
+  const fs::path document = CopyOfSample("d.docx");
+  const std::string before = Slurp(document);
+  const CliRun set = Cli({"set", document.string(), "студ=сидоров сидор", "рук=\xff"});
+  EXPECT_EQ(set.exit_code, 1);
+  EXPECT_NE(set.err.find("Не записаны свойства: рук"), std::string::npos) << set.err;
+  EXPECT_NE(set.err.find("Документ не изменён"), std::string::npos) << set.err;
+  EXPECT_EQ(Slurp(document), before);
+
+  // A batch row writing text into a boolean topic fails, and its other values stay unwritten.
+  engine::testing::PackageBuilder::Document()
+      .CustomProperties(engine::testing::TypedProperty(2, "тема", "<vt:bool>true</vt:bool>"))
+      .WriteTo(scratch_ / "typed.docx");
+  CopyOfSample("ok.docx");
+  const std::string typed_before = Slurp(scratch_ / "typed.docx");
+  std::ofstream(scratch_ / "t.csv") << "файл;тема;студ\n"
+                                    << "typed.docx;Разработка системы;иванов иван\n"
+                                    << "ok.docx;Разработка системы;иванов иван\n";
+  const CliRun batch = Cli({"batch", (scratch_ / "t.csv").string(), "--jobs", "1"});
+  EXPECT_EQ(batch.exit_code, 1);
+  EXPECT_NE(batch.err.find("строка 2: "), std::string::npos) << batch.err;
+  EXPECT_EQ(Slurp(scratch_ / "typed.docx"), typed_before);
+  EXPECT_EQ(ShownValue(scratch_ / "ok.docx", "студ"), "Иванов Иван ");
+}
+
+// Storing values the document holds already writes nothing and says so.
+TEST_F(ProgramTest, ASetThatChangesNothingSaysSo) {
+  const fs::path document = CopyOfSample("d.docx");
+  ASSERT_EQ(Cli({"set", document.string(), "студ=сидоров сидор"}).exit_code, 0);
+  const std::string before = Slurp(document);
+  const auto modified = fs::last_write_time(document);
+  const CliRun again = Cli({"set", document.string(), "студ=сидоров сидор"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("без изменений"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("сохранено"), std::string::npos) << again.out;
+  EXPECT_EQ(Slurp(document), before);
+  EXPECT_EQ(fs::last_write_time(document), modified);
 }
 
 TEST_F(ProgramTest, ShowNeverChangesTheFile) {

@@ -160,6 +160,7 @@ class FakeDocument final : public word::Document {
                                  const word::PropertyValue& value) override;
   word::Result<int> FieldCount() override;
   word::Status UpdateField(int index) override;
+  word::Result<bool> Saved() override { return !dirty_; }
   word::Status Save() override;
   word::Status Close() override;
 
@@ -175,6 +176,7 @@ class FakeDocument final : public word::Document {
   bool untitled_ = false;
   bool closed_ = false;
   int saves_ = 0;
+  bool dirty_ = false;  // a property was set or added since the last read or save
   std::vector<int> updated_fields_;
 };
 
