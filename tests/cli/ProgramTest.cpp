@@ -139,6 +139,13 @@ TEST_F(ProgramTest, ASetThatChangesNothingSaysSo) {
   EXPECT_EQ(fs::last_write_time(document), modified);
 }
 
+// A topic of several lines is checked word by word: its line breaks and tabs cut words.
+TEST_F(ProgramTest, SpellCutsWordsAtLineBreaksAndTabs) {
+  const CliRun run = Cli({"spell", "Разработка\nсистемы\r\nучёта\tзаявок"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
 TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   const fs::path document = CopyOfSample("d.docx");
   const std::string before = Slurp(document);

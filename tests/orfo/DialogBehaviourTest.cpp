@@ -153,8 +153,8 @@ TEST_F(OrfoDialogTest, EnterStartsANewLineAndEscCancels) {
     EXPECT_TRUE(dialog.isVisible()) << "Enter pressed no button";
     EXPECT_EQ(dialog.Model().Text1(), "ab система\r\nучёта");
     QTest::mouseClick(dialog.cmdCheck(), Qt::LeftButton);
-    EXPECT_EQ(Items(dialog.List1()),
-              (QStringList{QStringLiteral("система\r\nучёта"), QStringLiteral("ab")}));
+    // The line break separates «система» from «учёта», both spelled right.
+    EXPECT_EQ(Items(dialog.List1()), QStringList{QStringLiteral("ab")});
     QTest::keyClick(dialog.Text1(), Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
   });

@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceRow{"OtherCaseStays", "Ab cab", "ab", "xy", "Ab cab"},
         ReplaceRow{"BlanksAtBothEndsGo", "   ab cab  ", "ab", "xy", "xy cab"},
         ReplaceRow{"TrimsEvenWithoutAnOccurrence", "  zz  ", "cab", "cob", "zz"},
-        ReplaceRow{"InnerLineBreaksStay", " ab\r\ncab ab ", "cab", "cob", "ab\r\ncab ab"}),
+        ReplaceRow{"InnerLineBreaksStayAndSeparate", " ab\r\ncab ab ", "cab", "cob",
+                   "ab\r\ncob ab"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SpellCheckModelTest, ReplaceNeedsBothSelections) {
