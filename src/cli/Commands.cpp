@@ -115,7 +115,7 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
 }
 
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         Output output, std::ostream& out, std::ostream& err) {
+         Output output, std::ostream& out, std::ostream& err, const OpenElsewhere& open_elsewhere) {
   if (!word::OrdinaryFileExists(path)) {
     err << "titlepage-cli: " << path << ": файл не найден\n";
     return kExitUsage;
@@ -126,7 +126,13 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
     return kExitFailed;
   }
   auto& [application, document] = *opened;
-  if (output == Output::kJson) out << "{\"file\": " << JsonString(path) << ", \"properties\": [";
+  // Reading needs no lock: a document open elsewhere is shown as its file holds it.
+  const std::string elsewhere = open_elsewhere ? open_elsewhere(path) : std::string();
+  if (output == Output::kJson) {
+    out << "{\"file\": " << JsonString(path);
+    if (!elsewhere.empty()) out << ", \"open_elsewhere\": " << JsonString(elsewhere);
+    out << ", \"properties\": [";
+  }
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
     const std::string& key = table.PropNames[i];
     word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
@@ -141,6 +147,9 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
     }
   }
   if (output == Output::kJson) out << "]}\n";
+  if (!elsewhere.empty() && output == Output::kText) {
+    err << "titlepage-cli: " << elsewhere << " Показаны свойства, сохранённые в файле.\n";
+  }
   (void)document->Close();
   (void)application->Quit();
   return kExitOk;

@@ -3,6 +3,7 @@
 // The commands of titlepage-cli over any Word-like provider. Each prints its result to out,
 // its failures as one Russian line each to err, and returns the process exit code.
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -44,9 +45,14 @@ struct SetOutcome {
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& fields);
 
+// Where a document is open besides here, as a sentence ("" when nowhere).
+using OpenElsewhere = std::function<std::string(const std::string& path)>;
+
 // Prints the 30 properties of the file without changing it; missing ones show their default.
+// A document open elsewhere (open_elsewhere says where) is shown as its file holds it.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         Output output, std::ostream& out, std::ostream& err);
+         Output output, std::ostream& out, std::ostream& err,
+         const OpenElsewhere& open_elsewhere = nullptr);
 
 // Does what the window's Save does after an Open: loads the document (adding missing
 // properties), replaces the given fields, writes all 30 properties, refreshes the fields and

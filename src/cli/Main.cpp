@@ -21,6 +21,9 @@
 namespace {
 
 constexpr const char* kVersion = "titlepage-cli 0.1.0";
+constexpr const char* kIgnoreLockHelp =
+    "открыть документ, хотя его блокировка осталась от программы, которой больше нет, "
+    "от другого компьютера или от Word";
 
 struct Arguments {
   std::string file;
@@ -30,6 +33,7 @@ struct Arguments {
   std::vector<std::string> words;
   bool json = false;
   bool force = false;
+  bool ignore_lock = false;
   int jobs = 0;
 };
 
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
   set->add_option("FILE", args.file, "документ")->required();
   set->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
   set->add_flag("--json", args.json, "вывод в JSON");
+  set->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   set->footer("Пример: titlepage-cli set diploma.docx студ=\"иванов иван иванович\" уч-ном=7");
 
   CLI::App* make = app.add_subcommand("new", "Создать документ из шаблона и записать поля");
@@ -69,6 +74,7 @@ int main(int argc, char** argv) {
   make->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
   make->add_flag("--force", args.force, "заменить существующий файл OUT");
   make->add_flag("--json", args.json, "вывод в JSON");
+  make->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   make->footer(
       "Пример: titlepage-cli new examples/diploma-template.dotx петров.docx студ=\"петров пётр\"");
 
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
   batch->add_option("--jobs", args.jobs, "число параллельных потоков (по умолчанию — ядра)");
   batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона");
   batch->add_flag("--json", args.json, "вывод в JSON");
+  batch->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   batch->footer(
       "Пример: titlepage-cli batch группа.csv --jobs 8\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
@@ -94,9 +101,15 @@ int main(int argc, char** argv) {
 
   props::PropertyTable table = props::BuildPropertyTable();
   const cli::Output output = args.json ? cli::Output::kJson : cli::Output::kText;
-  const std::unique_ptr<word::Provider> provider = cli::MakeProvider();
+  const cli::StaleLocks stale_locks =
+      args.ignore_lock ? cli::StaleLocks::kIgnore : cli::StaleLocks::kRefuse;
+  const std::unique_ptr<word::Provider> provider = cli::MakeProvider(
+      show->parsed() ? cli::ProviderUse::kReading : cli::ProviderUse::kOneDocument, stale_locks);
 
-  if (show->parsed()) return cli::Show(*provider, table, args.file, output, std::cout, std::cerr);
+  if (show->parsed()) {
+    return cli::Show(*provider, table, args.file, output, std::cout, std::cerr,
+                     cli::OpenElsewhereThan);
+  }
   if (set->parsed()) {
     return cli::Set(*provider, table, args.file, args.assignments, output, std::cout, std::cerr);
   }
@@ -132,8 +145,9 @@ int main(int argc, char** argv) {
     };
     options.output = output;
     options.progress_bar = output == cli::Output::kText && ::isatty(STDERR_FILENO) == 1;
-    return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
-                      options, std::cout, std::cerr);
+    return cli::Batch(
+        [stale_locks] { return cli::MakeProvider(cli::ProviderUse::kBatch, stale_locks); }, table,
+        args.file, options, std::cout, std::cerr);
   }
   if (spell->parsed()) {
     const std::string text = args.words.empty() ? ReadStandardInput() : Joined(args.words);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/EmbeddedDocument.h"
+#include "engine/core/Errors.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
@@ -41,6 +42,16 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
 
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
   if (!application) return Failed(kExitFailed, "не удалось запустить обработчик документов");
+  // A file another program holds is not replaced under it, as set would not write it: the
+  // open takes our lock on it (or refuses), and the lock stays until the new file stands.
+  if (exists) {
+    word::Result<word::DocumentPtr> replaced = application->DocumentsOpen(out_path);
+    if (!replaced &&
+        replaced.error().number == engine::Number(engine::ErrorCode::kLockedByAnotherProgram)) {
+      (void)application->Quit();
+      return Failed(kExitFailed, out_path + ": " + Describe(replaced.error()));
+    }
+  }
   word::Result<word::DocumentPtr> added = application->DocumentsAdd(template_path);
   if (!added) {
     (void)application->Quit();
@@ -75,14 +86,15 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     if (exists) std::remove(target.c_str());  // never a file this call did not make
     return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
   }
-  (void)application->Quit();
   if (exists) {
     std::filesystem::rename(target, out_path, ignored);
     if (ignored) {
+      (void)application->Quit();
       std::remove(target.c_str());
       return Failed(kExitFailed, out_path + ": не удалось заменить файл: " + ignored.message());
     }
   }
+  (void)application->Quit();  // and with it our lock on the replaced file
   return outcome;
 }
 

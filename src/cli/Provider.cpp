@@ -1,15 +1,34 @@
 #include "cli/Provider.h"
 
+#include <ctime>
 #include <iostream>
 
 #include "engine/EmbeddedProvider.h"
+#include "engine/io/FileSystem.h"
+#include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 
 namespace cli {
 
-std::unique_ptr<word::Provider> MakeProvider(ProviderUse use) {
+std::string OpenElsewhereThan(const std::string& path) {
+  engine::PosixFileSystem fs;
+  engine::SysResult<std::string> real = fs.RealPath(path);
+  if (!real) return {};
+  const std::optional<engine::LockConflict> conflict =
+      engine::FindLockConflict(fs, *real, engine::LockOwner::Current(), std::time(nullptr));
+  if (!conflict) return {};
+  return conflict->Refusal(engine::FileNameOf(path), {}).description;
+}
+
+std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_locks) {
   engine::EngineOptions options;
   options.remove_abandoned_temps = use == ProviderUse::kOneDocument;
+  if (use == ProviderUse::kReading) options.lock_use = engine::LockUse::kNone;
+  options.open_over_lock = [stale_locks](const engine::LockConflict&) {
+    return stale_locks == StaleLocks::kIgnore;
+  };
+  options.lock_override_hint =
+      std::string("Чтобы открыть его всё равно, добавьте ") + kIgnoreLockOption + ".";
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   return std::make_unique<engine::EmbeddedProvider>(std::move(options));

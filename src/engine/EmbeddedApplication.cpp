@@ -98,7 +98,10 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
     }
     const std::string name = FileNameOf(given);
     word::Result<std::unique_ptr<LockFile>> lock =
-        LockFile::Acquire(fs, *real, *options_.lock_owner, Now(), name);
+        options_.lock_use == LockUse::kNone
+            ? word::Result<std::unique_ptr<LockFile>>(nullptr)
+            : LockFile::Acquire(fs, *real, *options_.lock_owner, Now(), name,
+                                options_.open_over_lock, options_.lock_override_hint);
     if (!lock) return word::Fail(lock.error());
     word::Result<std::unique_ptr<WordPackage>> package =
         WordPackage::Open(fs, Settings(), *real, name);

@@ -146,6 +146,51 @@ TEST_F(ProgramTest, SpellCutsWordsAtLineBreaksAndTabs) {
   EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
+// A lock that LibreOffice left on this computer when it crashed (its user runs no LibreOffice
+// here: this one has no account at all) names the program, user, host, time and lock file,
+// and --ignore-lock opens the document anyway.
+TEST_F(ProgramTest, AStaleLockIsNamedAndIgnoreLockOpensAnyway) {
+  const fs::path document = CopyOfSample("d.docx");
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const fs::path lock = scratch_ / ".~lock.d.docx#";
+  std::ofstream(lock) << "Анна Иванова,titlepage-no-such-user," << host
+                      << ",22.12.2026 09:15,file:///home/anna/.config/libreoffice/4;";
+  const std::string before = Slurp(document);
+  const CliRun refused = Cli({"set", document.string(), "студ=x"});
+  EXPECT_EQ(refused.exit_code, 1);
+  for (const std::string& piece : std::vector<std::string>{"LibreOffice", "Анна Иванова", "titlepage-no-such-user@",
+                                  "22.12.2026 09:15", "сбоя", lock.string(), "--ignore-lock"}) {
+    EXPECT_NE(refused.err.find(piece), std::string::npos) << piece << " in " << refused.err;
+  }
+  EXPECT_EQ(Slurp(document), before);
+
+  const CliRun forced = Cli({"set", document.string(), "студ=сидоров", "--ignore-lock"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(ShownValue(document, "студ-ф"), "Сидоров");
+  EXPECT_FALSE(fs::exists(lock)) << "the stale lock gave way to ours, and ours is gone";
+}
+
+// Reading needs no lock: show of a document held elsewhere works and says where it is open;
+// new --force does not replace it.
+TEST_F(ProgramTest, AHeldDocumentIsShownButNotReplaced) {
+  const fs::path document = CopyOfSample("d.docx");
+  std::ofstream(scratch_ / ".~lock.d.docx#") << ",Анна Иванова,other-host,22.12.2026 09:15,4242;";
+  const std::string before = Slurp(document);
+  const CliRun shown = Cli({"show", document.string()});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("тема: "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.err.find("Анна Иванова"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("other-host"), std::string::npos) << shown.err;
+
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  const CliRun replaced = Cli({"new", template_path, document.string(), "--force"});
+  EXPECT_EQ(replaced.exit_code, 1);
+  EXPECT_NE(replaced.err.find("Анна Иванова"), std::string::npos) << replaced.err;
+  EXPECT_EQ(Slurp(document), before);
+}
+
 TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   const fs::path document = CopyOfSample("d.docx");
   const std::string before = Slurp(document);

@@ -115,6 +115,8 @@ class FileSystem {
   SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
+  // True when a LibreOffice (soffice) of the user with that login runs on this machine.
+  bool OfficeRunning(std::string_view login);
 
  private:
   virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
@@ -141,6 +143,7 @@ class FileSystem {
   virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
   virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
+  virtual bool DoOfficeRunning(std::string_view login) = 0;
 };
 
 // The real file system (POSIX calls).
@@ -170,6 +173,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
   SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 };
 
 // The folder part of a path ("." for a bare name) and the file name part.
