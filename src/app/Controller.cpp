@@ -108,7 +108,7 @@ void Controller::SpellCheck(ui::Form1& form, int index) {
       orfo::FieldAccess{
           [&form, index] { return FromQt(form.FieldText(index)); },
           [&form, index](const std::string& text) { form.SetFieldText(index, ToQt(text)); },
-          [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
+          [&form, index] { form.FocusField(index); }},
       [this, &form](const std::string& text) {
         std::string checked = orfo::SpellCheckText(*provider_, &form, text, show_message_);
         TakeBackFocus(form);  // before the field takes the focus, so that it selects its text

@@ -192,6 +192,24 @@ TEST_F(OrfoDialogTest, KeyboardSelectionRunsTheListRule) {
   (void)Run("ab cab");
 }
 
+// A list that takes the focus by Tab makes its first row current; Down then selects that first
+// entry instead of skipping to the second.
+TEST_F(OrfoDialogTest, DownIntoAFreshlyFocusedListSelectsItsFirstEntry) {
+  WhenShown([&](dlgOrfo& dialog) {
+    dialog.Text1()->setFocus();
+    QTest::keyClick(dialog.Text1(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.List1());
+    ASSERT_GE(dialog.List1()->count(), 2);
+    QTest::keyClick(dialog.List1(), Qt::Key_Down);
+    ASSERT_EQ(dialog.List1()->selectedItems().size(), 1);
+    EXPECT_EQ(dialog.List1()->row(dialog.List1()->selectedItems().front()), 0);
+    QTest::keyClick(dialog.List1(), Qt::Key_Down);
+    EXPECT_EQ(dialog.List1()->row(dialog.List1()->selectedItems().front()), 1);
+    dialog.cmdCancel()->click();
+  });
+  (void)Run("ab cab слво");
+}
+
 TEST_F(OrfoDialogTest, EmptyingTheListsFromCodeRunsNoListRule) {
   WhenShown([&](dlgOrfo& dialog) {
     ClickItem(dialog.List1(), 0);

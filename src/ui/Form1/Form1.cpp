@@ -329,6 +329,11 @@ void Form1::SetFieldText(int index, const QString& text) {
   }
 }
 
+void Form1::FocusField(int index) {
+  tText(index)->setFocus(Qt::OtherFocusReason);
+  SelectAll(tText(index));
+}
+
 props::FieldTexts Form1::Fields() const {
   props::FieldTexts texts;
   for (int index = 0; index < props::kFieldCount; ++index) {

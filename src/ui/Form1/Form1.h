@@ -58,6 +58,9 @@ class Form1 : public QWidget {
   // Writes field index as the program does: no key filter, no length limit; CR LF, LF or CR
   // start a new line of the topic. Runs the field's change rule.
   void SetFieldText(int index, const QString& text);
+  // Puts the focus into field index with its whole text selected, however the focus arrives
+  // (back from a dialog it comes as the window's activation, which selects nothing).
+  void FocusField(int index);
   // Fields 0 to 11 as UTF-8, for storing.
   props::FieldTexts Fields() const;
   // tPath shows folder, tFile shows file.
