@@ -1,23 +1,14 @@
 #include "cli/Provider.h"
 
-#include <ctime>
 #include <iostream>
 
 #include "engine/EmbeddedProvider.h"
-#include "engine/io/FileSystem.h"
-#include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 
 namespace cli {
 
 std::string OpenElsewhereThan(const std::string& path) {
-  engine::PosixFileSystem fs;
-  engine::SysResult<std::string> real = fs.RealPath(path);
-  if (!real) return {};
-  const std::optional<engine::LockConflict> conflict =
-      engine::FindLockConflict(fs, *real, engine::LockOwner::Current(), std::time(nullptr));
-  if (!conflict) return {};
-  return conflict->Refusal(engine::FileNameOf(path), {}).description;
+  return engine::EmbeddedProvider(engine::EngineOptions{}).DescribeOpenElsewhere(path);
 }
 
 std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_locks) {

@@ -86,7 +86,7 @@ class LockFile {
   // Locks the document at document_path (symlinks resolved) for owner. display_name names
   // the document in the "locked by another program" error; open_anyway (may be empty) is
   // asked about a lock that may be overridden, and override_hint ends its refusal.
-  static word::Result<std::unique_ptr<LockFile>> Acquire(
+  [[nodiscard]] static word::Result<std::unique_ptr<LockFile>> Acquire(
       FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
       std::string_view display_name, const LockOverride& open_anyway = nullptr,
       std::string_view override_hint = {});
