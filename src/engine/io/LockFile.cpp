@@ -267,7 +267,8 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(
     FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
     std::string_view display_name, const LockOverride& open_anyway,
     std::string_view override_hint) {
-  const auto overridden = [&](const LockConflict& conflict) {
+  const auto overridden = [&](LockConflict& conflict) {
+    conflict.document_name = std::string(display_name);
     return MayOverride(conflict) && open_anyway && open_anyway(conflict);
   };
   // Word's owner file is Word's: opened over, it stays where it is.

@@ -64,6 +64,7 @@ struct LockConflict {
   std::string who;        // the user, with login and host where the lock gives them
   std::string since;      // "ДД.ММ.ГГГГ ЧЧ:ММ"
   std::string lock_path;  // the lock file, or Word's owner file
+  std::string document_name;  // the document's file name, as the refusal names it
 
   // The "locked by another program" error for the document display_name; hint is added
   // when the lock may be overridden.

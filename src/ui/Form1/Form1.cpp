@@ -348,6 +348,7 @@ void Form1::MakeKod() {
 }
 
 void Form1::OpenDocumentOrTemplate(OpenKind kind) {
+  if (hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) return;
   if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
@@ -398,8 +399,17 @@ void Form1::InsertIntoField(int index, const QString& text) {
   }
 }
 
+void Form1::CloseForExit() {
+  ask_before_leaving_ = false;
+  close();
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
   if (!unloaded_) {
+    if (ask_before_leaving_ && hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) {
+      event->ignore();  // the user stays with his edits
+      return;
+    }
     unloaded_ = true;
     Disconnect();
     if (hooks_.Unload) hooks_.Unload();

@@ -47,6 +47,9 @@ class Form1 : public QWidget {
     std::function<void(Form1&)> Disconnect;
     // The program's shutdown steps; runs last on every unload.
     std::function<void()> Unload;
+    // Before «Закрыть», Esc, the close box, «Открыть» and «Новый»: true to go on, false when
+    // the user chose to stay (edits not saved, and «Отмена»).
+    std::function<bool(Form1&)> ConfirmLeave;
   };
 
   // Creates the window with all its controls, then runs its Load: the guillemet captions
@@ -83,6 +86,9 @@ class Form1 : public QWidget {
 
   // The button step of the unload, running its hook.
   void Disconnect();
+  // Unloads the window without asking about unsaved edits: a termination signal, the end of
+  // the session.
+  void CloseForExit();
 
   // The controls, by their names.
   QWidget* tText(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
@@ -135,6 +141,7 @@ class Form1 : public QWidget {
   QPushButton* cmd_save_ = nullptr;
   QPushButton* cmd_close_ = nullptr;
   bool unloaded_ = false;
+  bool ask_before_leaving_ = true;
 };
 
 }  // namespace ui
