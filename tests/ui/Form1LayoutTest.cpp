@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "QtTestEnvironment.h"
+#include "shell/Platform.h"
 #include "ui/Form1/EtchedFrame.h"
 
 namespace {
@@ -185,9 +187,32 @@ TEST(Form1WindowTest, FontIsTahomaNinePointsWithItsFallbacks) {
   EXPECT_EQ(form.font().families(),
             (QStringList{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
                          QStringLiteral("DejaVu Sans")}));
-  EXPECT_EQ(form.font().pointSize(), 9);
+  EXPECT_TRUE(shell::CaptionsFit(form));
   if (QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
     EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(form.font().pointSize(), 9) << "the sizes are Tahoma's: nothing to shrink";
+  } else {
+    EXPECT_LE(form.font().pointSizeF(), 9.0);
+  }
+}
+
+// With a font wider than Tahoma in its place (DejaVu Sans, all a bare system may have) the
+// captions would be cut («Руководител»): the font shrinks until each fits its control.
+TEST(Form1WindowTest, NoCaptionIsCutInAWiderFont) {
+  for (const int points : {9, 11}) {
+    SCOPED_TRACE(points);
+    ui::Form1 form;
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPointSize(points);
+    form.setFont(wide);
+    EXPECT_FALSE(shell::CaptionsFit(form)) << "DejaVu Sans fits as it stands: no test";
+    shell::FitFont(form, wide);
+    EXPECT_TRUE(shell::CaptionsFit(form));
+    EXPECT_LT(form.font().pointSizeF(), points);
+    EXPECT_GE(form.font().pointSizeF(), 6.0);
+    const auto* student = form.sCaption(3);
+    EXPECT_GE(student->contentsRect().width(),
+              QFontMetrics(student->font()).horizontalAdvance(student->text()));
   }
 }
 

@@ -160,6 +160,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setFixedSize(Pixels(kClientArea).size());
 
   CreateControls();
+  shell::FitFont(*this, shell::WindowFont());
   SetTabOrder();
   ConnectHandlers();
   CentreOnScreen();

@@ -55,6 +55,7 @@ dlgOrfo::dlgOrfo(word::Provider& provider, word::MessageSink show_message, QWidg
   setFont(shell::WindowFont());
   setFixedSize(shell::Pixels(7830, 6015));
   CreateControls();
+  shell::FitFont(*this, shell::WindowFont());
   SetTabOrder();
   ConnectHandlers();
   ShowModel();
