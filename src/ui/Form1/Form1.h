@@ -74,7 +74,8 @@ class Form1 : public QWidget {
   void FocusField(int index);
   // Fields 0 to 11 as UTF-8, for storing.
   props::FieldTexts Fields() const;
-  // tPath shows folder, tFile shows file.
+  // tPath shows folder, tFile shows file; tPath's tooltip shows the whole folder when the box
+  // cuts it.
   void SetPathAndFile(const QString& folder, const QString& file);
 
   // The two-digit form of field 10, the year the group was formed.
