@@ -12,8 +12,8 @@ int Spell(word::Provider& provider, const std::string& text, Output output, std:
           std::ostream& err) {
   word::ApplicationPtr speller = provider.CreateInstance(word::InstancePurpose::kSpelling);
   if (!speller) {
-    err << "titlepage-cli: не удалось загрузить словари проверки орфографии "
-           "(нужны пакеты hunspell-ru и hunspell-en-us)\n";
+    err << "titlepage-cli: не удалось загрузить словарь русского языка ru_RU "
+           "(установите пакет hunspell-ru; английский словарь — пакет hunspell-en-us)\n";
     return kExitNoSpeller;
   }
   bool any = false;

@@ -265,7 +265,7 @@ TEST_F(OrfoDialogTest, WithoutAnInstanceTheWindowOpensEmptyAfterTheMessage) {
   EXPECT_EQ(orfo::SpellCheckText(*word_, &owner_, "ab", sink), "учёта система");
   EXPECT_TRUE(message_before_window);
   EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось использовать Microsoft Word.")}));
+            (std::vector{Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
 }
 
 TEST_F(OrfoDialogTest, NoErrorsShowsTheMessageInsteadOfTheWindow) {
@@ -277,7 +277,7 @@ TEST_F(OrfoDialogTest, NoErrorsShowsTheMessageInsteadOfTheWindow) {
   EXPECT_EQ(orfo::SpellCheckText(*word_, &owner_, " система учёта ", sink), "система учёта");
   EXPECT_FALSE(window_shown);
   EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Microsoft Word ошибок не обнаружил.")}));
+            (std::vector{Information("Словари орфографии ошибок не обнаружили.")}));
   EXPECT_TRUE(QuitWasTold());
 }
 

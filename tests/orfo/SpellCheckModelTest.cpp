@@ -299,7 +299,7 @@ TEST_F(SpellCheckModelTest, WithoutAnInstanceTheWindowOpensEmptyAndEveryTypedWor
   word_->RefuseToCreate();
   EXPECT_TRUE(model_.Init("ab cab"));
   EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось использовать Microsoft Word.")}));
+            (std::vector{Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(model_.SpellApp(), nullptr);
   EXPECT_EQ(model_.InitialText(), "");
   EXPECT_EQ(model_.Text1(), "");
