@@ -47,7 +47,7 @@ struct EngineOptions {
   // kNone: documents are opened only to be read (a look at one open elsewhere), without a
   // lock file of ours.
   LockUse lock_use = LockUse::kHold;
-  std::function<std::time_t()> clock;   // nullptr: the system clock
+  std::function<std::time_t()> clock;  // nullptr: the system clock
 };
 
 // The user's documents folder as the desktop names it.

@@ -22,8 +22,8 @@ void FitCaption(QMessageBox& box) {
   auto* layout = qobject_cast<QGridLayout*>(box.layout());
   if (layout == nullptr) return;
   const QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
-  const int width = QFontMetrics(title_font).horizontalAdvance(box.windowTitle()) +
-                    kTitleBarAllowance;
+  const int width =
+      QFontMetrics(title_font).horizontalAdvance(box.windowTitle()) + kTitleBarAllowance;
   layout->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                   layout->rowCount(), 0, 1, layout->columnCount());
 }
@@ -40,8 +40,8 @@ void ShowMessageBox(word::MessageKind kind, std::string_view caption, std::strin
 }
 
 Answer AskQuestion(std::string_view caption, std::string_view text, Choices choices) {
-  QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text),
-                  QMessageBox::NoButton, QApplication::activeWindow());
+  QMessageBox box(QMessageBox::Question, ToQString(caption), ToQString(text), QMessageBox::NoButton,
+                  QApplication::activeWindow());
   QPushButton* yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
   QPushButton* cancel = choices == Choices::kYesNoCancel

@@ -615,9 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOutCase{"CloseButtonYes", WayOut::kCloseButton, shell::Answer::kYes},
                       WayOutCase{"EscapeCancel", WayOut::kEscape, shell::Answer::kCancel},
                       WayOutCase{"CloseBoxCancel", WayOut::kCloseBox, shell::Answer::kCancel}),
-                         [](const ::testing::TestParamInfo<WayOutCase>& row) {
-                           return row.param.name;
-                         });
+    [](const ::testing::TestParamInfo<WayOutCase>& row) { return row.param.name; });
 
 // Without an edit, or after a save, nothing is asked; a new «Открыть» after an edit asks, and
 // «Отмена» keeps the document without showing the file dialog.

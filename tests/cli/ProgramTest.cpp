@@ -159,8 +159,9 @@ TEST_F(ProgramTest, AStaleLockIsNamedAndIgnoreLockOpensAnyway) {
   const std::string before = Slurp(document);
   const CliRun refused = Cli({"set", document.string(), "студ=x"});
   EXPECT_EQ(refused.exit_code, 1);
-  for (const std::string& piece : std::vector<std::string>{"LibreOffice", "Анна Иванова", "titlepage-no-such-user@",
-                                  "22.12.2026 09:15", "сбоя", lock.string(), "--ignore-lock"}) {
+  for (const std::string& piece :
+       std::vector<std::string>{"LibreOffice", "Анна Иванова", "titlepage-no-such-user@",
+                                "22.12.2026 09:15", "сбоя", lock.string(), "--ignore-lock"}) {
     EXPECT_NE(refused.err.find(piece), std::string::npos) << piece << " in " << refused.err;
   }
   EXPECT_EQ(Slurp(document), before);

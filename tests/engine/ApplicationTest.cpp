@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FaultInjectingFileSystem.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "FaultInjectingFileSystem.h"
 #include "engine/io/LockFile.h"
 
 namespace engine {
@@ -378,7 +378,8 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
       return answer;
     };
     options.lock_override_hint = "Открыть всё равно: --ignore-lock.";
-    auto document = EmbeddedProvider(options).CreateInstance()->DocumentsOpen(fixture.path.string());
+    auto document =
+        EmbeddedProvider(options).CreateInstance()->DocumentsOpen(fixture.path.string());
     const bool may = row.kind != LockKind::kLive;
     EXPECT_EQ(asked, may ? std::vector<LockKind>{row.kind} : std::vector<LockKind>{});
     if (answer && may) {
@@ -393,7 +394,8 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().number, Number(ErrorCode::kLockedByAnotherProgram));
     const std::string& text = document.error().description;
-    for (const std::string& piece : row.named) EXPECT_NE(text.find(piece), std::string::npos) << text;
+    for (const std::string& piece : row.named)
+      EXPECT_NE(text.find(piece), std::string::npos) << text;
     EXPECT_NE(text.find(lock.string()), std::string::npos) << text;
     EXPECT_EQ(text.find("--ignore-lock") != std::string::npos, may) << text;
     EXPECT_EQ(testing::ReadFile(lock), row.contents) << "their lock stays";
@@ -403,25 +405,42 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
 INSTANTIATE_TEST_SUITE_P(
     Locks, LockOverride,
     ::testing::Values(
-        OverrideCase{"libreoffice_gone_from_this_host", ".~lock.diplom.docx#",
+        OverrideCase{"libreoffice_gone_from_this_host",
+                     ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
-                     {"ivan"}, LockKind::kStale,
+                     {"ivan"},
+                     LockKind::kStale,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05", "сбоя"}},
-        OverrideCase{"libreoffice_running_on_this_host", ".~lock.diplom.docx#",
+        OverrideCase{"libreoffice_running_on_this_host",
+                     ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
-                     {"maria"}, LockKind::kLive,
+                     {"maria"},
+                     LockKind::kLive,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05"}},
-        OverrideCase{"libreoffice_of_another_host", ".~lock.diplom.docx#",
+        OverrideCase{"libreoffice_of_another_host",
+                     ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,kafedra-pc,21.12.2025 14:05,file:///home/maria/lo;",
-                     {}, LockKind::kOtherHost,
+                     {},
+                     LockKind::kOtherHost,
                      {"LibreOffice", "maria@kafedra-pc", "другом компьютере"}},
-        OverrideCase{"ours_alive_on_this_host", ".~lock.diplom.docx#",
+        OverrideCase{"ours_alive_on_this_host",
+                     ".~lock.diplom.docx#",
                      "Иван Петров,ivan,stol-3,01.02.2026 09:00,titlepage:" +
                          std::to_string(::getpid()) + ";",
-                     {}, LockKind::kLive, {"titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
-        OverrideCase{"word_owner_file", "~$diplom.docx", WordOwnerFile(u"Анна К."), {},
-                     LockKind::kWordOwner, {"Microsoft Word", "Анна К.", "Файл владельца"}},
-        OverrideCase{"naming_nobody", ".~lock.diplom.docx#", "???", {}, LockKind::kUnreadable,
+                     {},
+                     LockKind::kLive,
+                     {"titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
+        OverrideCase{"word_owner_file",
+                     "~$diplom.docx",
+                     WordOwnerFile(u"Анна К."),
+                     {},
+                     LockKind::kWordOwner,
+                     {"Microsoft Word", "Анна К.", "Файл владельца"}},
+        OverrideCase{"naming_nobody",
+                     ".~lock.diplom.docx#",
+                     "???",
+                     {},
+                     LockKind::kUnreadable,
                      {"не называет владельца"}}),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -126,8 +126,8 @@ TEST(CentralDirectory, RefusesWhatTheBytesCannotHold) {
   EXPECT_FALSE(ParseCentralDirectory(one + Record("b.xml", "", 7, 0), 1, &why))
       << "fewer records counted than there are";
   EXPECT_EQ(why, RecordProblem::kCountTooLow);
-  EXPECT_FALSE(ParseCentralDirectory(Record("a.xml", std::string("\x09\x00\x05\x00ab", 6), 7, 0),
-                                     1, &why))
+  EXPECT_FALSE(
+      ParseCentralDirectory(Record("a.xml", std::string("\x09\x00\x05\x00ab", 6), 7, 0), 1, &why))
       << "an extra field longer than the space for it";
   EXPECT_EQ(why, RecordProblem::kExtraFields);
   EXPECT_FALSE(ParseCentralDirectory(one.substr(0, one.size() - 1), 1)) << "a cut record";

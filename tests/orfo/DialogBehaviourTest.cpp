@@ -264,8 +264,10 @@ TEST_F(OrfoDialogTest, WithoutAnInstanceTheWindowOpensEmptyAfterTheMessage) {
   });
   EXPECT_EQ(orfo::SpellCheckText(*word_, &owner_, "ab", sink), "учёта система");
   EXPECT_TRUE(message_before_window);
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector{Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
 }
 
 TEST_F(OrfoDialogTest, NoErrorsShowsTheMessageInsteadOfTheWindow) {

@@ -129,8 +129,10 @@ TEST_F(SpellCheckRunTest, WithoutAnInstanceTheEmptyWindowHandsBackWhatTheUserTyp
     model.cmdApply_Click();
   });
   EXPECT_EQ(result, "система учёта");
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector{Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(events_,
             (Events{"created", "Init(ab система)", "ShowModal", "CloseWindow", "released"}));
 }

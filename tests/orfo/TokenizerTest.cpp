@@ -27,9 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SplitIntoWordsTest,
     ::testing::Values(
         SplitRow{"HyphenBracketsAndComma", "abc-def (ghi), jkl", {"abc", "def", "ghi", "jkl"}},
-        SplitRow{"LineBreakSeparatesWords",
-                 "первое\r\nвторое третье",
-                 {"первое", "второе", "третье"}},
+        SplitRow{
+            "LineBreakSeparatesWords", "первое\r\nвторое третье", {"первое", "второе", "третье"}},
         SplitRow{"BareLineFeedSeparatesWords", "Разработка\nсистемы\n", {"Разработка", "системы"}},
         SplitRow{"TabSeparatesWords", "первое\tвторое", {"первое", "второе"}},
         SplitRow{

@@ -266,8 +266,7 @@ void ExpectRefusedAsHeld(const std::string& path, const std::string& bytes,
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     if (!show) {
-      EXPECT_EQ(ErrorNumberOf(lines[0]),
-                engine::Number(engine::ErrorCode::kLockedByAnotherProgram))
+      EXPECT_EQ(ErrorNumberOf(lines[0]), engine::Number(engine::ErrorCode::kLockedByAnotherProgram))
           << lines[0];
     }
     for (const std::string& part : said) {
@@ -300,9 +299,8 @@ TEST(HeldByAnotherProgramTest, OpenInLibreOfficeOurOpenIsRefusedWithWhoAndSinceW
       << line;
   ExpectRefusedAsHeld(path, bytes, {fields[1].str(), fields[2].str()});
   // Its LibreOffice runs: the lock holds, and no --ignore-lock opens over it.
-  const ProcessResult forced =
-      RunProcess({CliPath(), "set", path, "тема=Не должна записаться", "--ignore-lock"},
-                 seconds(30));
+  const ProcessResult forced = RunProcess(
+      {CliPath(), "set", path, "тема=Не должна записаться", "--ignore-lock"}, seconds(30));
   EXPECT_EQ(forced.exit_code, 1) << forced.err;
   EXPECT_NE(forced.err.find("открыт в другой программе: LibreOffice"), std::string::npos)
       << forced.err;

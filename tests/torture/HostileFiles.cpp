@@ -322,8 +322,7 @@ void AddDirectoryDamage(std::vector<HostileCase>& cases) {
   cases.push_back({"directory-holds-one-more-record-than-counted", Verdict::kRefuse,
                    Verdict::kRefuse, broken, [](const std::string& good, const Parts&) {
                      std::string bytes = good;
-                     const auto count =
-                         static_cast<std::uint16_t>(Layout(good).headers.size() - 1);
+                     const auto count = static_cast<std::uint16_t>(Layout(good).headers.size() - 1);
                      Put16At(bytes, Layout(good).end_record + kEndEntryCount - 2, count);
                      Put16At(bytes, Layout(good).end_record + kEndEntryCount, count);
                      return bytes;
@@ -515,7 +514,8 @@ void AddNames(std::vector<HostileCase>& cases) {
   cases.push_back({"entry-unknown-compression-method", Verdict::kRefuse, Verdict::kRefuse, broken,
                    [](const std::string&, const Parts& parts) {
                      std::vector<ZipMember> members = Members(parts);
-                     MemberNamed(members, kCustom).method = 97;  // WavPack: no Word document holds it
+                     MemberNamed(members, kCustom).method =
+                         97;  // WavPack: no Word document holds it
                      return BuildZip(members);
                    }});
 }

@@ -19,8 +19,8 @@
 #include "TestPackages.h"
 #include "TortureSupport.h"
 #include "ZipWriter.h"
-#include "engine/io/FileSystem.h"
 #include "engine/WordPackage.h"
+#include "engine/io/FileSystem.h"
 
 namespace torture {
 namespace {
@@ -175,7 +175,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ZipShapeTest, testing::ValuesIn(kShapes),
                            return std::string(row.param.name);
                          });
 
-
 // ---- archives that disagree with themselves ------------------------------------------------
 
 std::uint16_t Get16(const std::string& bytes, std::size_t at) {
@@ -196,9 +195,9 @@ void Set32(std::string& bytes, std::size_t at, std::uint32_t value) {
 
 // Where the records of a well-formed archive stand.
 struct Places {
-  std::size_t end = 0;                 // the end record
-  std::vector<std::size_t> central;    // each central record
-  std::vector<std::size_t> local;      // each local header
+  std::size_t end = 0;               // the end record
+  std::vector<std::size_t> central;  // each central record
+  std::vector<std::size_t> local;    // each local header
 };
 Places PlacesOf(const std::string& archive) {
   const std::optional<DirectoryLayout> layout = FindDirectory(archive);
@@ -233,7 +232,7 @@ constexpr std::size_t kBent = 4;
 
 struct Incons {
   const char* name;
-  const char* reason;  // a piece of the engine's message
+  const char* reason;                                           // a piece of the engine's message
   std::function<void(std::vector<ZipMember>&, ZipEnd&)> build;  // how the members are made
   std::function<void(std::string&, const Places&)> bend;        // then what is changed
 };
@@ -255,7 +254,9 @@ const Incons kIncons[] = {
     {"file_count_high", "меньше записей", kPlain,
      [](std::string& a, const Places& p) { Add16(a, p.end + 8, 1), Add16(a, p.end + 10, 1); }},
     {"file_count_overflow", "много частей", kPlain,
-     [](std::string& a, const Places& p) { Set16(a, p.end + 8, 0xFFFE), Set16(a, p.end + 10, 0xFFFE); }},
+     [](std::string& a, const Places& p) {
+       Set16(a, p.end + 8, 0xFFFE), Set16(a, p.end + 10, 0xFFFE);
+     }},
     {"archive_comment_longer", "не читается",
      [](std::vector<ZipMember>&, ZipEnd& end) { end.comment = "комментарий"; },
      [](std::string& a, const Places& p) { Add16(a, p.end + kEndCommentLength, 1); }},
@@ -273,7 +274,9 @@ const Incons kIncons[] = {
     {"central_magic_bad", "подписи", kPlain,
      [](std::string& a, const Places& p) { a[p.central[kBent] + 2] = 'X'; }},
     {"central_file_comment_longer", "длиннее оглавления", kPlain,
-     [](std::string& a, const Places& p) { Add16(a, p.central.back() + kCentralCommentLength, 1); }},
+     [](std::string& a, const Places& p) {
+       Add16(a, p.central.back() + kCentralCommentLength, 1);
+     }},
     {"central_compression_method", "не совпадает", kPlain,
      [](std::string& a, const Places& p) { Set16(a, p.central[kBent] + kCentralMethod, 0); }},
     {"central_date", "не совпадает", kPlain,
@@ -281,9 +284,13 @@ const Incons kIncons[] = {
     {"central_crc", "не совпадает", kPlain,
      [](std::string& a, const Places& p) { Add32(a, p.central[kBent] + kCentralCrc, 1); }},
     {"central_compsize_smaller", "не совпадает", kPlain,
-     [](std::string& a, const Places& p) { Add32(a, p.central[kBent] + kCentralCompressedSize, -1); }},
+     [](std::string& a, const Places& p) {
+       Add32(a, p.central[kBent] + kCentralCompressedSize, -1);
+     }},
     {"central_compsize_larger", "не совпадает", kPlain,
-     [](std::string& a, const Places& p) { Add32(a, p.central[kBent] + kCentralCompressedSize, 1); }},
+     [](std::string& a, const Places& p) {
+       Add32(a, p.central[kBent] + kCentralCompressedSize, 1);
+     }},
     {"central_compsize_past_the_directory", "заходят на оглавление", kPlain,
      [](std::string& a, const Places& p) {
        Set32(a, p.central[kBent] + kCentralCompressedSize, static_cast<std::uint32_t>(a.size()));
@@ -293,8 +300,8 @@ const Incons kIncons[] = {
     {"central_extra_field_size_wrong", "дополнительных полей",
      [](std::vector<ZipMember>& members, ZipEnd&) { members[kBent].zip64 = true; },
      [](std::string& a, const Places& p) {
-       const std::size_t extra = p.central[kBent] + kCentralName +
-                                 Get16(a, p.central[kBent] + kCentralNameLength);
+       const std::size_t extra =
+           p.central[kBent] + kCentralName + Get16(a, p.central[kBent] + kCentralNameLength);
        Add16(a, extra + 2, 2);
      }},
     {"central_extra_field_cut", "дополнительных полей",

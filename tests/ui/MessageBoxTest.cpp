@@ -103,14 +103,21 @@ TEST_P(QuestionTest, AnswersByTheButtonPressed) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, QuestionTest,
     ::testing::Values(
-        QuestionCase{"EnterSaysYes", shell::Choices::kYesNoCancel, Qt::Key_Return,
+        QuestionCase{"EnterSaysYes",
+                     shell::Choices::kYesNoCancel,
+                     Qt::Key_Return,
                      shell::Answer::kYes,
                      {QStringLiteral("&Да"), QStringLiteral("&Нет"), QStringLiteral("Отмена")}},
-        QuestionCase{"EscCancels", shell::Choices::kYesNoCancel, Qt::Key_Escape,
+        QuestionCase{"EscCancels",
+                     shell::Choices::kYesNoCancel,
+                     Qt::Key_Escape,
                      shell::Answer::kCancel,
                      {QStringLiteral("&Да"), QStringLiteral("&Нет"), QStringLiteral("Отмена")}},
-        QuestionCase{"EscSaysNoWithoutCancel", shell::Choices::kYesNo, Qt::Key_Escape,
-                     shell::Answer::kNo, {QStringLiteral("&Да"), QStringLiteral("&Нет")}}),
+        QuestionCase{"EscSaysNoWithoutCancel",
+                     shell::Choices::kYesNo,
+                     Qt::Key_Escape,
+                     shell::Answer::kNo,
+                     {QStringLiteral("&Да"), QStringLiteral("&Нет")}}),
     [](const ::testing::TestParamInfo<QuestionCase>& row) { return row.param.name; });
 
 }  // namespace

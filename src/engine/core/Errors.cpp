@@ -67,8 +67,8 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
                                    std::string_view who, std::string_view since,
                                    std::string_view lock_path, std::string_view hint) {
   const std::string document = "Документ " + Quoted(file);
-  const std::string holder = std::string(program) + ", " + std::string(who) + ", с " +
-                             std::string(since);
+  const std::string holder =
+      std::string(program) + ", " + std::string(who) + ", с " + std::string(since);
   std::string text;
   switch (kind) {
     case LockKind::kLive:
@@ -87,8 +87,8 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
       text = document + " открыт в программе " + holder + ".";
       break;
     case LockKind::kUnreadable:
-      text = document + " заблокирован файлом, который не называет владельца (" +
-             std::string(who) + ", с " + std::string(since) + ").";
+      text = document + " заблокирован файлом, который не называет владельца (" + std::string(who) +
+             ", с " + std::string(since) + ").";
       break;
   }
   text += (kind == LockKind::kWordOwner ? " Файл владельца: " : " Файл блокировки: ") +

@@ -447,7 +447,7 @@ bool PosixFileSystem::DoOfficeRunning(std::string_view login) {
   while (const dirent* process = ::readdir(processes)) {
     const std::string pid = process->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    struct stat info{};
+    struct stat info {};
     if (::stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != found->pw_uid) continue;
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string command;

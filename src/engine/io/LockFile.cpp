@@ -221,7 +221,7 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
     if (this_host && record->login == owner.login && !fs.ProcessExists(*record->our_pid)) {
       return std::nullopt;  // ours, left by a run that ended: replaced without a word
     }
-    conflict.kind = !this_host                          ? LockKind::kOtherHost
+    conflict.kind = !this_host                           ? LockKind::kOtherHost
                     : fs.ProcessExists(*record->our_pid) ? LockKind::kLive
                                                          : LockKind::kStale;
     return conflict;
@@ -263,10 +263,12 @@ LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
 
 LockFile::~LockFile() { Release(); }
 
-word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(
-    FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
-    std::string_view display_name, const LockOverride& open_anyway,
-    std::string_view override_hint) {
+word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
+                                                          const std::string& document_path,
+                                                          const LockOwner& owner, std::time_t now,
+                                                          std::string_view display_name,
+                                                          const LockOverride& open_anyway,
+                                                          std::string_view override_hint) {
   const auto overridden = [&](LockConflict& conflict) {
     conflict.document_name = std::string(display_name);
     return MayOverride(conflict) && open_anyway && open_anyway(conflict);

@@ -60,10 +60,10 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents);
 // A lock of another program found beside a document.
 struct LockConflict {
   LockKind kind = LockKind::kLive;
-  std::string program;    // "LibreOffice", "Microsoft Word" or "titlepage"
-  std::string who;        // the user, with login and host where the lock gives them
-  std::string since;      // "ДД.ММ.ГГГГ ЧЧ:ММ"
-  std::string lock_path;  // the lock file, or Word's owner file
+  std::string program;        // "LibreOffice", "Microsoft Word" or "titlepage"
+  std::string who;            // the user, with login and host where the lock gives them
+  std::string since;          // "ДД.ММ.ГГГГ ЧЧ:ММ"
+  std::string lock_path;      // the lock file, or Word's owner file
   std::string document_name;  // the document's file name, as the refusal names it
 
   // The "locked by another program" error for the document display_name; hint is added

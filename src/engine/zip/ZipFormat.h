@@ -53,9 +53,9 @@ struct Directory {
 };
 
 enum class DirectoryProblem {
-  kNoEnd,       // no end record: not a zip file, or a truncated one
-  kMultiDisk,   // a split archive
-  kOutOfRange,  // the directory the end record describes lies outside the file
+  kNoEnd,          // no end record: not a zip file, or a truncated one
+  kMultiDisk,      // a split archive
+  kOutOfRange,     // the directory the end record describes lies outside the file
   kTrailingBytes,  // the end record's comment does not end where the file does
   kDirectoryGap,   // the directory does not end where the end record (or zip64 end) starts
 };

@@ -4,9 +4,9 @@
 
 #include <QCollator>
 #include <QFont>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QLocale>
 #include <QPalette>
