@@ -1,12 +1,13 @@
 #pragma once
 
 // What the main window's buttons start, wired to the layers below it: the document
-// connection over the embedded engine (Open, Save, Close), the open-file dialog, and the
+// connection through the Word interface (Open, Save, Close), the open-file dialog, and the
 // spell check. The window stays thin: it asks, this does, and the window shows the outcome.
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "props/StoreProps.h"
@@ -40,7 +41,8 @@ class Controller {
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
-  // The Open with choice taken as confirmed in the dialog (a file on the command line).
+  // The Open of a document with choice taken as confirmed in the dialog (a file on the
+  // command line).
   void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
   // Stores and saves; false when anything failed (the message was shown).
   bool StoreProps(ui::Form1& form);
@@ -54,6 +56,11 @@ class Controller {
  private:
   // LoadDocProps into the tables, then SetProperties into the window.
   [[nodiscard]] word::Status LoadAndShow(word::Document& document);
+  // Gives the file to open, given the mode and the starting folder; nullopt for a cancel.
+  using FileChooser = std::function<std::optional<word::FileChoice>(bool template_mode,
+                                                                    const std::string& init_dir)>;
+  // The Open of the given kind with the file that choose_file gives.
+  void Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file);
 
   shell::AppContext& context_;
   std::shared_ptr<word::Provider> provider_;
