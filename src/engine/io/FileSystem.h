@@ -156,6 +156,8 @@ class FileSystem {
   [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
+  // True when a LibreOffice (soffice) of the user with that login runs on this machine.
+  bool OfficeRunning(std::string_view login);
 
  private:
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
@@ -193,6 +195,7 @@ class FileSystem {
                                                               std::size_t max_size) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
+  virtual bool DoOfficeRunning(std::string_view login) = 0;
 };
 
 // The real file system (POSIX calls).
@@ -232,6 +235,7 @@ class PosixFileSystem final : public FileSystem {
                                                       std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 };
 
 // The identity of the file path names (symlinks followed, the name taken as its folder spells
