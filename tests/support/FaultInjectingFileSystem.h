@@ -58,6 +58,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
   SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                    std::uint64_t offset) override;
+  // A kernel copy reads and writes: a fault of either step fails it.
+  SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                     std::uint64_t to_offset, std::size_t size) override;
   SysResult<void> DoFsync(int fd) override;
   SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   SysResult<void> DoClose(int fd) override;

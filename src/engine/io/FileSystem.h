@@ -90,6 +90,11 @@ class FileSystem {
   // Writes up to size bytes at offset; returns how many were written.
   SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
                                  std::uint64_t offset);
+  // Copies up to size bytes of from at from_offset to to at to_offset inside the kernel
+  // (copy_file_range); returns how many were copied, 0 at the end of from. Fails with
+  // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP where the kernel cannot: copy through memory then.
+  SysResult<std::size_t> CopyRange(int from, std::uint64_t from_offset, int to,
+                                   std::uint64_t to_offset, std::size_t size);
   SysResult<void> Fsync(int fd);
   SysResult<void> ChangeMode(int fd, mode_t mode);
   // Closes fd; an interrupted close still closes it and counts as success.
@@ -127,6 +132,9 @@ class FileSystem {
   virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
   virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) = 0;
+  // A file system that does not override it has no kernel copy: ENOSYS.
+  virtual SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                             std::uint64_t to_offset, std::size_t size);
   virtual SysResult<void> DoFsync(int fd) = 0;
   virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
   virtual SysResult<void> DoClose(int fd) = 0;
@@ -156,6 +164,8 @@ class PosixFileSystem final : public FileSystem {
   SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
   SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                    std::uint64_t offset) override;
+  SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                     std::uint64_t to_offset, std::size_t size) override;
   SysResult<void> DoFsync(int fd) override;
   SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   SysResult<void> DoClose(int fd) override;

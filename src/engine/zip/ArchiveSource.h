@@ -56,7 +56,8 @@ class ArchiveSource {
   word::Status BeginWrite(SaveTarget target);
   // Appends bytes to the new file.
   word::Status Write(std::string_view bytes);
-  // Appends length bytes of the file being read, from position, to the new file.
+  // Appends length bytes of the file being read, from position, to the new file; a long
+  // piece is copied inside the kernel where it can be.
   word::Status Copy(std::uint64_t position, std::uint64_t length);
   // The bytes written so far.
   std::uint64_t WrittenSize() const { return write_position_; }
@@ -72,6 +73,9 @@ class ArchiveSource {
   // Reads straight from the file into data, past the read buffer.
   word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   word::Status FlushWrites();
+  // Copies from position inside the kernel, as far as it can; what is left (when the kernel
+  // cannot copy between these files) stays in position and length.
+  word::Status KernelCopy(std::uint64_t& position, std::uint64_t& length);
   word::Status FailWrite(int error);
   // Removes what earlier saves of the target that never ended left beside it.
   void RemoveAbandonedTemps();
@@ -94,6 +98,7 @@ class ArchiveSource {
   std::optional<SaveTarget> target_;
   std::optional<TempFile> temp_;
   std::uint64_t write_position_ = 0;
+  bool kernel_copy_ = true;  // until the kernel says it cannot copy between these files
   std::optional<CommittedFile> committed_;
 };
 
