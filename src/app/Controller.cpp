@@ -8,7 +8,7 @@
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "ui/Form1/Form1.h"
-#include "ui/dlgOrfo/SpellCheckRun.h"
+#include "orfo/SpellCheckRun.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
 
 namespace app {

@@ -20,11 +20,12 @@
 #include <QTextDocument>
 
 #include "props/DocCode.h"
+#include "props/FieldRules.h"
 #include "shell/Platform.h"
 #include "shell/QtText.h"
 #include "ui/Form1/EtchedFrame.h"
 #include "ui/Form1/FieldEdit.h"
-#include "ui/Form1/FieldRules.h"
+#include "ui/Form1/TypedCharacter.h"
 
 namespace ui {
 namespace {
@@ -50,26 +51,24 @@ struct FieldPlace {
   Twips label;
   Twips box;
   const char* caption;
-  int limit;  // 0: none
 };
 
 constexpr FieldPlace kLineFields[] = {
-    {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:", 100},
-    {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:", 100},
-    {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:", 100},
-    {5, true, {210, 2535, 1125, 210}, {210, 2805, 5760, 330}, "Консультант:", 100},
-    {7, true, {210, 3255, 1530, 210}, {210, 3525, 5760, 330}, "Нормоконтролер:", 100},
-    {6, true, {210, 3975, 1305, 210}, {210, 4245, 5760, 330}, "Зав. кафедрой:", 100},
-    {8, false, {6810, 3585, 645, 210}, {6810, 3855, 2685, 330}, "Группа:", 10},
-    {9, false, {6810, 4305, 2235, 210}, {6810, 4575, 735, 330}, "Номер студента в списке:", 2},
+    {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:"},
+    {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:"},
+    {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:"},
+    {5, true, {210, 2535, 1125, 210}, {210, 2805, 5760, 330}, "Консультант:"},
+    {7, true, {210, 3255, 1530, 210}, {210, 3525, 5760, 330}, "Нормоконтролер:"},
+    {6, true, {210, 3975, 1305, 210}, {210, 4245, 5760, 330}, "Зав. кафедрой:"},
+    {8, false, {6810, 3585, 645, 210}, {6810, 3855, 2685, 330}, "Группа:"},
+    {9, false, {6810, 4305, 2235, 210}, {6810, 4575, 735, 330}, "Номер студента в списке:"},
     {10,
      false,
      {6810, 5040, 3525, 210},
      {6810, 5310, 735, 330},
-     "Год формирования группы (две цифры):",
-     2},
-    {11, false, {6825, 5760, 2265, 210}, {6825, 6030, 735, 330}, "Год издания (две цифры):", 2},
-    {0, false, {6810, 7185, 1335, 210}, {6810, 7470, 2685, 330}, "Код документа:", 0},
+     "Год формирования группы (две цифры):"},
+    {11, false, {6825, 5760, 2265, 210}, {6825, 6030, 735, 330}, "Год издания (две цифры):"},
+    {0, false, {6810, 7185, 1335, 210}, {6810, 7470, 2685, 330}, "Код документа:"},
 };
 
 // The focus order; tPath (disabled) and cmdTemp (hidden) hold their places but take no focus.
@@ -229,7 +228,8 @@ void Form1::CreateControls() {
     QWidget* parent = place.in_names_frame ? names_frame : static_cast<QWidget*>(this);
     const auto slot = static_cast<std::size_t>(place.index);
     labels_[slot] = AddLabel(parent, Index("sCaption", place.index), place.label, place.caption);
-    fields_[slot] = AddLine(parent, Index("tText", place.index), place.box, place.limit);
+    fields_[slot] = AddLine(parent, Index("tText", place.index), place.box,
+                            props::FieldLengthLimit(place.index));
   }
   auto* code = static_cast<FieldEdit*>(tText(props::kCodeIndex));
   code->setReadOnly(true);
@@ -383,14 +383,15 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (IsAccessKeyChord(key->modifiers(), key->text())) return true;
     const int index = FieldIndexOf(watched);
     const std::optional<char32_t> typed = TypedCharacter(key->key(), key->modifiers(), key->text());
-    if (index >= 0 && typed && !AcceptsTypedCharacter(index, *typed)) return true;  // discarded
+    if (index >= 0 && typed && !props::AcceptsTypedCharacter(index, *typed))
+      return true;  // discarded
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void Form1::tText_Change(int index) {
   if (index == props::kTopicIndex) {
-    cmd_orfo_->setEnabled(SpellCheckAllowed(shell::ToUtf8(FieldText(index))));
+    cmd_orfo_->setEnabled(props::SpellCheckAllowed(shell::ToUtf8(FieldText(index))));
   } else if (index == props::kEntryYearIndex || index == props::kNumberIndex) {
     MakeKod();
   }
