@@ -104,6 +104,10 @@ class ZipArchive {
   word::Status ReadDirectory();
   word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
                        std::string& contents) const;
+  // Inflates a sound entry in one piece (libdeflate): true when done, false for any other
+  // entry (the streaming inflate then gives the reason); a failed read is an error.
+  word::Result<bool> InflateWhole(const zip::CentralRecord& record, std::uint64_t data_start,
+                                  std::string& contents) const;
   word::Result<Plan> Prepare(std::vector<ZipChange>& changes, int deflate_level) const;
   // Writes the new archive into the source's temporary file.
   word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan);
