@@ -224,8 +224,10 @@ def spell_lines(spell):
             lines.append("| %s | not measured | | | | | | | |" % key)
             continue
         cells = [side["tool"], seconds_text(side["load_s"]), seconds_text(side["text_s"]),
-                 f"{side['words_per_s']:,.0f} words/s",
-                 "%.2f×" % (side["words_per_s"] / direct["words_per_s"]) if direct else "—",
+                 f"{side['words_per_s']:,.0f} words/s" if side["words_per_s"] else
+                 "— (no longer than the load)",
+                 "%.2f×" % (side["words_per_s"] / direct["words_per_s"])
+                 if direct and direct["words_per_s"] and side["words_per_s"] else "—",
                  seconds_text(side["suggest_s"]),
                  seconds_text(side["per_suggestion_s"]), str(side["text_flagged"]),
                  f"{side['misspelled_found']} of {spell['misspelled']}"]

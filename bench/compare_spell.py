@@ -6,7 +6,7 @@ the `hunspell` command, all with the Russian and the English dictionary.
   compare_spell.py CLI OUT.json [--runs N]
 
 Inputs, made deterministically here from the Russian dictionary's own word list:
-  - a text of 10,000 words, all of which hunspell accepts, in sentences (one a line for
+  - a text of 50,000 different words, all of which hunspell accepts, in sentences (one a line for
     hunspell, blanks between them for titlepage-cli, whose tokenizer keeps line breaks);
   - 100 misspelled words (a dictionary word with two neighbouring letters swapped, kept only
     when hunspell rejects it), separated by blanks.
@@ -32,7 +32,7 @@ import time
 
 DICTIONARY = "/usr/share/hunspell/ru_RU.dic"
 DICTIONARIES = "ru_RU,en_US"
-TEXT_WORDS = 10_000
+TEXT_WORDS = 50_000
 MISSPELLED_WORDS = 100
 SEED = 20170
 HUNSPELL_ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -140,7 +140,8 @@ def measure(sides, text_words, misspelled, runs):
             "tool": name,
             "load_s": load,
             "text_s": text_time,
-            "words_per_s": text_words / max(text_time - load, 1e-6),
+            # None when checking the text took no longer than the load: below the noise.
+            "words_per_s": text_words / (text_time - load) if text_time > load else None,
             "suggest_s": suggest_time,
             "per_suggestion_s": max(suggest_time - load, 0.0) / len(misspelled),
             # Each lists one rejected word per line when checking.

@@ -1,6 +1,7 @@
 #include "engine/zip/DeflatedPart.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -74,8 +75,7 @@ unsigned ThreadsFor(unsigned asked) {
 
 }  // namespace
 
-DeflateStream::DeflateStream(int level, unsigned threads)
-    : level_(level), threads_(ThreadsFor(threads)) {
+DeflateStream::DeflateStream(int level, unsigned threads) : level_(level), threads_(threads) {
   part_.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
 }
 
@@ -102,29 +102,37 @@ void DeflateStream::Collect() {
 void DeflateStream::Submit(bool last) {
   std::string next_dictionary =
       block_.substr(block_.size() - std::min(block_.size(), kWindow));
-  std::string input = std::move(block_);
-  block_.clear();
-  if (threads_ > 1) {
+  // Shared, so that the block is still here when no thread can be started for it.
+  const auto input = std::make_shared<const std::string>(std::move(block_));
+  block_ = std::string();
+  // More follows a full block: the next one will be as long.
+  if (!last) block_.reserve(kDeflateBlockSize);
+  // The last block is compressed here, while the others finish: the caller waits anyway,
+  // and a part of one block starts no thread at all.
+  // The machine is asked for its processors only by a part of several blocks.
+  if (!last && threads_ == 0) threads_ = ThreadsFor(0);
+  bool here = last || threads_ <= 1;
+  if (!here) {
     while (in_flight_.size() >= threads_) Collect();
     try {
-      in_flight_.push_back(std::async(
-          std::launch::async, [level = level_, dictionary = dictionary_,
-                               input = std::move(input), last]() mutable {
-            return DeflateBlock(level, dictionary, input, last);
-          }));
+      in_flight_.push_back(std::async(std::launch::async,
+                                      [level = level_, dictionary = dictionary_, input, last] {
+                                        return DeflateBlock(level, dictionary, *input, last);
+                                      }));
     } catch (const std::system_error&) {
       // No thread to be had: this block and the rest are compressed here.
       threads_ = 1;
+      here = true;
     }
   }
-  if (threads_ <= 1) {
+  if (here) {
     std::promise<DeflatedBlock> done;
-    done.set_value(DeflateBlock(level_, dictionary_, input, last));
+    done.set_value(DeflateBlock(level_, dictionary_, *input, last));
     in_flight_.push_back(done.get_future());
+    // Without threads nothing waits: the block is appended at once.
+    if (threads_ == 1) Collect();
   }
   dictionary_ = std::move(next_dictionary);
-  // Without threads nothing waits: the block is appended at once.
-  if (threads_ <= 1) Collect();
 }
 
 void DeflateStream::write(const void* data, size_t size) {
@@ -135,7 +143,6 @@ void DeflateStream::write(const void* data, size_t size) {
       // A full block is handed on only once more follows: the last one ends the stream.
       if (block_.size() == kDeflateBlockSize) Submit(false);
       if (failed_) return;
-      if (block_.capacity() < kDeflateBlockSize) block_.reserve(kDeflateBlockSize);
       const std::size_t taken = std::min(kDeflateBlockSize - block_.size(), size);
       block_.append(input, taken);
       input += taken;
