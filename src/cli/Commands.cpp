@@ -44,7 +44,7 @@ void PrintError(std::ostream& err, const std::string& path, const word::Error& e
       << ")\n";
 }
 
-word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
+[[nodiscard]] word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
     word::Provider& provider, const std::string& path) {
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
   if (!application) return word::Fail(-1, "не удалось запустить обработчик документов");

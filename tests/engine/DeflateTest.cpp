@@ -46,7 +46,7 @@ std::string Inflate(const std::string& compressed, std::size_t size) {
 DeflatedPart Compress(const std::string& text, std::size_t piece, unsigned threads) {
   DeflateStream stream(1, threads);
   for (std::size_t at = 0; at < text.size(); at += piece) {
-    stream.write(text.data() + at, std::min(piece, text.size() - at));
+    stream.Write(text.data() + at, std::min(piece, text.size() - at));
   }
   word::Result<DeflatedPart> part = stream.Finish();
   EXPECT_TRUE(part.has_value());

@@ -20,6 +20,8 @@
 
 namespace engine {
 
+enum class ResultFormatting;
+
 class WmlNames;
 
 // The value of a custom property by name (looked up case-insensitively by the caller), or
@@ -67,7 +69,7 @@ class StoryFields {
   std::string InstructionOf(const Field& field) const;
   void RefreshNested(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
-  FieldUpdate UpdateComplex(Field& field, const std::string& text, bool char_format);
+  FieldUpdate UpdateComplex(Field& field, const std::string& text, ResultFormatting formatting);
   FieldUpdate UpdateSimple(Field& field, const std::string& text);
   // Marks the field that starts at node as gone with the result that held it.
   void Forget(pugi::xml_node start);

@@ -135,7 +135,7 @@ void DeflateStream::Submit(bool last) {
   dictionary_ = std::move(next_dictionary);
 }
 
-void DeflateStream::write(const void* data, size_t size) {
+void DeflateStream::Write(const void* data, std::size_t size) {
   if (failed_ || size == 0) return;
   try {
     const auto* input = static_cast<const char*>(data);
@@ -167,7 +167,7 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
 
 word::Result<DeflatedPart> Deflate(std::string_view contents, int level) {
   DeflateStream stream(level);
-  stream.write(contents.data(), contents.size());
+  stream.Write(contents.data(), contents.size());
   return stream.Finish();
 }
 

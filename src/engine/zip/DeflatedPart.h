@@ -14,8 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include <pugixml.hpp>
-
+#include "engine/core/ByteSink.h"
 #include "word/Error.h"
 
 namespace engine {
@@ -39,18 +38,18 @@ struct DeflatedBlock {
 };
 
 // Compresses what is written to it, as it comes.
-class DeflateStream final : public pugi::xml_writer {
+class DeflateStream final : public ByteSink {
  public:
   // level: 1 fastest to 9 smallest; threads: how many blocks are compressed at once (1
   // keeps everything on the calling thread; 0 picks one from the machine).
   explicit DeflateStream(int level, unsigned threads = 0);
-  ~DeflateStream() override;
+  ~DeflateStream();
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
 
-  void write(const void* data, size_t size) override;
+  void Write(const void* data, std::size_t size) override;
   // Ends the stream; fails when memory ran out on the way.
-  word::Result<DeflatedPart> Finish();
+  [[nodiscard]] word::Result<DeflatedPart> Finish();
 
  private:
   // Hands the full block on (last: the end of the part) and starts the next.
@@ -68,6 +67,6 @@ class DeflateStream final : public pugi::xml_writer {
 };
 
 // Compresses contents at level.
-word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
+[[nodiscard]] word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
 
 }  // namespace engine

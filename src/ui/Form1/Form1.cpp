@@ -23,6 +23,7 @@
 #include "props/FieldRules.h"
 #include "shell/Platform.h"
 #include "shell/QtText.h"
+#include "shell/Twips.h"
 #include "ui/Form1/EtchedFrame.h"
 #include "ui/Form1/FieldEdit.h"
 #include "ui/Form1/TypedCharacter.h"
@@ -30,17 +31,8 @@
 namespace ui {
 namespace {
 
-// Positions and sizes are given in twips; 15 twips make one pixel at 96 dots per inch.
-constexpr int kTwipsPerPixel = 15;
-
-struct Twips {
-  int left, top, width, height;
-};
-
-QRect Pixels(Twips twips) {
-  return {twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel, twips.width / kTwipsPerPixel,
-          twips.height / kTwipsPerPixel};
-}
+using shell::Pixels;
+using shell::Twips;
 
 constexpr Twips kClientArea{0, 0, 12690, 8355};
 
@@ -75,11 +67,11 @@ constexpr FieldPlace kLineFields[] = {
 constexpr int kTabOrderFields[] = {1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 11, 0};
 
 QString Index(const char* name, int index) {
-  return QString::fromUtf8(name) + QLatin1Char('(') + QString::number(index) + QLatin1Char(')');
+  return shell::ToQString(name) + QLatin1Char('(') + QString::number(index) + QLatin1Char(')');
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* caption) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  auto* label = new QLabel(shell::ToQString(caption), parent);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(Pixels(place));
@@ -87,7 +79,7 @@ QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* 
 }
 
 EtchedFrame* AddFrame(QWidget* parent, const QString& name, Twips place, const char* caption) {
-  auto* frame = new EtchedFrame(QString::fromUtf8(caption), parent);
+  auto* frame = new EtchedFrame(shell::ToQString(caption), parent);
   frame->setObjectName(name);
   frame->setGeometry(Pixels(place));
   return frame;
@@ -95,10 +87,10 @@ EtchedFrame* AddFrame(QWidget* parent, const QString& name, Twips place, const c
 
 QPushButton* AddButton(QWidget* parent, const QString& name, Twips place, const char* caption,
                        const char* tooltip) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  auto* button = new QPushButton(shell::ToQString(caption), parent);
   button->setObjectName(name);
   button->setGeometry(Pixels(place));
-  if (tooltip != nullptr) button->setToolTip(QString::fromUtf8(tooltip));
+  if (tooltip != nullptr) button->setToolTip(shell::ToQString(tooltip));
   // Enter presses the button that has the focus, and no other: the window has no default.
   button->setAutoDefault(true);
   return button;
@@ -261,14 +253,10 @@ void Form1::ConnectHandlers() {
     }
   }
 
-  connect(cmd_doc_, &QPushButton::clicked, this, [this] {
-    TemplateMode = false;
-    OpenDocumentOrTemplate();
-  });
-  connect(cmd_temp_, &QPushButton::clicked, this, [this] {
-    TemplateMode = true;
-    OpenDocumentOrTemplate();
-  });
+  connect(cmd_doc_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kDocument); });
+  connect(cmd_temp_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kTemplate); });
   connect(cmd_orfo_, &QPushButton::clicked, this, [this] {
     if (hooks_.SpellCheck) hooks_.SpellCheck(*this, props::kTopicIndex);
   });
@@ -289,7 +277,6 @@ void Form1::ConnectHandlers() {
 void Form1::Load() {
   cmd_171_->setText(QStringLiteral("«"));
   cmd_187_->setText(QStringLiteral("»"));
-  NoDocument = true;
 }
 
 void Form1::CentreOnScreen() {
@@ -355,8 +342,8 @@ void Form1::MakeKod() {
   SetFieldText(props::kCodeIndex, shell::ToQString(code));
 }
 
-void Form1::OpenDocumentOrTemplate() {
-  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this);
+void Form1::OpenDocumentOrTemplate(OpenKind kind) {
+  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
 void Form1::Disconnect() {
