@@ -48,6 +48,8 @@ class Document {
   // Fields(index + 1).Update, index from 0 to FieldCount() - 1; fails for a field whose
   // result cannot be computed (an unknown property name, say).
   [[nodiscard]] virtual Status UpdateField(int index) = 0;
+  // Fields(index + 1).Code: the field's instruction text, " DOCPROPERTY тема " say.
+  [[nodiscard]] virtual Result<std::string> FieldCode(int index) = 0;
 
   // Writes the document to its file; fails for a document that has no file yet.
   [[nodiscard]] virtual Status Save() = 0;

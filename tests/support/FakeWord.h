@@ -165,6 +165,8 @@ class FakeDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  // A field that shows a property is "DOCPROPERTY key"; one that shows none is "PAGE".
+  [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
   [[nodiscard]] word::Status Save() override;
   // Logged as "SaveAs(path)" or "SaveAs(path, replace)"; fails with kFakeFileExists for a file
   // on the disk under Replace::kNo and with kFakeFileHeld for a file another document has
