@@ -120,6 +120,13 @@ SysResult<std::size_t> FaultInjectingFileSystem::DoWriteAt(int fd, const void* b
   TITLEPAGE_INJECT(FsStep::kWrite);
   return inner_->WriteAt(fd, buffer, size, offset);
 }
+SysResult<std::size_t> FaultInjectingFileSystem::DoCopyRange(int from, std::uint64_t from_offset,
+                                                             int to, std::uint64_t to_offset,
+                                                             std::size_t size) {
+  TITLEPAGE_INJECT(FsStep::kRead);
+  TITLEPAGE_INJECT(FsStep::kWrite);
+  return inner_->CopyRange(from, from_offset, to, to_offset, size);
+}
 SysResult<void> FaultInjectingFileSystem::DoFsync(int fd) {
   TITLEPAGE_INJECT(FsStep::kFsync);
   return inner_->Fsync(fd);

@@ -69,6 +69,10 @@ class FaultInjectingFileSystem final : public FileSystem {
                                                  std::string_view stem) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
+  // A kernel copy reads and writes: a fault of either step fails it.
+  [[nodiscard]] SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                                   std::uint64_t to_offset,
+                                                   std::size_t size) override;
   [[nodiscard]] SysResult<void> DoFsync(int fd) override;
   [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   [[nodiscard]] SysResult<void> DoClose(int fd) override;

@@ -277,6 +277,15 @@ SysResult<std::size_t> FileSystem::WriteAt(int fd, const void* buffer, std::size
                                            std::uint64_t offset) {
   return RetryInterrupted([&] { return DoWriteAt(fd, buffer, size, offset); });
 }
+SysResult<std::size_t> FileSystem::CopyRange(int from, std::uint64_t from_offset, int to,
+                                             std::uint64_t to_offset, std::size_t size) {
+  return RetryInterrupted([&] { return DoCopyRange(from, from_offset, to, to_offset, size); });
+}
+SysResult<std::size_t> FileSystem::DoCopyRange(int /*from*/, std::uint64_t /*from_offset*/,
+                                               int /*to*/, std::uint64_t /*to_offset*/,
+                                               std::size_t /*size*/) {
+  return tl::unexpected(ENOSYS);
+}
 SysResult<void> FileSystem::Fsync(int fd) {
   return RetryInterrupted([&] { return DoFsync(fd); });
 }
@@ -455,6 +464,15 @@ SysResult<std::size_t> PosixFileSystem::DoWriteAt(int fd, const void* buffer, st
   const ssize_t written = ::pwrite(fd, buffer, size, static_cast<off_t>(offset));
   if (written < 0) return Errno();
   return static_cast<std::size_t>(written);
+}
+
+SysResult<std::size_t> PosixFileSystem::DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                                    std::uint64_t to_offset, std::size_t size) {
+  auto in = static_cast<loff_t>(from_offset);
+  auto out = static_cast<loff_t>(to_offset);
+  const ssize_t copied = ::copy_file_range(from, &in, to, &out, size, 0);
+  if (copied < 0) return Errno();
+  return static_cast<std::size_t>(copied);
 }
 
 SysResult<void> PosixFileSystem::DoFsync(int fd) {

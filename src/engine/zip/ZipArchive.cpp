@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <iconv.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "engine/core/Errors.h"
@@ -309,21 +310,43 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
   } catch (const std::bad_alloc&) {
     return word::Fail(OutOfMemory());
   }
-  uLong crc = crc32(0, Z_NULL, 0);
-  for (std::size_t done = 0; done < contents.size();) {
-    const auto slice = static_cast<uInt>(std::min<std::size_t>(contents.size() - done, 1u << 30));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(contents.data() + done), slice);
-    done += slice;
-  }
-  if (static_cast<std::uint32_t>(crc) != record.crc)
+  const std::uint32_t crc = libdeflate_crc32(0, contents.data(), contents.size());
+  if (crc != record.crc)
     return word::Fail(Damaged(entry, Damage::kCrc));
   return contents;
+}
+
+word::Result<bool> ZipArchive::InflateWhole(const zip::CentralRecord& record,
+                                            std::uint64_t data_start,
+                                            std::string& contents) const {
+  // Whole in memory only while the input is no longer than deflate can make of this size
+  // (stored blocks add 5 bytes in 64 KiB): a directory that lies cannot make it allocate more.
+  if (record.compressed_size > record.size + record.size / 1024 + 1024) return false;
+  std::string input(static_cast<std::size_t>(record.compressed_size), '\0');
+  if (word::Status read = source_->ReadAt(data_start, input.data(), input.size()); !read) {
+    return word::Fail(read.error());
+  }
+  struct Decompressor {
+    libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(handle); }
+  } decompressor;
+  if (decompressor.handle == nullptr) return false;
+  contents.resize(static_cast<std::size_t>(record.size));
+  // Without an out-size pointer, any stream that does not make exactly record.size bytes fails.
+  return libdeflate_deflate_decompress(decompressor.handle, input.data(), input.size(),
+                                       contents.data(), contents.size(),
+                                       nullptr) == LIBDEFLATE_SUCCESS;
 }
 
 word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start,
                                  std::string& contents) const {
   const zip::CentralRecord& record = records_[entry.index];
-  contents.resize(static_cast<std::size_t>(record.size));
+  // The fast whole-buffer inflate serves the entries that are sound; for any other the
+  // stream below finds what is wrong with it, and says so.
+  word::Result<bool> whole = InflateWhole(record, data_start, contents);
+  if (!whole) return word::Fail(whole.error());
+  if (*whole) return {};
+  contents.assign(static_cast<std::size_t>(record.size), '\0');
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(OutOfMemory());
   struct End {
