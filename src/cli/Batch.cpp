@@ -199,7 +199,7 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
     for (std::size_t index = next++; index < total; index = next++) {
       const Job& job = plan.jobs[index];
       if (!job.error.empty()) {
-        outcomes[index] = SetOutcome{kExitUsage, "", 0, 0, job.error};
+        outcomes[index] = SetOutcome{kExitUsage, "", 0, 0, job.error, std::nullopt};
       } else {
         props::PropertyTable own = table;  // each document its own values
         outcomes[index] = options.template_path

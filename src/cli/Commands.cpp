@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/Fields.h"
 #include "cli/Json.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
@@ -140,14 +141,21 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
           << "\n";
     }
   }
-  if (output == Output::kJson) out << "]}\n";
+  // The properties are there, but a secretary should know when no field shows them.
+  const std::optional<std::string> nowhere = KeysShownNowhere(*document, table);
+  if (output == Output::kJson) {
+    out << "], \"keys_shown_nowhere\": " << (nowhere ? JsonString(*nowhere) : "null") << "}\n";
+  } else if (nowhere) {
+    out << *nowhere << "\n";
+  }
   (void)document->Close();
   (void)application->Quit();
   return kExitOk;
 }
 
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
-                         const std::string& path, const std::map<int, std::string>& given) {
+                         const std::string& path, const std::map<int, std::string>& given,
+                         KeysCheck check) {
   SetOutcome outcome;
   if (!word::OrdinaryFileExists(path)) {
     outcome.exit_code = kExitUsage;
@@ -168,6 +176,8 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
       props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
+  if (check == KeysCheck::kAfterSave && !report.save_error)
+    outcome.keys_shown_nowhere = KeysShownNowhere(*document, table);
   (void)application->Quit();
 
   outcome.code = report.code;
@@ -192,17 +202,19 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     err << "titlepage-cli: " << parsed.error << "\n";
     return kExitUsage;
   }
-  const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index);
+  const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
   if (output == Output::kJson) {
     out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(outcome.code)
         << ", \"fields_updated\": " << outcome.fields_updated
         << ", \"fields_failed\": " << outcome.fields_failed
-        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false");
+        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false") << ", \"keys_shown_nowhere\": "
+        << (outcome.keys_shown_nowhere ? JsonString(*outcome.keys_shown_nowhere) : "null");
     if (!outcome.error.empty()) out << ", \"error\": " << JsonString(outcome.error);
     out << "}\n";
   } else if (outcome.error.empty()) {
     out << path << ": сохранено, код " << outcome.code
         << ", обновлено полей: " << outcome.fields_updated << "\n";
+    if (outcome.keys_shown_nowhere) out << *outcome.keys_shown_nowhere << "\n";
   }
   if (!outcome.error.empty()) err << "titlepage-cli: " << outcome.error << "\n";
   return outcome.exit_code;

@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,18 @@ struct SetOutcome {
   int fields_updated = 0;
   int fields_failed = 0;
   std::string error;
+  // After a save: the audit's conclusion when no field shows any of the keys.
+  std::optional<std::string> keys_shown_nowhere;
 };
+
+// Whether StoreDocument audits the fields after a successful save (`set` does, `batch` not).
+enum class KeysCheck { kSkip, kAfterSave };
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
 // and saves it.
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
-                         const std::string& path, const std::map<int, std::string>& fields);
+                         const std::string& path, const std::map<int, std::string>& fields,
+                         KeysCheck check = KeysCheck::kSkip);
 
 // Prints the 30 properties of the file without changing it; missing ones show their default.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,

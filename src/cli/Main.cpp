@@ -12,6 +12,7 @@
 
 #include "cli/Batch.h"
 #include "cli/Commands.h"
+#include "cli/Fields.h"
 #include "cli/Json.h"
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
       "Пример: titlepage-cli batch группа.csv --jobs 8\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
+  CLI::App* audit = app.add_subcommand(
+      "fields", "Показать, что показывает каждое поле документа и какие ключи не показаны нигде");
+  audit->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
+  audit->add_flag("--json", args.json, "вывод в JSON");
+  audit->footer("Пример: titlepage-cli fields examples/diploma.docx");
+
   CLI::App* spell = app.add_subcommand("spell", "Проверить орфографию текста");
   spell->add_option("TEXT", args.words, "текст; без него читается стандартный ввод");
   spell->add_flag("--json", args.json, "вывод в JSON");
@@ -97,6 +104,9 @@ int main(int argc, char** argv) {
   const std::unique_ptr<word::Provider> provider = cli::MakeProvider();
 
   if (show->parsed()) return cli::Show(*provider, table, args.file, output, std::cout, std::cerr);
+  if (audit->parsed()) {
+    return cli::Fields(*provider, table, args.file, output, std::cout, std::cerr);
+  }
   if (set->parsed()) {
     return cli::Set(*provider, table, args.file, args.assignments, output, std::cout, std::cerr);
   }

@@ -71,6 +71,11 @@ word::Status EmbeddedDocument::UpdateField(int index) {
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
+word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return Guarded([&] { return package_->FieldAudit(); });
+}
+
 word::Status EmbeddedDocument::Save() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->Save(); });

@@ -34,6 +34,7 @@ class EmbeddedDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   [[nodiscard]] word::Status Save() override;
   [[nodiscard]] word::Status Close() override;
 

@@ -66,6 +66,8 @@ class WordPackage {
   word::Status UpdateField(int index);
   // The instruction of field index ("DOCPROPERTY тема \* Upper"), for diagnostics.
   word::Result<std::string> FieldInstruction(int index);
+  // Every field in FieldCount's order as word::Document::FieldAudit reports it.
+  word::Result<std::vector<word::FieldReport>> FieldAudit();
   // The story parts in field order (parses them on first use).
   word::Result<std::vector<std::string>> StoryParts();
 

@@ -21,10 +21,12 @@ class FakeApplication;
 class FakeDocument;
 
 // The content of a document: its custom properties, in order, and its fields, each naming
-// the property it shows (an empty name is a field of another kind, which updates fine).
+// the property it shows (an empty name is a field of another kind, which updates fine), with
+// the text each shows now (missing entries show "").
 struct DocumentContent {
   std::vector<std::pair<std::string, word::PropertyValue>> properties;
   std::vector<std::string> fields;
+  std::vector<std::string> results = {};
 };
 
 // One scripted failure: the operation's name as the log writes it ("DocumentsOpen",
@@ -160,6 +162,9 @@ class FakeDocument final : public word::Document {
                                  const word::PropertyValue& value) override;
   word::Result<int> FieldCount() override;
   word::Status UpdateField(int index) override;
+  // The fields as DocProperty fields of the main text ("DOCPROPERTY name"), or PAGE fields
+  // for empty names; a refresh shows the property's value as text.
+  word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   word::Status Save() override;
   word::Status Close() override;
 

@@ -448,29 +448,34 @@ bool ResultEditor::CanMerge(pugi::xml_node first, pugi::xml_node last,
   return true;
 }
 
+bool ResultEditor::RefusesResult(pugi::xml_node separate, pugi::xml_node end) const {
+  const pugi::xml_node separate_run = separate.parent();
+  const pugi::xml_node end_run = end.parent();
+  if (!names_.Is(separate_run, "r") || !names_.Is(end_run, "r")) return true;
+  if (separate_run == end_run) return false;
+  // A run cannot hold another run's content, except through a text box: refuse a result
+  // whose separate and end sit one inside the other, or one that a separate or end inside
+  // some run's content bounds (markup smuggled into an instruction, say): the way from
+  // where their ancestors part to either of them passes through another run.
+  const auto a = RootFirstChain(separate_run);
+  const auto b = RootFirstChain(end_run);
+  const std::size_t k = FirstDifference(a, b);
+  if (k == 0 || k >= a.size() || k >= b.size()) return true;
+  const auto through_a_run = [&](const std::vector<pugi::xml_node>& chain) {
+    for (std::size_t i = k; i + 1 < chain.size(); ++i) {
+      if (names_.Is(chain[i], "r")) return true;
+    }
+    return false;
+  };
+  return through_a_run(a) || through_a_run(b);
+}
+
 EditOutcome ResultEditor::ReplaceComplex(pugi::xml_node separate, pugi::xml_node end,
                                          std::string_view text, pugi::xml_node code_run_properties,
                                          ResultFormatting formatting) {
+  if (RefusesResult(separate, end)) return EditOutcome::kRefused;
   pugi::xml_node separate_run = separate.parent();
   pugi::xml_node end_run = end.parent();
-  if (!names_.Is(separate_run, "r") || !names_.Is(end_run, "r")) return EditOutcome::kRefused;
-  if (separate_run != end_run) {
-    // A run cannot hold another run's content, except through a text box: refuse a result
-    // whose separate and end sit one inside the other, or one that a separate or end inside
-    // some run's content bounds (markup smuggled into an instruction, say): the way from
-    // where their ancestors part to either of them passes through another run.
-    const auto a = RootFirstChain(separate_run);
-    const auto b = RootFirstChain(end_run);
-    const std::size_t k = FirstDifference(a, b);
-    if (k == 0 || k >= a.size() || k >= b.size()) return EditOutcome::kRefused;
-    const auto through_a_run = [&](const std::vector<pugi::xml_node>& chain) {
-      for (std::size_t i = k; i + 1 < chain.size(); ++i) {
-        if (names_.Is(chain[i], "r")) return true;
-      }
-      return false;
-    };
-    if (through_a_run(a) || through_a_run(b)) return EditOutcome::kRefused;
-  }
 
   // A result over several paragraphs that share a parent is merged into the first one: the
   // paragraphs between go, and what follows the end in the last paragraph joins the first.

@@ -1,6 +1,7 @@
 #include "engine/fields/StoryFields.h"
 
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "engine/fields/FieldInstruction.h"
@@ -29,6 +30,9 @@ struct StoryFields::Field {
   std::string shown;            // then: the text of its result, as that instruction reads it
   bool fresh = false;           // refreshed before the field that holds it, not yet on its own
   bool locked = false;          // w:fldLock, or inside a tracked deletion
+  bool deleted = false;         // inside a tracked deletion
+  bool in_text_box = false;     // inside w:txbxContent
+  pugi::xml_node branch;        // the innermost mc:Choice or mc:Fallback around it, if any
   bool gone = false;            // removed with the old result of an enclosing field
 };
 
@@ -41,6 +45,41 @@ bool IsOn(pugi::xml_attribute attribute) {
 
 bool HasNonBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// The next node after node in document order, not leaving root's subtree; empty at its end.
+pugi::xml_node NextWithin(pugi::xml_node node, pugi::xml_node root) {
+  if (node.first_child()) return node.first_child();
+  while (node && node != root && !node.next_sibling()) node = node.parent();
+  return node && node != root ? node.next_sibling() : pugi::xml_node();
+}
+
+// What node adds to the text a result shows, as the refresh writes and compares it.
+void AppendShown(const WmlNames& names, pugi::xml_node node, std::string& text) {
+  const char* local = names.Local(node);
+  if (local == nullptr) return;
+  if (std::strcmp(local, "t") == 0) {
+    text += TextOf(node);
+  } else if (std::strcmp(local, "tab") == 0) {
+    text += '\t';
+  } else if (std::strcmp(local, "cr") == 0) {
+    text += '\n';
+  } else if (std::strcmp(local, "br") == 0) {
+    const std::string_view type = node.attribute(names.Qualified("type").c_str()).value();
+    if (type.empty() || type == "textWrapping") text += '\n';
+  } else if (std::strcmp(local, "noBreakHyphen") == 0) {
+    text += "\u2011";
+  } else if (std::strcmp(local, "softHyphen") == 0) {
+    text += "\u00AD";
+  }
+}
+
+bool IsFallback(pugi::xml_node branch) {
+  const std::string_view name = branch.name();
+  const std::string_view local = name.substr(name.find(':') == std::string_view::npos
+                                                 ? 0
+                                                 : name.find(':') + 1);
+  return local == "Fallback";
 }
 
 }  // namespace
@@ -67,7 +106,10 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     const char* name = node.name();
     const char* local = names_.LocalName(name);
     if (local == nullptr) {
-      if (*name != '\0' && names_.IsAlternativeName(name)) Open(Scope::kWall, -1);
+      if (*name != '\0' && names_.IsAlternativeName(name)) {
+        Open(Scope::kWall, -1, Scope::kBranch);
+        branches_.push_back(node);
+      }
       return true;
     }
     // Properties hold no field (rPr, pPr, sectPr…): field characters in markup smuggled into
@@ -96,7 +138,10 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
         break;
       case 't':
         if (local[1] == '\0') OnResultText(node);
-        if (std::strcmp(local, "txbxContent") == 0) Open(Scope::kWall, -1);
+        if (std::strcmp(local, "txbxContent") == 0) {
+          Open(Scope::kWall, -1, Scope::kTextBox);
+          ++text_boxes_;
+        }
         break;
       case 'e':
         if (std::strcmp(local, "endnote") == 0) Open(Scope::kWall, -1);
@@ -113,6 +158,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   bool end(pugi::xml_node&) override {
     CloseScopesFrom(0);
     stack_.clear();
+    branches_.clear();
+    text_boxes_ = 0;
     return true;
   }
 
@@ -127,9 +174,12 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   // An element whose end matters, at the depth where the walk found it.
   struct Scope {
     enum Kind { kWall, kSimpleField, kDeletion };
+    // What else the element is, for the listing: a branch of mc:AlternateContent, a text box.
+    enum Mark { kPlain, kBranch, kTextBox };
     Kind kind;
     int depth;
     int field;  // kSimpleField: the field's index
+    Mark mark = kPlain;
   };
 
   Field& At(int index) { return fields_.fields_[static_cast<std::size_t>(index)]; }
@@ -142,6 +192,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
       holder->code.push_back({std::string(), index});
       field.nested_in_code = true;
     }
+    field.in_text_box = text_boxes_ > 0;
+    if (!branches_.empty()) field.branch = branches_.back();
     fields_.index_by_start_.emplace(field.start.internal_object(), index);
     fields_.fields_.push_back(std::move(field));
     return index;
@@ -149,8 +201,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
 
   // Opens a scope for the element just found: a wall or a simple field goes on the field
   // stack, a deletion counts.
-  void Open(Scope::Kind kind, int simple_field) {
-    scopes_.push_back({kind, depth(), simple_field});
+  void Open(Scope::Kind kind, int simple_field, Scope::Mark mark = Scope::kPlain) {
+    scopes_.push_back({kind, depth(), simple_field, mark});
     if (kind == Scope::kDeletion) {
       ++deleted_depth_;
     } else {
@@ -162,6 +214,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   void CloseScopesFrom(int depth) {
     while (!scopes_.empty() && scopes_.back().depth >= depth) {
       const Scope& scope = scopes_.back();
+      if (scope.mark == Scope::kBranch) branches_.pop_back();
+      if (scope.mark == Scope::kTextBox) --text_boxes_;
       if (scope.kind == Scope::kDeletion) {
         --deleted_depth_;
       } else {
@@ -189,7 +243,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     field.form = Field::Form::kSimple;
     field.start = node;
     field.code.push_back({node.attribute(instr_.c_str()).value()});
-    field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+    field.deleted = deleted_depth_ > 0;
+    field.locked = IsOn(node.attribute(fld_lock_.c_str())) || field.deleted;
     Open(Scope::kSimpleField, Add(std::move(field)));
   }
 
@@ -201,7 +256,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     if (type == "begin") {
       Field field;
       field.start = node;
-      field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+      field.deleted = deleted_depth_ > 0;
+      field.locked = IsOn(node.attribute(fld_lock_.c_str())) || field.deleted;
       stack_.push_back({Add(std::move(field)), false});
       return;
     }
@@ -244,7 +300,9 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   const std::string instr_;
   std::vector<OpenField> stack_;
   std::vector<Scope> scopes_;
+  std::vector<pugi::xml_node> branches_;  // the mc:Choice and mc:Fallback the walk is in
   int deleted_depth_ = 0;
+  int text_boxes_ = 0;
 };
 
 StoryFields::StoryFields() = default;
@@ -380,6 +438,104 @@ FieldUpdate StoryFields::UpdateSimple(Field& field, const std::string& text) {
   }
   changed_ = true;
   return FieldUpdate::kUpdated;
+}
+
+FieldHoldReason StoryFields::HoldOf(const Field& field) const {
+  if (field.deleted) return FieldHoldReason::kDeleted;
+  if (field.locked) return FieldHoldReason::kLocked;
+  if (field.form == Field::Form::kSimple) return FieldHoldReason::kNone;
+  if (!field.end) return FieldHoldReason::kNeverEnds;
+  if (field.separate && ResultEditor(*names_, {}).RefusesResult(field.separate, field.end)) {
+    return FieldHoldReason::kResultOutsideRuns;
+  }
+  return FieldHoldReason::kNone;
+}
+
+std::string StoryFields::ResultTextOf(const Field& field) const {
+  std::string text;
+  if (field.form == Field::Form::kSimple) {
+    for (pugi::xml_node node = field.start.first_child(); node;
+         node = NextWithin(node, field.start)) {
+      AppendShown(*names_, node, text);
+    }
+    return text;
+  }
+  if (!field.separate || !field.end) return text;
+  const pugi::xml_node root = story_->document_element();
+  for (pugi::xml_node node = NextWithin(field.separate, root); node && node != field.end;
+       node = NextWithin(node, root)) {
+    AppendShown(*names_, node, text);
+  }
+  return text;
+}
+
+void StoryFields::PairCopies(std::vector<FieldListing>& listing) const {
+  std::map<const void*, std::vector<int>> by_branch;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].branch) {
+      by_branch[fields_[i].branch.internal_object()].push_back(static_cast<int>(i));
+    }
+  }
+  for (const auto& [object, indices] : by_branch) {
+    const pugi::xml_node fallback = fields_[static_cast<std::size_t>(indices.front())].branch;
+    if (!IsFallback(fallback)) continue;
+    // The mc:Choice before it in the same mc:AlternateContent, if it holds as many fields
+    // with the same instructions: then they are one field written twice.
+    for (pugi::xml_node choice = fallback.previous_sibling(); choice;
+         choice = choice.previous_sibling()) {
+      if (!names_->IsAlternative(choice) || IsFallback(choice)) continue;
+      const auto found = by_branch.find(choice.internal_object());
+      if (found == by_branch.end() || found->second.size() != indices.size()) break;
+      bool same = true;
+      for (std::size_t k = 0; k < indices.size() && same; ++k) {
+        same = listing[static_cast<std::size_t>(indices[k])].instruction ==
+               listing[static_cast<std::size_t>(found->second[k])].instruction;
+      }
+      if (!same) break;
+      for (std::size_t k = 0; k < indices.size(); ++k) {
+        listing[static_cast<std::size_t>(indices[k])].copy_of = found->second[k];
+      }
+      break;
+    }
+  }
+}
+
+std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const {
+  std::vector<FieldListing> listing(fields_.size());
+  // What each field nested in an instruction shows once refreshed, as Update reads it. A
+  // nested field comes after the field holding it, so a walk from the last field to the
+  // first knows the nested ones' texts before it needs them.
+  std::vector<std::string> shown_after(fields_.size());
+  for (std::size_t i = fields_.size(); i-- > 0;) {
+    const Field& field = fields_[i];
+    FieldListing& entry = listing[i];
+    entry.instruction = InstructionOf(field);
+    std::string read;
+    for (const Field::Piece& piece : field.code) {
+      read += piece.nested < 0 ? piece.text : shown_after[static_cast<std::size_t>(piece.nested)];
+    }
+    entry.parsed = ParseFieldInstruction(read);
+    entry.in_text_box = field.in_text_box;
+    shown_after[i] = field.shown;
+    if (field.gone) continue;  // its nodes went with an enclosing field's old result
+    entry.hold = HoldOf(field);
+    entry.result = ResultTextOf(field);
+    if (!entry.parsed.IsDocProperty() || entry.hold != FieldHoldReason::kNone ||
+        entry.parsed.argument.empty() || !lookup) {
+      continue;
+    }
+    const std::optional<word::PropertyValue> value = lookup(entry.parsed.argument);
+    if (!value) continue;
+    entry.refreshed = FieldResultText(*value, entry.parsed);
+    if (field.nested_in_code) {
+      shown_after[i].clear();
+      for (char c : *entry.refreshed) {
+        if (c != '\t' && c != '\n') shown_after[i] += c;
+      }
+    }
+  }
+  PairCopies(listing);
+  return listing;
 }
 
 }  // namespace engine

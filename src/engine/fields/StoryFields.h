@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include "engine/fields/FieldInstruction.h"
 #include "word/PropertyValue.h"
 
 namespace engine {
@@ -32,6 +33,32 @@ enum class FieldUpdate {
   kNotDocProperty,   // a field of another kind (PAGE, TITLE, …): its result is kept
   kLocked,           // a locked field or one inside a tracked deletion: left alone
   kUnknownProperty,  // names a property the document lacks: result kept, counts as a failure
+};
+
+// Why Update leaves a field alone (kLocked) whatever its property holds.
+enum class FieldHoldReason {
+  kNone,
+  kLocked,             // w:fldLock
+  kDeleted,            // inside a tracked deletion (w:del, w:moveFrom)
+  kNeverEnds,          // a complex field without its end
+  kResultOutsideRuns,  // separate and end not in runs side by side (ResultEditor refuses)
+};
+
+// One field as List reads it: what it is, what it shows and what Update would do to it.
+struct FieldListing {
+  std::string instruction;  // as Instruction(index) gives it
+  // As Update reads it: after the fields nested in it have been refreshed.
+  FieldInstruction parsed;
+  FieldHoldReason hold = FieldHoldReason::kNone;
+  // The text of the result now: w:t as written, w:tab as '\t', w:br and w:cr as '\n'.
+  std::string result;
+  // The text Update would make the result show; nullopt when Update leaves the field as it
+  // is: another kind of field, a hold, a property the lookup lacks, a field gone already.
+  std::optional<std::string> refreshed;
+  bool in_text_box = false;  // inside w:txbxContent
+  // For a field in an mc:Fallback branch whose mc:Choice holds the same fields: the index
+  // of its twin there; -1 otherwise.
+  int copy_of = -1;
 };
 
 class StoryFields {
@@ -55,6 +82,9 @@ class StoryFields {
   // that cannot be changed safely, is left alone as a locked one is (kLocked). The outcome
   // is the field's own.
   FieldUpdate Update(int index, const PropertyLookup& lookup);
+  // Every field in index order as Update would see it now, nothing changed; lookup as for
+  // Update. Reads each field's result once.
+  std::vector<FieldListing> List(const PropertyLookup& lookup) const;
   // True once an Update changed the XML.
   bool Changed() const;
   // Grows with every change an Update makes, nested fields' included.
@@ -65,6 +95,10 @@ class StoryFields {
   class Scanner;
 
   std::string InstructionOf(const Field& field) const;
+  FieldHoldReason HoldOf(const Field& field) const;
+  std::string ResultTextOf(const Field& field) const;
+  // Sets copy_of for the fields of mc:Fallback branches that repeat their mc:Choice.
+  void PairCopies(std::vector<FieldListing>& listing) const;
   void RefreshNested(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateComplex(Field& field, const std::string& text, bool char_format);
