@@ -1,5 +1,6 @@
 #include "engine/DocumentStories.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,7 @@ std::string_view StoryTypeOf(std::string_view type) {
 struct SectionReference {
   std::string id;
   word::StoryUse use;
+  bool header = true;  // headerReference, else footerReference
 };
 
 // The w:type of a reference: default when absent or unknown, as Word reads it.
@@ -50,8 +52,34 @@ void AddReferences(pugi::xml_node section, std::vector<SectionReference>& ids, i
     if (local != "headerReference" && local != "footerReference") continue;
     pugi::xml_attribute id = AttributeNs(reference, "id", opc::kRelationshipsNamespace);
     if (!id) id = AttributeNs(reference, "id", opc::kRelationshipsNamespaceStrict);
-    if (id) ids.push_back({id.value(), {number, HeaderFooterTypeOf(reference)}});
+    if (id) {
+      ids.push_back({id.value(), {number, HeaderFooterTypeOf(reference)},
+                     local == "headerReference"});
+    }
   }
+}
+
+// Adds, for each section without a header or footer of some kind, the one of the section
+// before it, which Word shows there ("same as previous").
+void AddInherited(std::vector<SectionReference>& ids, int sections) {
+  std::vector<SectionReference> all;
+  std::vector<SectionReference> previous;
+  std::size_t next = 0;
+  for (int section = 1; section <= sections; ++section) {
+    std::vector<SectionReference> own;
+    for (; next < ids.size() && ids[next].use.section == section; ++next) own.push_back(ids[next]);
+    for (SectionReference reference : previous) {
+      const bool has_own = std::any_of(own.begin(), own.end(), [&](const SectionReference& mine) {
+        return mine.header == reference.header && mine.use.type == reference.use.type;
+      });
+      if (has_own) continue;
+      reference.use.section = section;
+      own.push_back(reference);
+    }
+    all.insert(all.end(), own.begin(), own.end());
+    previous = std::move(own);
+  }
+  ids = std::move(all);
 }
 
 // The section properties of the body and of the block-level content controls in it, at
@@ -99,6 +127,7 @@ std::vector<SectionReference> SectionReferences(const pugi::xml_document& docume
   for (pugi::xml_node body : document.document_element().children()) {
     if (LocalName(body) == "body") CollectSections(body, ids, sections);
   }
+  AddInherited(ids, sections);
   return ids;
 }
 
