@@ -440,12 +440,12 @@ FieldUpdate StoryFields::UpdateSimple(Field& field, const std::string& text) {
   return FieldUpdate::kUpdated;
 }
 
-FieldHoldReason StoryFields::HoldOf(const Field& field) const {
+FieldHoldReason StoryFields::HoldOf(const Field& field, const ResultEditor& editor) const {
   if (field.deleted) return FieldHoldReason::kDeleted;
   if (field.locked) return FieldHoldReason::kLocked;
   if (field.form == Field::Form::kSimple) return FieldHoldReason::kNone;
   if (!field.end) return FieldHoldReason::kNeverEnds;
-  if (field.separate && ResultEditor(*names_, {}).RefusesResult(field.separate, field.end)) {
+  if (field.separate && editor.RefusesResult(field.separate, field.end)) {
     return FieldHoldReason::kResultOutsideRuns;
   }
   return FieldHoldReason::kNone;
@@ -506,6 +506,7 @@ std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const 
   // nested field comes after the field holding it, so a walk from the last field to the
   // first knows the nested ones' texts before it needs them.
   std::vector<std::string> shown_after(fields_.size());
+  const ResultEditor editor(*names_, {});
   for (std::size_t i = fields_.size(); i-- > 0;) {
     const Field& field = fields_[i];
     FieldListing& entry = listing[i];
@@ -518,7 +519,7 @@ std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const 
     entry.in_text_box = field.in_text_box;
     shown_after[i] = field.shown;
     if (field.gone) continue;  // its nodes went with an enclosing field's old result
-    entry.hold = HoldOf(field);
+    entry.hold = HoldOf(field, editor);
     entry.result = ResultTextOf(field);
     if (!entry.parsed.IsDocProperty() || entry.hold != FieldHoldReason::kNone ||
         entry.parsed.argument.empty() || !lookup) {

@@ -21,6 +21,7 @@
 
 namespace engine {
 
+class ResultEditor;
 class WmlNames;
 
 // The value of a custom property by name (looked up case-insensitively by the caller), or
@@ -95,7 +96,7 @@ class StoryFields {
   class Scanner;
 
   std::string InstructionOf(const Field& field) const;
-  FieldHoldReason HoldOf(const Field& field) const;
+  FieldHoldReason HoldOf(const Field& field, const ResultEditor& editor) const;
   std::string ResultTextOf(const Field& field) const;
   // Sets copy_of for the fields of mc:Fallback branches that repeat their mc:Choice.
   void PairCopies(std::vector<FieldListing>& listing) const;
