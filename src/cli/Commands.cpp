@@ -127,11 +127,13 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
     return kExitFailed;
   }
   auto& [application, document] = *opened;
+  int stored = 0;
   if (output == Output::kJson) out << "{\"file\": " << JsonString(path) << ", \"properties\": [";
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
     const std::string& key = table.PropNames[i];
     word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
     const std::string text = value ? word::RenderAsText(*value) : table.PropDefaults[i];
+    if (value) ++stored;
     if (output == Output::kJson) {
       out << (i == 0 ? "" : ", ") << "{\"key\": " << JsonString(key)
           << ", \"value\": " << JsonString(text) << ", \"stored\": " << (value ? "true" : "false")
@@ -141,8 +143,11 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
           << "\n";
     }
   }
-  // The properties are there, but a secretary should know when no field shows them.
-  const std::optional<std::string> nowhere = KeysShownNowhere(*document, table);
+  // A document that lacks some of the keys has not been through `set` yet (a department's
+  // template, say): tell when no field would show them. One that holds all 30 had `set` say
+  // so after saving, and its `show` keeps to the properties part, whatever the document's size.
+  const std::optional<std::string> nowhere =
+      stored < props::kPropCount ? KeysShownNowhere(*document, table) : std::nullopt;
   if (output == Output::kJson) {
     out << "], \"keys_shown_nowhere\": " << (nowhere ? JsonString(*nowhere) : "null") << "}\n";
   } else if (nowhere) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/BlankDocument.h"
@@ -339,11 +340,18 @@ word::FieldHold HoldOf(FieldHoldReason reason) {
 
 word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
   if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
-  const PropertyLookup lookup =
-      [this](std::string_view name) -> std::optional<word::PropertyValue> {
-    if (!properties_) return std::nullopt;
-    return properties_->Lookup(name);
+  // Many fields name the same few properties: each name is looked up (case-folded) once.
+  struct Found {
+    std::optional<std::string> stored_name;
+    std::optional<word::PropertyValue> value;
   };
+  std::unordered_map<std::string, Found> found;
+  const auto find = [&](std::string_view name) -> const Found& {
+    auto [at, added] = found.try_emplace(std::string(name));
+    if (added && properties_) at->second = {properties_->StoredName(name), properties_->Lookup(name)};
+    return at->second;
+  };
+  const PropertyLookup lookup = [&](std::string_view name) { return find(name).value; };
   const std::vector<ListedField> listed = stories_->List(lookup);
   std::vector<word::FieldReport> reports;
   std::vector<int> report_of(listed.size(), -1);  // by field number
@@ -372,9 +380,10 @@ word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
     report.instruction = field.instruction;
     report.kind = field.parsed.kind;
     report.property = field.parsed.argument;
-    if (field.parsed.IsDocProperty() && !field.parsed.argument.empty() && properties_) {
-      report.stored_name = properties_->StoredName(field.parsed.argument);
-      report.value = properties_->Lookup(field.parsed.argument);
+    if (field.parsed.IsDocProperty() && !field.parsed.argument.empty()) {
+      const Found& property = find(field.parsed.argument);
+      report.stored_name = property.stored_name;
+      report.value = property.value;
     }
     report.hold = HoldOf(field.hold);
     report.results.push_back(field.result);

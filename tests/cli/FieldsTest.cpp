@@ -304,6 +304,15 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
   EXPECT_NE(set_out.str().find("сохранено"), std::string::npos);
   EXPECT_EQ(set_out.str().substr(set_out.str().size() - line.size()), line) << set_out.str();
 
+  // With all 30 keys stored, `set` has said it: `show` reads the properties only.
+  world_->ClearLog();
+  std::ostringstream again;
+  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, again, err_), kExitOk);
+  EXPECT_EQ(again.str().find("Ни одно поле"), std::string::npos) << again.str();
+  for (const std::string& call : world_->Log()) {
+    EXPECT_EQ(call.find("FieldAudit"), std::string::npos) << call;
+  }
+
   // Once a field shows a key the line goes.
   world_->PutFile(path_, {{{"тема", std::string("Т")}}, {"тема"}, {"Т"}});
   std::ostringstream quiet;
