@@ -11,6 +11,7 @@ namespace cli {
 namespace {
 
 constexpr std::size_t kNamedInConclusion = 3;  // other properties named before «…»
+constexpr std::size_t kPrintedCharacters = 200;  // of a value or result in the text listing
 
 struct VerdictNames {
   std::string_view text;
@@ -70,9 +71,7 @@ void Judge(AuditedField& audited, const props::PropertyTable& table) {
   } else if (audited.key.empty()) {
     audited.verdict = Verdict::kForeignKey;
   } else {
-    const bool current = std::all_of(field.results.begin(), field.results.end(),
-                                     [&](const std::string& shown) { return shown == *field.refreshed; });
-    audited.verdict = current ? Verdict::kCurrent : Verdict::kStale;
+    audited.verdict = field.current ? Verdict::kCurrent : Verdict::kStale;
   }
 }
 
@@ -125,6 +124,16 @@ std::string OneLine(std::string_view text) {
     }
   }
   return out;
+}
+
+// OneLine, cut after kPrintedCharacters characters with "…".
+std::string Printed(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u) continue;
+    if (characters++ == kPrintedCharacters) return OneLine(text.substr(0, at)) + "…";
+  }
+  return OneLine(text);
 }
 
 std::string Trimmed(std::string_view text) {
@@ -202,13 +211,13 @@ void PrintFieldText(const AuditedField& audited, std::ostream& out) {
   out << "[" << field.index + 1 << "] " << PlaceOf(field) << ": " << Trimmed(field.instruction);
   if (field.kind == "DOCPROPERTY") {
     out << "\n    свойство: " << (field.property.empty() ? "(не названо)" : field.property);
-    if (field.value) out << " = «" << OneLine(word::RenderAsText(*field.value)) << "»";
+    if (field.value) out << " = «" << Printed(word::RenderAsText(*field.value)) << "»";
   }
-  out << "\n    показано: «" << OneLine(field.results.empty() ? "" : field.results.front()) << "»";
+  out << "\n    показано: «" << Printed(field.results.empty() ? "" : field.results.front()) << "»";
   if (field.copies > 1) out << " (в обеих ветвях надписи)";
   out << "\n    " << VerdictText(audited.verdict);
   if (audited.verdict == Verdict::kStale && field.refreshed) {
-    out << ": обновится на «" << OneLine(*field.refreshed) << "»";
+    out << ": обновится на «" << Printed(*field.refreshed) << "»";
   }
   if (!audited.reason.empty()) out << ": " << audited.reason;
   out << "\n";

@@ -364,9 +364,11 @@ word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
           reports[static_cast<std::size_t>(report_of[static_cast<std::size_t>(field.copy_of)])];
       ++twin.copies;
       twin.results.push_back(field.result);
+      twin.current = twin.current && field.current;
       if (twin.hold == word::FieldHold::kNone && field.hold != FieldHoldReason::kNone) {
         twin.hold = HoldOf(field.hold);
         twin.refreshed.reset();
+        twin.current = false;
       }
       report_of[i] = report_of[static_cast<std::size_t>(field.copy_of)];
       continue;
@@ -388,6 +390,7 @@ word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
     report.hold = HoldOf(field.hold);
     report.results.push_back(field.result);
     report.refreshed = field.refreshed;
+    report.current = field.current;
     report_of[i] = static_cast<int>(reports.size());
     reports.push_back(std::move(report));
   }

@@ -53,11 +53,14 @@ struct FieldReport {
   std::optional<std::string> stored_name;
   std::optional<PropertyValue> value;  // the property's value, when it exists
   FieldHold hold = FieldHold::kNone;
-  // The text each copy shows now (tabs as '\t', line breaks as '\n'), first copy first.
+  // The text each copy shows now (tabs as '\t', line breaks as '\n'), first copy first; a
+  // text longer than a few kilobytes is cut at a character boundary and ends in "…".
   std::vector<std::string> results;
   // The text a refresh would make every copy show; nullopt when a refresh leaves the field
   // as it is (another kind of field, a hold, a missing property).
   std::optional<std::string> refreshed;
+  // True when every copy shows refreshed already, to the byte (whatever results cut).
+  bool current = false;
 };
 
 // The error an application gives when it cannot list its fields (Automation's "object does

@@ -31,6 +31,10 @@ FieldReport DocProperty(std::string name, std::optional<std::string> stored,
   report.results = std::move(results);
   report.refreshed = std::move(refreshed);
   report.copies = static_cast<int>(report.results.size());
+  report.current = report.refreshed.has_value();
+  for (const std::string& shown : report.results) {
+    report.current = report.current && shown == *report.refreshed;
+  }
   report.hold = hold;
   return report;
 }

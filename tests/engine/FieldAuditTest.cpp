@@ -3,6 +3,7 @@
 // and that a refresh then writes exactly that.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <tuple>
 #include <optional>
@@ -140,6 +141,11 @@ TEST_P(FieldAuditShapes, ReportWhatTheFieldNamesShowsAndWouldShow) {
   EXPECT_EQ(field.hold, row.hold);
   EXPECT_EQ(field.results, row.results);
   EXPECT_EQ(field.refreshed, row.refreshed);
+  const bool current = row.refreshed && std::all_of(row.results.begin(), row.results.end(),
+                                                    [&](const std::string& shown) {
+                                                      return shown == *row.refreshed;
+                                                    });
+  EXPECT_EQ(field.current, current);
   EXPECT_EQ(field.in_text_box, row.in_text_box);
   EXPECT_EQ(field.copies, static_cast<int>(row.results.size()));
 }
@@ -211,6 +217,32 @@ TEST(FieldAudit, BranchesThatDifferAreTwoFields) {
   EXPECT_EQ(reports[1].property, "имя");
 }
 
+// A hostile story nests fields in results twenty thousand deep: each result is read in the
+// outermost one's walk, and what a listing carries is cut.
+TEST(FieldAudit, FieldsNestedDeepInResultsAreReadInOneWalk) {
+  constexpr int kDepth = 20000;
+  std::string paragraph;
+  for (int i = 0; i < kDepth; ++i) {
+    paragraph += Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("a");
+  }
+  for (int i = 0; i < kDepth; ++i) paragraph += End();
+  Opened document(OneParagraph(paragraph));
+  ASSERT_TRUE(document.ok()) << document.error();
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<word::FieldReport> reports = Audit(*document);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(reports.back().results, std::vector<std::string>{"a"});
+  EXPECT_EQ(reports[kDepth - 2].results, std::vector<std::string>{"aa"});
+  const std::string& outermost = reports.front().results.front();
+  EXPECT_EQ(outermost.size(), 4096 + std::string("…").size());
+  EXPECT_EQ(outermost.substr(4096), "…");
+  EXPECT_FALSE(reports.front().current);
+  // One walk reads 20 000 characters; one walk per field would read 200 million.
+  EXPECT_LT(seconds, 5.0);
+}
+
 // Headers and footers: the part, its kind and the sections that show it, sections without
 // their own shown the previous section's.
 TEST(FieldAudit, HeadersAndFootersSayWhichSectionsAndPagesShowThem) {
@@ -272,7 +304,12 @@ void ExpectTheRefreshDoesWhatTheAuditSays(word::Document& document) {
     EXPECT_EQ(after[i].index, before[i].index);
     EXPECT_EQ(after[i].refreshed, before[i].refreshed);
     if (before[i].refreshed) {
-      for (const std::string& shown : after[i].results) EXPECT_EQ(shown, *before[i].refreshed);
+      EXPECT_TRUE(after[i].current);
+      for (const std::string& shown : after[i].results) {
+        if (shown.size() < 4096) {
+          EXPECT_EQ(shown, *before[i].refreshed);
+        }
+      }
     } else {
       EXPECT_EQ(after[i].results, before[i].results);
     }

@@ -288,6 +288,7 @@ word::Result<std::vector<word::FieldReport>> FakeDocument::FieldAudit() {
       report.stored_name = property->first;
       report.value = property->second;
       report.refreshed = word::RenderAsText(property->second);
+      report.current = report.results.front() == *report.refreshed;
     }
     reports.push_back(std::move(report));
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/fields/FieldInstruction.h"
@@ -47,13 +49,6 @@ bool HasNonBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
 }
 
-// The next node after node in document order, not leaving root's subtree; empty at its end.
-pugi::xml_node NextWithin(pugi::xml_node node, pugi::xml_node root) {
-  if (node.first_child()) return node.first_child();
-  while (node && node != root && !node.next_sibling()) node = node.parent();
-  return node && node != root ? node.next_sibling() : pugi::xml_node();
-}
-
 // What node adds to the text a result shows, as the refresh writes and compares it.
 void AppendShown(const WmlNames& names, pugi::xml_node node, std::string& text) {
   const char* local = names.Local(node);
@@ -72,6 +67,14 @@ void AppendShown(const WmlNames& names, pugi::xml_node node, std::string& text) 
   } else if (std::strcmp(local, "softHyphen") == 0) {
     text += "\u00AD";
   }
+}
+
+// text cut to kListedResultBytes at a character boundary, with "…" when it was longer.
+std::string Shortened(std::string_view text) {
+  if (text.size() <= kListedResultBytes) return std::string(text);
+  std::size_t size = kListedResultBytes;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0u) == 0x80u) --size;
+  return std::string(text.substr(0, size)) + "…";
 }
 
 bool IsFallback(pugi::xml_node branch) {
@@ -451,23 +454,105 @@ FieldHoldReason StoryFields::HoldOf(const Field& field, const ResultEditor& edit
   return FieldHoldReason::kNone;
 }
 
-std::string StoryFields::ResultTextOf(const Field& field) const {
-  std::string text;
-  if (field.form == Field::Form::kSimple) {
-    for (pugi::xml_node node = field.start.first_child(); node;
-         node = NextWithin(node, field.start)) {
-      AppendShown(*names_, node, text);
+// The text of every result, read with one walk per outermost result: a field inside another
+// one's result is read with it, so that fields nested in results thousands deep cost one walk,
+// not one each. Results nest as the scan's stack made them, so every field met inside a result
+// ends inside it too.
+class StoryFields::ResultReader {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Span {
+    std::size_t begin = kNone;
+    std::size_t end = kNone;
+  };
+
+  explicit ResultReader(const StoryFields& fields)
+      : fields_(fields), spans_(fields.fields_.size()) {
+    marks_.reserve(2 * fields.fields_.size());
+    for (std::size_t i = 0; i < fields.fields_.size(); ++i) {
+      const Field& field = fields.fields_[i];
+      if (field.gone) continue;
+      if (field.form == Field::Form::kSimple) {
+        marks_.emplace(field.start.internal_object(), Mark{i, Role::kSimple});
+      } else if (field.separate && field.end) {
+        marks_.emplace(field.separate.internal_object(), Mark{i, Role::kBegin});
+        marks_.emplace(field.end.internal_object(), Mark{i, Role::kEnd});
+      }
     }
-    return text;
+    for (std::size_t i = 0; i < fields.fields_.size(); ++i) {
+      const Field& field = fields.fields_[i];
+      if (field.gone || spans_[i].begin != kNone) continue;
+      if (field.form == Field::Form::kSimple) {
+        Walk(field.start, field.start, pugi::xml_node());
+      } else if (field.separate && field.end) {
+        Walk(field.separate, pugi::xml_node(), field.end);
+      }
+    }
   }
-  if (!field.separate || !field.end) return text;
-  const pugi::xml_node root = story_->document_element();
-  for (pugi::xml_node node = NextWithin(field.separate, root); node && node != field.end;
-       node = NextWithin(node, root)) {
-    AppendShown(*names_, node, text);
+
+  // The result's text; "" for a field without one (no separate, no end, gone).
+  std::string_view Text(std::size_t field) const {
+    const Span& span = spans_[field];
+    if (span.begin == kNone || span.end == kNone || span.end < span.begin) return {};
+    return std::string_view(text_).substr(span.begin, span.end - span.begin);
   }
-  return text;
-}
+
+ private:
+  enum class Role { kBegin, kEnd, kSimple };
+  struct Mark {
+    std::size_t field;
+    Role role;
+  };
+
+  // Document order from first: the subtree of root when given, else up to and with stop.
+  void Walk(pugi::xml_node first, pugi::xml_node root, pugi::xml_node stop) {
+    pugi::xml_node node = first;
+    while (node) {
+      Enter(node);
+      if (node == stop) return;
+      if (node.first_child()) {
+        node = node.first_child();
+        continue;
+      }
+      for (;;) {
+        Exit(node);
+        if (node == root) return;
+        if (node.next_sibling()) {
+          node = node.next_sibling();
+          break;
+        }
+        node = node.parent();
+        if (!node || node.type() == pugi::node_document) return;
+      }
+    }
+  }
+
+  void Enter(pugi::xml_node node) {
+    AppendShown(*fields_.names_, node, text_);
+    const auto found = marks_.find(node.internal_object());
+    if (found == marks_.end()) return;
+    // Each field character and simple field starts, separates or ends one field only.
+    Span& span = spans_[found->second.field];
+    if (found->second.role == Role::kEnd) {
+      if (span.begin != kNone) span.end = text_.size();
+    } else {
+      span.begin = text_.size();
+    }
+  }
+
+  void Exit(pugi::xml_node node) {
+    if (node.type() != pugi::node_element) return;
+    const auto found = marks_.find(node.internal_object());
+    if (found == marks_.end() || found->second.role != Role::kSimple) return;
+    Span& span = spans_[found->second.field];
+    if (span.begin != kNone) span.end = text_.size();
+  }
+
+  const StoryFields& fields_;
+  std::vector<Span> spans_;
+  std::unordered_map<const void*, Mark> marks_;
+  std::string text_;
+};
 
 void StoryFields::PairCopies(std::vector<FieldListing>& listing) const {
   std::map<const void*, std::vector<int>> by_branch;
@@ -507,6 +592,7 @@ std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const 
   // first knows the nested ones' texts before it needs them.
   std::vector<std::string> shown_after(fields_.size());
   const ResultEditor editor(*names_, {});
+  const ResultReader results(*this);
   for (std::size_t i = fields_.size(); i-- > 0;) {
     const Field& field = fields_[i];
     FieldListing& entry = listing[i];
@@ -520,7 +606,9 @@ std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const 
     shown_after[i] = field.shown;
     if (field.gone) continue;  // its nodes went with an enclosing field's old result
     entry.hold = HoldOf(field, editor);
-    entry.result = ResultTextOf(field);
+    const std::string_view result = results.Text(i);
+    entry.result = Shortened(result);
+    entry.result_size = result.size();
     if (!entry.parsed.IsDocProperty() || entry.hold != FieldHoldReason::kNone ||
         entry.parsed.argument.empty() || !lookup) {
       continue;
@@ -528,6 +616,7 @@ std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const 
     const std::optional<word::PropertyValue> value = lookup(entry.parsed.argument);
     if (!value) continue;
     entry.refreshed = FieldResultText(*value, entry.parsed);
+    entry.current = result == *entry.refreshed;
     if (field.nested_in_code) {
       shown_after[i].clear();
       for (char c : *entry.refreshed) {

@@ -45,14 +45,22 @@ enum class FieldHoldReason {
   kResultOutsideRuns,  // separate and end not in runs side by side (ResultEditor refuses)
 };
 
+// The longest result text a listing carries (results of fields nested in results would
+// otherwise add up to the square of their depth).
+inline constexpr std::size_t kListedResultBytes = 4096;
+
 // One field as List reads it: what it is, what it shows and what Update would do to it.
 struct FieldListing {
   std::string instruction;  // as Instruction(index) gives it
   // As Update reads it: after the fields nested in it have been refreshed.
   FieldInstruction parsed;
   FieldHoldReason hold = FieldHoldReason::kNone;
-  // The text of the result now: w:t as written, w:tab as '\t', w:br and w:cr as '\n'.
+  // The text of the result now: w:t as written, w:tab as '\t', w:br and w:cr as '\n'; cut
+  // to kListedResultBytes (at a character boundary, "…" added) when longer.
   std::string result;
+  std::size_t result_size = 0;  // the length of the whole text, in bytes
+  // True when the whole text is what Update would write (refreshed), to the byte.
+  bool current = false;
   // The text Update would make the result show; nullopt when Update leaves the field as it
   // is: another kind of field, a hold, a property the lookup lacks, a field gone already.
   std::optional<std::string> refreshed;
@@ -94,10 +102,10 @@ class StoryFields {
  private:
   struct Field;
   class Scanner;
+  class ResultReader;
 
   std::string InstructionOf(const Field& field) const;
   FieldHoldReason HoldOf(const Field& field, const ResultEditor& editor) const;
-  std::string ResultTextOf(const Field& field) const;
   // Sets copy_of for the fields of mc:Fallback branches that repeat their mc:Choice.
   void PairCopies(std::vector<FieldListing>& listing) const;
   void RefreshNested(int index, const PropertyLookup& lookup);
