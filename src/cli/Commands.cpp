@@ -54,24 +54,6 @@ std::string EditableKeys(const props::PropertyTable& table) {
   return keys;
 }
 
-// The text of a line of `show`: line breaks and tabs as \r, \n, \t so that one property is
-// one line.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void PrintError(std::ostream& err, const std::string& path, const word::Error& error) {
   err << "titlepage-cli: " << path << ": " << error.description << " (ошибка " << error.number
       << ")\n";
@@ -90,6 +72,22 @@ word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
 }
 
 }  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Assignments ParseAssignments(const std::vector<std::string>& arguments,
                              const props::PropertyTable& table) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "props/PropertyTable.h"
@@ -19,6 +20,9 @@ inline constexpr int kExitFailed = 1;  // the document could not be read, stored
 inline constexpr int kExitUsage = 2;   // a bad argument: unknown key, bad value, no file
 
 enum class Output { kText, kJson };
+
+// The text on one line, as listings print values: CR, LF and tab written as \r, \n, \t.
+std::string OneLine(std::string_view text);
 
 // Assignments KEY=VALUE parsed and checked against the editable keys (fields 1 to 11) and the
 // window's limits for them; on failure error says why, in Russian.

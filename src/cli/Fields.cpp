@@ -109,23 +109,6 @@ std::string Conclusion(const FieldsAudit& audit, int docproperty_fields) {
   return line + ".";
 }
 
-// The text of a value or result on one line: line breaks and tabs as \n and \t.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // OneLine, cut after kPrintedCharacters characters with "…".
 std::string Printed(std::string_view text) {
   std::size_t characters = 0;
