@@ -201,6 +201,8 @@ void PrintFieldText(const AuditedField& audited, std::ostream& out) {
   out << "\n    " << VerdictText(audited.verdict);
   if (audited.verdict == Verdict::kStale && field.refreshed) {
     out << ": обновится на «" << Printed(*field.refreshed) << "»";
+  } else if (audited.verdict == Verdict::kForeignKey && field.refreshed && !field.current) {
+    out << ", устарело: обновится на «" << Printed(*field.refreshed) << "»";
   }
   if (!audited.reason.empty()) out << ": " << audited.reason;
   out << "\n";
@@ -238,7 +240,8 @@ void PrintFieldJson(const AuditedField& audited, std::ostream& out) {
       << ", \"key\": " << (audited.key.empty() ? "null" : JsonString(audited.key)) << ", \"value\": "
       << (field.value ? JsonString(word::RenderAsText(*field.value)) : "null")
       << ", \"result\": " << JsonString(field.results.empty() ? "" : field.results.front())
-      << ", \"refreshed\": " << OptionalJson(field.refreshed) << ", \"verdict\": \""
+      << ", \"refreshed\": " << OptionalJson(field.refreshed) << ", \"up_to_date\": "
+      << (field.refreshed ? (field.current ? "true" : "false") : "null") << ", \"verdict\": \""
       << VerdictCode(audited.verdict) << "\", \"verdict_text\": " << JsonString(VerdictText(audited.verdict))
       << ", \"reason\": " << (audited.reason.empty() ? "null" : JsonString(audited.reason)) << "}";
 }

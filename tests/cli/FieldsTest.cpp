@@ -265,7 +265,7 @@ TEST_F(FieldsCommandTest, JsonCarriesEveryFieldTheSummaryAndTheConclusion) {
   EXPECT_NE(json.find("\"ok\": true"), std::string::npos);
   EXPECT_NE(json.find("\"property\": \"directionName\", \"key\": null, \"value\": \"Информатика\", "
                       "\"result\": \"Информатика\", \"refreshed\": \"Информатика\", "
-                      "\"verdict\": \"not_our_key\""),
+                      "\"up_to_date\": true, \"verdict\": \"not_our_key\""),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"verdict\": \"other_field\""), std::string::npos);
