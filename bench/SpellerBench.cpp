@@ -28,9 +28,9 @@
 #include "speller/Dictionary.h"
 #include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
-#include "ui/dlgOrfo/SpellCheckModel.h"
+#include "orfo/SpellCheckModel.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
-#include "ui/dlgOrfo/Tokenizer.h"
+#include "orfo/Tokenizer.h"
 #include "ui/dlgOrfo/dlgOrfo.h"
 
 extern char** environ;

@@ -4,18 +4,16 @@
 
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
+#include "orfo/SpellCheckRun.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
+#include "shell/QtText.h"
 #include "ui/Form1/Form1.h"
-#include "ui/dlgOrfo/SpellCheckRun.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
 
 namespace app {
 namespace {
-
-QString ToQt(const std::string& text) { return QString::fromStdString(text); }
-std::string FromQt(const QString& text) { return text.toStdString(); }
 
 // Makes the main window active again after a modal window of ours (the file dialog, a
 // message box, the spell check) has closed. A window manager does that itself; without one
@@ -43,34 +41,25 @@ word::Status Controller::LoadAndShow(word::Document& document) {
   // SetProperties: fields 1 to 11 as the loaded values read, trimmed.
   const props::FieldTexts fields = props::LoadedFields(context_.Props);
   for (int i = 1; i < props::kFieldCount; ++i) {
-    form_->SetFieldText(i, ToQt(fields[static_cast<std::size_t>(i)]));
+    form_->SetFieldText(i, shell::ToQString(fields[static_cast<std::size_t>(i)]));
   }
   return {};
 }
 
 void Controller::Attach(ui::Form1& form) {
   form_ = &form;
+  form.SetConnection(&connection_);
   ui::Form1::Hooks& hooks = form.GetHooks();
-  hooks.OpenDocumentOrTemplate = [this](ui::Form1& window) { OpenDocumentOrTemplate(window); };
+  hooks.OpenDocumentOrTemplate = [this](ui::Form1& window, ui::OpenKind kind) {
+    OpenDocumentOrTemplate(window, kind);
+  };
   hooks.StoreProps = [this](ui::Form1& window) { StoreProps(window); };
   hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
   hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
 }
 
-void Controller::FlagsToConnection(const ui::Form1& form) {
-  connection_.NoDocument = form.NoDocument;
-  connection_.TemplateMode = form.TemplateMode;
-  connection_.DocWasOpen = form.DocWasOpen;
-}
-
-void Controller::FlagsToWindow(ui::Form1& form) const {
-  form.NoDocument = connection_.NoDocument;
-  form.TemplateMode = connection_.TemplateMode;
-  form.DocWasOpen = connection_.DocWasOpen;
-}
-
-void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
-  FlagsToConnection(form);
+void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
+  connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
       context_.Paths,
       [&form](bool template_mode, const std::string& init_dir) -> std::optional<word::FileChoice> {
@@ -79,24 +68,23 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form) {
         dialog.SetFilter(template_mode ? dialogs::FilterWordTemplates() + end_of_list
                                        : dialogs::FilterWordDocuments() +
                                              dialogs::FilterWordTemplates() + end_of_list);
-        dialog.SetInitDir(ToQt(init_dir));
+        dialog.SetInitDir(shell::ToQString(init_dir));
         dialog.SetOwner(&form);
         if (!dialog.GetFileName()) return std::nullopt;
-        return word::FileChoice{FromQt(dialog.File()), FromQt(dialog.FileTitle()),
-                                FromQt(dialog.InitDir())};
+        return word::FileChoice{shell::ToUtf8(dialog.File()), shell::ToUtf8(dialog.FileTitle()),
+                                shell::ToUtf8(dialog.InitDir())};
       },
       [&form](const std::string& folder, const std::string& file) {
-        form.SetPathAndFile(ToQt(folder), ToQt(file));
+        form.SetPathAndFile(shell::ToQString(folder), shell::ToQString(file));
       });
-  FlagsToWindow(form);
   TakeBackFocus(form);
 }
 
 void Controller::StoreProps(ui::Form1& form) {
   const props::StoreReport report = props::StoreProps(
       connection_.WordDoc.get(), context_.Props, form.Fields(),
-      form.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
-  if (report.had_document) form.SetFieldText(props::kCodeIndex, ToQt(report.code));
+      connection_.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
+  if (report.had_document) form.SetFieldText(props::kCodeIndex, shell::ToQString(report.code));
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
     TakeBackFocus(form);
@@ -105,10 +93,11 @@ void Controller::StoreProps(ui::Form1& form) {
 
 void Controller::SpellCheck(ui::Form1& form, int index) {
   orfo::cmdOrfo_Click(
-      orfo::FieldAccess{
-          [&form, index] { return FromQt(form.FieldText(index)); },
-          [&form, index](const std::string& text) { form.SetFieldText(index, ToQt(text)); },
-          [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
+      orfo::FieldAccess{[&form, index] { return shell::ToUtf8(form.FieldText(index)); },
+                        [&form, index](const std::string& text) {
+                          form.SetFieldText(index, shell::ToQString(text));
+                        },
+                        [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
       [this, &form](const std::string& text) {
         std::string checked = orfo::SpellCheckText(*provider_, &form, text, show_message_);
         TakeBackFocus(form);  // before the field takes the focus, so that it selects its text
@@ -116,10 +105,6 @@ void Controller::SpellCheck(ui::Form1& form, int index) {
       });
 }
 
-void Controller::Disconnect(ui::Form1& form) {
-  FlagsToConnection(form);
-  connection_.Disconnect();
-  FlagsToWindow(form);
-}
+void Controller::Disconnect(ui::Form1&) { connection_.Disconnect(); }
 
 }  // namespace app

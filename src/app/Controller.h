@@ -12,7 +12,8 @@
 
 namespace ui {
 class Form1;
-}
+enum class OpenKind;
+}  // namespace ui
 
 namespace app {
 
@@ -28,17 +29,14 @@ class Controller {
   word::Connection& connection() { return connection_; }
 
   // The button steps, as the hooks call them.
-  void OpenDocumentOrTemplate(ui::Form1& form);
+  void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
   void StoreProps(ui::Form1& form);
   void SpellCheck(ui::Form1& form, int index);
   void Disconnect(ui::Form1& form);
 
  private:
   // LoadDocProps into the tables, then SetProperties into the window.
-  word::Status LoadAndShow(word::Document& document);
-  // The flags are the window's; the connection works on its own copy between calls.
-  void FlagsToConnection(const ui::Form1& form);
-  void FlagsToWindow(ui::Form1& form) const;
+  [[nodiscard]] word::Status LoadAndShow(word::Document& document);
 
   shell::AppContext& context_;
   std::shared_ptr<word::Provider> provider_;

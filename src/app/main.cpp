@@ -13,6 +13,7 @@
 #include "shell/MessageBox.h"
 #include "shell/Module1.h"
 #include "shell/Platform.h"
+#include "shell/QtText.h"
 #include "speller/Speller.h"
 #include "ui/Form1/Form1.h"
 
@@ -24,7 +25,7 @@ std::shared_ptr<word::Provider> MakeProvider() {
   engine::EngineOptions options;
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(shell::ToQString(path)));
   };
   return std::make_shared<engine::EmbeddedProvider>(std::move(options));
 }

@@ -5,45 +5,13 @@
 #include "cli/Fields.h"
 #include "cli/Json.h"
 #include "props/DocProps.h"
+#include "props/FieldRules.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "word/Connection.h"
 
 namespace cli {
 namespace {
-
-// Length of UTF-8 text in characters (code points), as the window's limits count.
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
-  }
-  return count;
-}
-
-bool DigitsOnly(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// Why the value cannot go into field index, or "" when it can: the limits of the window.
-std::string ValueProblem(int index, const std::string& value) {
-  if (index >= props::kFirstPersonIndex && index <= props::kLastPersonIndex &&
-      CharacterCount(value) > 100) {
-    return "не длиннее 100 символов";
-  }
-  if (index == props::kGroupIndex) {
-    if (CharacterCount(value) > 10) return "не длиннее 10 символов";
-    if (value.find(' ') != std::string::npos) return "без пробелов";
-  }
-  if (index >= props::kNumberIndex && index <= props::kIssueYearIndex &&
-      (value.size() > 2 || !DigitsOnly(value))) {
-    return "не больше двух цифр";
-  }
-  return {};
-}
 
 std::string EditableKeys(const props::PropertyTable& table) {
   std::string keys;
@@ -59,7 +27,7 @@ void PrintError(std::ostream& err, const std::string& path, const word::Error& e
       << ")\n";
 }
 
-word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
+[[nodiscard]] word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
     word::Provider& provider, const std::string& path) {
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
   if (!application) return word::Fail(-1, "не удалось запустить обработчик документов");
@@ -104,7 +72,7 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
       return result;
     }
     const std::string value = argument.substr(equals + 1);
-    if (const std::string problem = ValueProblem(index, value); !problem.empty()) {
+    if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
       result.error = "значение «" + value + "» для «" + key + "»: нужно " + problem;
       return result;
     }

@@ -1,11 +1,7 @@
 #include "cli/NewDocument.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 
-#include "engine/EmbeddedDocument.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
@@ -34,8 +30,7 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitUsage, template_path + ": файл шаблона не найден");
   }
   std::error_code ignored;
-  const bool exists = std::filesystem::exists(out_path, ignored);
-  if (exists && overwrite == Overwrite::kNever) {
+  if (overwrite == Overwrite::kNever && std::filesystem::exists(out_path, ignored)) {
     return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)");
   }
 
@@ -46,11 +41,7 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     (void)application->Quit();
     return Failed(kExitFailed, template_path + ": " + Describe(added.error()));
   }
-  auto* document = dynamic_cast<engine::EmbeddedDocument*>(added->get());
-  if (document == nullptr || document->package() == nullptr) {
-    (void)application->Quit();
-    return Failed(kExitFailed, "документ из шаблона не получен");
-  }
+  word::Document* document = added->get();
 
   (void)props::LoadDocProps(document, table);
   props::FieldTexts fields = props::LoadedFields(table);
@@ -67,22 +58,12 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
     return Failed(kExitFailed, out_path + ": " + props::StoreFailureMessage(report).value_or(""));
   }
 
-  // A replaced file is only removed once the new document stands whole beside it.
-  const std::string target =
-      exists ? out_path + ".titlepage-new-" + std::to_string(::getpid()) : out_path;
-  if (word::Status saved = document->package()->SaveAsNew(target, 0644); !saved) {
-    (void)application->Quit();
-    if (exists) std::remove(target.c_str());  // never a file this call did not make
-    return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
-  }
+  // A replaced file is only replaced once the new document stands whole beside it.
+  const word::Replace replace =
+      overwrite == Overwrite::kReplace ? word::Replace::kYes : word::Replace::kNo;
+  const word::Status saved = document->SaveAs(out_path, replace);
   (void)application->Quit();
-  if (exists) {
-    std::filesystem::rename(target, out_path, ignored);
-    if (ignored) {
-      std::remove(target.c_str());
-      return Failed(kExitFailed, out_path + ": не удалось заменить файл: " + ignored.message());
-    }
-  }
+  if (!saved) return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
   return outcome;
 }
 

@@ -4,7 +4,7 @@
 
 #include "cli/Json.h"
 #include "props/Text.h"
-#include "ui/dlgOrfo/Tokenizer.h"
+#include "orfo/Tokenizer.h"
 
 namespace cli {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/zip/DeflatedPart.h"
 #include "engine/core/Errors.h"
+#include "engine/zip/DeflatedPart.h"
 #include "engine/zip/ZipFormat.h"
 
 namespace engine {

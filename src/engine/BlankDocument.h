@@ -9,6 +9,6 @@
 namespace engine {
 
 // The bytes of a minimal .docx.
-word::Result<std::string> BlankDocumentBytes();
+[[nodiscard]] word::Result<std::string> BlankDocumentBytes();
 
 }  // namespace engine

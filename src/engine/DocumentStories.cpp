@@ -280,8 +280,8 @@ void DocumentStories::CollectChanges(std::vector<ZipChange>& changes) const {
     if (!story->dirty) continue;
     // A large story is compressed while it is written out, never held whole as text.
     const XmlPart* xml = story->xml.get();
-    changes.push_back(ZipChange::Stream(
-        story->part_name, [xml](pugi::xml_writer& writer) { SerializeRaw(*xml, writer); }));
+    changes.push_back(
+        ZipChange::Stream(story->part_name, [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
   }
 }
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/opc/Package.h"
 #include "engine/core/Xml.h"
-#include "engine/zip/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
+#include "engine/opc/Package.h"
+#include "engine/zip/ZipArchive.h"
 #include "word/Error.h"
 #include "word/FieldAudit.h"
 
@@ -38,8 +38,8 @@ struct ListedField {
 class DocumentStories {
  public:
   // Parses every story part of package (display_name names it in errors).
-  static word::Result<std::unique_ptr<DocumentStories>> Load(Package& package,
-                                                             const std::string& display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<DocumentStories>> Load(
+      Package& package, const std::string& display_name);
 
   int FieldCount() const { return static_cast<int>(numbering_.size()); }
   // The instruction of field index (0 to FieldCount() - 1).

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <new>
 #include <utility>
 
+#include "engine/WordPackage.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -17,14 +17,6 @@ constexpr int kMaxNameAttempts = 1000;
 speller::IgnoreUppercase ToSpeller(word::IgnoreUppercase ignore_uppercase) {
   return ignore_uppercase == word::IgnoreUppercase::kYes ? speller::IgnoreUppercase::kYes
                                                          : speller::IgnoreUppercase::kNo;
-}
-
-// The path as the user gave it, made absolute without touching the disk.
-std::string AbsolutePath(std::string_view path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-  if (error) return std::string(path);
-  return absolute.lexically_normal().string();
 }
 
 std::string StemOf(std::string_view file_name) {
@@ -76,6 +68,14 @@ std::time_t EmbeddedApplication::Now() const {
   return options_.clock ? options_.clock() : std::time(nullptr);
 }
 
+LockAcquirer EmbeddedApplication::LockAcquirerForDocuments() const {
+  // By value: a document handle may outlive its application.
+  return [fs = options_.file_system, owner = *options_.lock_owner, clock = options_.clock](
+             const std::string& path, std::string_view display_name) {
+    return LockFile::Acquire(*fs, path, owner, clock ? clock() : std::time(nullptr), display_name);
+  };
+}
+
 word::Result<word::DocumentPtr> EmbeddedApplication::Documents(std::string_view name) {
   if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
   PruneClosed();
@@ -104,7 +104,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
         WordPackage::Open(fs, Settings(), *real, name);
     if (!package) return word::Fail(package.error());  // the lock goes with it
     auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
-                                                       std::move(*lock), name, AbsolutePath(given));
+                                                       std::move(*lock), name, AbsolutePath(given),
+                                                       LockAcquirerForDocuments());
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
@@ -133,8 +134,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::AddUntitled(
     word::Result<std::unique_ptr<WordPackage>> package = make(name);
     if (!package) return word::Fail(package.error());
     ++untitled_count_;
-    auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
-                                                       nullptr, name, name);
+    auto document = std::make_shared<EmbeddedDocument>(
+        options_.file_system, std::move(*package), nullptr, name, name, LockAcquirerForDocuments());
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
@@ -167,7 +168,7 @@ word::Result<std::string> EmbeddedApplication::HandOver(EmbeddedDocument& docume
         last = FromErrno(existing.error(), path);
         break;
       }
-      word::Status saved = package.SaveAsNew(path, permissions);
+      word::Status saved = package.SaveAs(path, RenameMode::kNoReplace, permissions);
       if (saved) return path;
       last = saved.error();
       // Someone took the name between the look and the write: try the next one.

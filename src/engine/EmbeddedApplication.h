@@ -17,6 +17,8 @@
 
 namespace engine {
 
+struct PackageSettings;
+
 class EmbeddedApplication final : public word::Application {
  public:
   // speller may be null: the first spelling call asks the options' factory again.
@@ -38,13 +40,15 @@ class EmbeddedApplication final : public word::Application {
   bool visible() const { return visible_; }
 
  private:
-  word::Status CheckRunning() const;
+  [[nodiscard]] word::Status CheckRunning() const;
   void PruneClosed();
   PackageSettings Settings() const;
   std::time_t Now() const;
-  word::Result<std::string> HandOver(EmbeddedDocument& document);
+  // How the application's documents lock the files they are saved under.
+  LockAcquirer LockAcquirerForDocuments() const;
+  [[nodiscard]] word::Result<std::string> HandOver(EmbeddedDocument& document);
   // A new untitled document from the package make gives for its name.
-  word::Result<word::DocumentPtr> AddUntitled(
+  [[nodiscard]] word::Result<word::DocumentPtr> AddUntitled(
       const std::function<word::Result<std::unique_ptr<WordPackage>>(const std::string&)>& make);
   speller::Speller* Speller();
 

@@ -1,9 +1,11 @@
 #include "engine/EmbeddedDocument.h"
 
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <utility>
 
+#include "engine/WordPackage.h"
 #include "engine/core/Errors.h"
 
 namespace engine {
@@ -21,17 +23,21 @@ auto Guarded(Call call) -> decltype(call()) {
   }
 }
 
+// A file made by SaveAs: readable by everyone, writable by its owner.
+constexpr mode_t kNewFilePermissions = 0644;
+
 }  // namespace
 
 EmbeddedDocument::EmbeddedDocument(std::shared_ptr<FileSystem> file_system,
                                    std::unique_ptr<WordPackage> package,
                                    std::unique_ptr<LockFile> lock, std::string name,
-                                   std::string full_name)
+                                   std::string full_name, LockAcquirer acquire_lock)
     : file_system_(std::move(file_system)),
       package_(std::move(package)),
       lock_(std::move(lock)),
       name_(std::move(name)),
-      full_name_(std::move(full_name)) {}
+      full_name_(std::move(full_name)),
+      acquire_lock_(std::move(acquire_lock)) {}
 
 EmbeddedDocument::~EmbeddedDocument() = default;
 
@@ -79,6 +85,42 @@ word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
 word::Status EmbeddedDocument::Save() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->Save(); });
+}
+
+word::Status EmbeddedDocument::SaveAs(std::string_view path, word::Replace replace) {
+  if (closed()) return word::Fail(DocumentClosed());
+  return Guarded([&] { return SaveAsGuarded(path, replace); });
+}
+
+word::Status EmbeddedDocument::SaveAsGuarded(std::string_view path, word::Replace replace) {
+  const std::string target(path);
+  const std::string file_name = FileNameOf(target);
+  if (file_name.empty()) return word::Fail(FileNotFound(target));
+  SysResult<FileInfo> existing = file_system_->StatPath(target);
+  if (existing && replace == word::Replace::kNo) return word::Fail(FileExists(target));
+  if (!existing && existing.error() != ENOENT) {
+    return word::Fail(FromErrno(existing.error(), target));
+  }
+  // The document's own file is locked already; any other is locked before it is written.
+  const bool own_file = existing && package_->ReadsFile(*existing);
+  std::unique_ptr<LockFile> lock;
+  if (!own_file && acquire_lock_) {
+    word::Result<std::unique_ptr<LockFile>> acquired = acquire_lock_(target, file_name);
+    if (!acquired) return word::Fail(acquired.error());
+    lock = std::move(*acquired);
+  }
+  const RenameMode mode =
+      replace == word::Replace::kYes ? RenameMode::kReplace : RenameMode::kNoReplace;
+  if (word::Status saved = package_->SaveAs(target, mode, kNewFilePermissions); !saved) {
+    return saved;  // the new lock goes with it
+  }
+  if (!own_file) {
+    if (lock_) lock_->Release();
+    lock_ = std::move(lock);
+  }
+  name_ = file_name;
+  full_name_ = AbsolutePath(target);
+  return {};
 }
 
 word::Status EmbeddedDocument::Close() {

@@ -5,23 +5,33 @@
 // it is open. Closing (or dropping the last handle) releases the lock; a closed document
 // answers every call with "document closed".
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/io/FileSystem.h"
 #include "engine/io/LockFile.h"
-#include "engine/WordPackage.h"
 #include "word/Automation.h"
 
 namespace engine {
+
+class WordPackage;
+
+// Locks the file at path (symlinks resolved) for a document named display_name, or refuses
+// when another program holds it.
+using LockAcquirer = std::function<word::Result<std::unique_ptr<LockFile>>(
+    const std::string& path, std::string_view display_name)>;
 
 class EmbeddedDocument final : public word::Document {
  public:
   // name is Name(), full_name is FullName(); lock may be null (a new document, or a folder
   // that refused the lock file). file_system is the one package and lock use: the document
-  // keeps it alive, since a handle may outlive its application.
+  // keeps it alive, since a handle may outlive its application. acquire_lock locks the file
+  // of a SaveAs; when empty, a document saved under a new name holds no lock.
   EmbeddedDocument(std::shared_ptr<FileSystem> file_system, std::unique_ptr<WordPackage> package,
-                   std::unique_ptr<LockFile> lock, std::string name, std::string full_name);
+                   std::unique_ptr<LockFile> lock, std::string name, std::string full_name,
+                   LockAcquirer acquire_lock = {});
   ~EmbeddedDocument() override;
 
   std::string Name() const override;
@@ -36,6 +46,9 @@ class EmbeddedDocument final : public word::Document {
   [[nodiscard]] word::Status UpdateField(int index) override;
   [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   [[nodiscard]] word::Status Save() override;
+  // The new file is locked as an opened one is, before anything is written; the lock of the
+  // file the document came from is released once the new one stands.
+  [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
   [[nodiscard]] word::Status Close() override;
 
   bool closed() const { return package_ == nullptr; }
@@ -50,12 +63,15 @@ class EmbeddedDocument final : public word::Document {
   void HandedOver(const std::string& path);
 
  private:
+  [[nodiscard]] word::Status SaveAsGuarded(std::string_view path, word::Replace replace);
+
   // First, so that it goes last.
   std::shared_ptr<FileSystem> file_system_;
   std::unique_ptr<WordPackage> package_;
   std::unique_ptr<LockFile> lock_;
   std::string name_;
   std::string full_name_;
+  LockAcquirer acquire_lock_;
 };
 
 }  // namespace engine

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/io/FileSystem.h"
 #include "engine/core/Limits.h"
+#include "engine/io/FileSystem.h"
 #include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 

@@ -235,9 +235,9 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
       }
     }
     if (!id.empty()) {
-      (*settings_relationships)->SetTarget(id, uri, true);
+      (*settings_relationships)->SetTarget(id, uri, TargetMode::kExternal);
     } else {
-      id = (*settings_relationships)->Add(type, uri, true);
+      id = (*settings_relationships)->Add(type, uri, TargetMode::kExternal);
       if (current) attached.remove_attribute(current);
       attached.append_attribute((r_prefix + ":id").c_str()) = id.c_str();
     }
@@ -247,7 +247,7 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
         word_prefix.empty() ? "attachedTemplate" : std::string(word_prefix) + ":attachedTemplate";
     attached = last_before ? root.insert_child_after(name.c_str(), last_before)
                            : root.prepend_child(name.c_str());
-    id = (*settings_relationships)->Add(type, uri, true);
+    id = (*settings_relationships)->Add(type, uri, TargetMode::kExternal);
     attached.append_attribute((r_prefix + ":id").c_str()) = id.c_str();
   }
   edited_parts_[settings_part] = std::move(settings);
@@ -407,6 +407,11 @@ bool WordPackage::HasChanges() const {
          (stories_ && stories_->HasChanges()) || !edited_parts_.empty();
 }
 
+bool WordPackage::ReadsFile(const FileInfo& info) const {
+  const std::optional<FileInfo> read = package_->archive().FileVersion();
+  return !real_path_.empty() && read && read->device == info.device && read->inode == info.inode;
+}
+
 word::Status WordPackage::Save() {
   if (real_path_.empty()) return word::Fail(NoFileYet(display_name_));
   if (!HasChanges()) return {};
@@ -435,15 +440,16 @@ word::Status WordPackage::Save() {
   return Commit(target);
 }
 
-word::Status WordPackage::SaveAsNew(const std::string& path, mode_t permissions) {
+word::Status WordPackage::SaveAs(const std::string& path, RenameMode mode, mode_t permissions) {
   SaveTarget target;
   target.path = path;
-  target.mode = RenameMode::kNoReplace;
+  target.mode = mode;
   target.permissions = permissions;
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   if (word::Status committed = Commit(target); !committed) return committed;
-  real_path_ = path;
+  real_path_ = AbsolutePath(path);
+  display_name_ = FileNameOf(path);
   return {};
 }
 
@@ -459,7 +465,8 @@ word::Status WordPackage::Commit(const SaveTarget& target) {
     }
     package_->CollectChanges(changes);
     if (changes.empty()) {
-      // libzip writes nothing for an archive without changes; a new file needs one.
+      // With nothing changed, a new file still gets its content types written anew: every
+      // file this engine writes holds at least that part as the engine serialises it.
       changes.push_back(ZipChange::Replace(std::string(kContentTypesPart),
                                            package_->content_types().Serialize()));
     }

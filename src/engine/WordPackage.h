@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/opc/CustomProperties.h"
 #include "engine/DocumentStories.h"
-#include "engine/io/FileSystem.h"
 #include "engine/core/Limits.h"
-#include "engine/opc/Package.h"
 #include "engine/core/Xml.h"
+#include "engine/io/FileSystem.h"
+#include "engine/opc/CustomProperties.h"
+#include "engine/opc/Package.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 
@@ -32,20 +32,17 @@ class WordPackage {
  public:
   // Opens the document at path: symlinks resolved, the file's version remembered for the
   // save. display_name names it in errors.
-  static word::Result<std::unique_ptr<WordPackage>> Open(FileSystem& fs,
-                                                         const PackageSettings& settings,
-                                                         const std::string& path,
-                                                         std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<WordPackage>> Open(
+      FileSystem& fs, const PackageSettings& settings, const std::string& path,
+      std::string display_name);
   // A new document without a file, from the template (or document) at template_path: the
   // main part becomes a document's, macros are dropped, the template is attached.
-  static word::Result<std::unique_ptr<WordPackage>> FromTemplate(FileSystem& fs,
-                                                                 const PackageSettings& settings,
-                                                                 const std::string& template_path,
-                                                                 std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<WordPackage>> FromTemplate(
+      FileSystem& fs, const PackageSettings& settings, const std::string& template_path,
+      std::string display_name);
   // A new blank document without a file.
-  static word::Result<std::unique_ptr<WordPackage>> Blank(FileSystem& fs,
-                                                          const PackageSettings& settings,
-                                                          std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<WordPackage>> Blank(
+      FileSystem& fs, const PackageSettings& settings, std::string display_name);
 
   // The file the document was read from, symlinks resolved ("" for a new document; the
   // template's path for one made from a template is in template_path()).
@@ -53,40 +50,43 @@ class WordPackage {
   const std::string& template_path() const { return template_path_; }
   Package& package() { return *package_; }
 
-  word::Result<word::PropertyValue> GetProperty(std::string_view key) const;
-  word::Status SetProperty(std::string_view key, const word::PropertyValue& value);
-  word::Status AddProperty(std::string_view key, word::LinkToContent link, int type_code,
-                           const word::PropertyValue& value);
+  [[nodiscard]] word::Result<word::PropertyValue> GetProperty(std::string_view key) const;
+  [[nodiscard]] word::Status SetProperty(std::string_view key, const word::PropertyValue& value);
+  [[nodiscard]] word::Status AddProperty(std::string_view key, word::LinkToContent link,
+                                         int type_code, const word::PropertyValue& value);
   // The properties' names in the part's order (empty when the document has none).
   std::vector<std::string> PropertyNames() const;
 
-  word::Result<int> FieldCount();
+  [[nodiscard]] word::Result<int> FieldCount();
   // Updates field index; fails for an index out of range and for a field naming a property
   // the document lacks (its result is kept).
-  word::Status UpdateField(int index);
+  [[nodiscard]] word::Status UpdateField(int index);
   // The instruction of field index ("DOCPROPERTY тема \* Upper"), for diagnostics.
-  word::Result<std::string> FieldInstruction(int index);
+  [[nodiscard]] word::Result<std::string> FieldInstruction(int index);
   // Every field in FieldCount's order as word::Document::FieldAudit reports it.
-  word::Result<std::vector<word::FieldReport>> FieldAudit();
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit();
   // The story parts in field order (parses them on first use).
-  word::Result<std::vector<std::string>> StoryParts();
+  [[nodiscard]] word::Result<std::vector<std::string>> StoryParts();
 
   bool HasChanges() const;
+  // Whether the document has a file and it is the one info describes (same device, inode).
+  bool ReadsFile(const FileInfo& info) const;
   // Writes the changes over the file the document was read from, atomically: nothing
   // changed, nothing written; a file another program changed since, refused.
-  word::Status Save();
-  // Writes the document to a new file at path, which must not exist (fails with
-  // "access denied" style errors or EEXIST's "file exists" as a FromErrno error). After
-  // success the document reads that file.
-  word::Status SaveAsNew(const std::string& path, mode_t permissions);
+  [[nodiscard]] word::Status Save();
+  // Writes the whole document to path through the same atomic commit as Save: with
+  // kNoReplace a file there fails it (FileExists), with kReplace a file there is replaced
+  // whatever its version. After success the document reads that file, and later saves go
+  // there. Errors name the document as before.
+  [[nodiscard]] word::Status SaveAs(const std::string& path, RenameMode mode, mode_t permissions);
 
  private:
   WordPackage(FileSystem& fs, const PackageSettings& settings, std::string display_name);
-  word::Status LoadProperties();
-  word::Status LoadStories();
-  word::Status AttachTemplate(const std::string& template_path);
-  word::Status DropMacros();
-  word::Status Commit(const SaveTarget& target);
+  [[nodiscard]] word::Status LoadProperties();
+  [[nodiscard]] word::Status LoadStories();
+  [[nodiscard]] word::Status AttachTemplate(const std::string& template_path);
+  [[nodiscard]] word::Status DropMacros();
+  [[nodiscard]] word::Status Commit(const SaveTarget& target);
 
   FileSystem& fs_;
   PackageSettings settings_;

@@ -15,11 +15,11 @@ namespace {
 
 class FixedKeyboardLayout final : public KeyboardLayout {
  public:
-  word::Result<KeyboardGroup> Current() override {
+  [[nodiscard]] word::Result<KeyboardGroup> Current() override {
     return word::Fail(kNoKeyboardLayouts, "Раскладки клавиатуры недоступны.");
   }
-  word::Status SwitchToRussian() override { return {}; }
-  word::Status Activate(KeyboardGroup /*group*/) override { return {}; }
+  [[nodiscard]] word::Status SwitchToRussian() override { return {}; }
+  [[nodiscard]] word::Status Activate(KeyboardGroup /*group*/) override { return {}; }
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ Services DefaultServices() {
     if (folder.isEmpty()) {
       return word::Fail(kNoProgramFolder, "Не удалось определить папку программы.");
     }
-    return folder.toStdString();
+    return shell::ToUtf8(folder);
   };
   services.Settings = CreateUserSettings();
   services.Keyboard = CreateKeyboardLayout();

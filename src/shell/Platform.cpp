@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "shell/QtText.h"
+
 namespace shell {
 namespace {
 
@@ -15,7 +17,7 @@ namespace {
 constexpr char kWineFontFolder[] = "/usr/share/wine/fonts";
 
 void RegisterTahoma() {
-  const QDir folder(QString::fromUtf8(kWineFontFolder));
+  const QDir folder(shell::ToQString(kWineFontFolder));
   const QStringList files =
       folder.entryList({QStringLiteral("tahoma*.ttf")}, QDir::Files | QDir::Readable);
   for (const QString& file : files) {

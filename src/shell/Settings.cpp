@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "shell/QtText.h"
 #include "shell/ShellErrors.h"
 
 namespace shell {
@@ -14,7 +15,8 @@ namespace {
 
 class UserSettings final : public SettingsStore {
  public:
-  word::Result<std::string> ReadOpenDir(const std::string& when_nothing_stored) override {
+  [[nodiscard]] word::Result<std::string> ReadOpenDir(
+      const std::string& when_nothing_stored) override {
     const std::unique_ptr<QSettings> settings = Open();
     if (settings->status() != QSettings::NoError) {
       return word::Fail(kSettingsUnreadable, "Не удалось прочитать настройки пользователя.");
@@ -23,17 +25,17 @@ class UserSettings final : public SettingsStore {
     if (!stored.isValid()) return when_nothing_stored;
     // An unquoted value with commas, edited by hand, reads as a list: take it back as text.
     if (stored.typeId() == QMetaType::QStringList) {
-      return stored.toStringList().join(QStringLiteral(", ")).toStdString();
+      return shell::ToUtf8(stored.toStringList().join(QStringLiteral(", ")));
     }
-    return stored.toString().toStdString();
+    return shell::ToUtf8(stored.toString());
   }
 
-  word::Status WriteOpenDir(const std::string& open_dir) override {
+  [[nodiscard]] word::Status WriteOpenDir(const std::string& open_dir) override {
     const std::unique_ptr<QSettings> settings = Open();
     if (settings->status() != QSettings::NoError) {
       return word::Fail(kSettingsUnwritable, "Не удалось записать настройки пользователя.");
     }
-    settings->setValue(Key(), QString::fromStdString(open_dir));
+    settings->setValue(Key(), shell::ToQString(open_dir));
     settings->sync();
     if (settings->status() != QSettings::NoError) {
       return word::Fail(kSettingsUnwritable, "Не удалось записать настройки пользователя.");
@@ -44,13 +46,13 @@ class UserSettings final : public SettingsStore {
  private:
   static std::unique_ptr<QSettings> Open() {
     auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                QString::fromUtf8(kSettingsApplication));
+                                                shell::ToQString(kSettingsApplication));
     settings->setFallbacksEnabled(false);
     return settings;
   }
 
   static QString Key() {
-    return QString::fromUtf8(kSettingsSection) + QLatin1Char('/') + QString::fromUtf8(kOpenDirKey);
+    return shell::ToQString(kSettingsSection) + QLatin1Char('/') + shell::ToQString(kOpenDirKey);
   }
 };
 

@@ -33,7 +33,7 @@ class X11KeyboardLayout final : public KeyboardLayout {
   X11KeyboardLayout(const X11KeyboardLayout&) = delete;
   X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
 
-  word::Result<KeyboardGroup> Current() override {
+  [[nodiscard]] word::Result<KeyboardGroup> Current() override {
     XkbStateRec state{};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) {
       return word::Fail(kNoKeyboardLayouts, "Раскладки клавиатуры недоступны.");
@@ -41,13 +41,13 @@ class X11KeyboardLayout final : public KeyboardLayout {
     return static_cast<KeyboardGroup>(state.group);
   }
 
-  word::Status SwitchToRussian() override {
+  [[nodiscard]] word::Status SwitchToRussian() override {
     const std::optional<KeyboardGroup> russian = RussianGroup(RulesNames());
     if (!russian) return {};
     return Activate(*russian);
   }
 
-  word::Status Activate(KeyboardGroup group) override {
+  [[nodiscard]] word::Status Activate(KeyboardGroup group) override {
     if (group < 0 || group > 3 ||
         !XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned int>(group))) {
       return word::Fail(kKeyboardLayoutRefused, "Не удалось переключить раскладку клавиатуры.");

@@ -19,6 +19,7 @@ namespace word {
 enum class LinkToContent { kNo, kYes };
 enum class Visibility { kHidden, kVisible };
 enum class IgnoreUppercase { kNo, kYes };
+enum class Replace { kNo, kYes };
 // What an instance is created for; an instance for spelling needs a speller, not documents.
 enum class InstancePurpose { kDocuments, kSpelling };
 
@@ -57,6 +58,10 @@ class Document {
 
   // Writes the document to its file; fails for a document that has no file yet.
   [[nodiscard]] virtual Status Save() = 0;
+  // SaveAs: writes the document to a new file at path through the same atomic save as Save();
+  // with Replace::kNo it fails when a file exists there, with kYes it replaces that file (never
+  // one another program holds). The document then is that file.
+  [[nodiscard]] virtual Status SaveAs(std::string_view path, Replace replace) = 0;
   // Closes the document without saving it.
   [[nodiscard]] virtual Status Close() = 0;
 };

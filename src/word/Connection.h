@@ -79,8 +79,11 @@ class Connection {
 
   ApplicationPtr WordApp;
   DocumentPtr WordDoc;
-  bool NoDocument = false;
+  // No document is attached: so it starts.
+  bool NoDocument = true;
+  // Attach by creating a new document from the chosen template.
   bool TemplateMode = false;
+  // The attached document was already open in the user's running instance.
   bool DocWasOpen = false;
 
  private:

@@ -246,7 +246,7 @@ TEST_F(OpenSaveTest, SampleOpensEditsSaveAndReadBackIndependently) {
   OpenByTyping(document_);
 
   EXPECT_TRUE(messages_.empty()) << MessageTexts();
-  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_FALSE(Form().NoDocument());
   EXPECT_EQ(Form().tPath()->text().toStdString(), folder_.string() + "/");
   EXPECT_EQ(Form().tFile()->text().toStdString(), document_.filename().string());
   EXPECT_EQ(context_.Paths.OpenDir, folder_.string() + "/");
@@ -327,7 +327,7 @@ class SaveFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<
 TEST_P(SaveFaultTest, MessageSaysWhyAndTheFileOnDiskIsKept) {
   const SaveFaultCase& row = GetParam();
   OpenByTyping(document_);
-  ASSERT_FALSE(Form().NoDocument);
+  ASSERT_FALSE(Form().NoDocument());
   TypeInto(2, "сидоров алексей борисович");
 
   fs::path kept = document_;  // where the file now is whose bytes must survive
@@ -361,7 +361,7 @@ TEST_P(SaveFaultTest, MessageSaysWhyAndTheFileOnDiskIsKept) {
   EXPECT_EQ(ReadBytes(kept), kept_bytes) << "the file on disk was touched";
   EXPECT_EQ(NamesIn(kept.parent_path()), names_before) << "a temporary file was left behind";
   EXPECT_EQ(Field(2), "сидоров алексей борисович") << "the typed text is kept for another try";
-  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_FALSE(Form().NoDocument());
 
   if (row.interference == Interference::kFolderVanished) {
     EXPECT_FALSE(fs::exists(folder_)) << "saving made the vanished folder again";
@@ -410,7 +410,7 @@ TEST_F(OpenSaveTest, CancelledOpenKeepsTheDocumentAndWhatWasTyped) {
   EXPECT_EQ(context_.Paths.OpenDir, paths.OpenDir);
   EXPECT_EQ(context_.Paths.CurrentFile, paths.CurrentFile);
   EXPECT_EQ(context_.Paths.CurrentFileTitle, paths.CurrentFileTitle);
-  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_FALSE(Form().NoDocument());
   EXPECT_TRUE(fs::exists(LockOf(document_))) << "the document was released";
   EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
 
@@ -430,7 +430,7 @@ TEST_F(OpenSaveTest, CancelledFirstOpenLeavesNothingToSave) {
     shown.reject();
   });
   EXPECT_EQ(started_in, app_folder) << "the first Open starts in the program's folder";
-  EXPECT_TRUE(Form().NoDocument);
+  EXPECT_TRUE(Form().NoDocument());
   TypeInto(2, "сидоров алексей борисович");
 
   Form().cmdSave()->click();
@@ -518,7 +518,7 @@ TEST_P(OpenFaultTest, MessageShownNothingAttachedFileUntouched) {
   const std::string prefix =
       "Возникла ошибка при создании документа: " + std::to_string(row.number) + ".\r\n";
   EXPECT_TRUE(messages_[0].text.starts_with(prefix)) << messages_[0].text;
-  EXPECT_TRUE(Form().NoDocument);
+  EXPECT_TRUE(Form().NoDocument());
   EXPECT_EQ(Form().tFile()->text().toStdString(), bad.filename().string());
   EXPECT_EQ(context_.Paths.CurrentFile, bad.string());
   EXPECT_FALSE(fs::exists(LockOf(document_))) << "the previous document was not released";
@@ -608,8 +608,8 @@ TEST_F(OpenSaveTest, NewFromTemplateIsNotSavedHereAndIsHandedOverOnClose) {
   EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Файлы шаблонов Word (*.dot;*.dotx)")))
       << filters[0].toStdString();
   EXPECT_TRUE(messages_.empty()) << MessageTexts();
-  EXPECT_TRUE(Form().TemplateMode);
-  EXPECT_FALSE(Form().NoDocument);
+  EXPECT_TRUE(Form().TemplateMode());
+  EXPECT_FALSE(Form().NoDocument());
   EXPECT_EQ(Field(2), "Студент Имя Отчество");
   EXPECT_EQ(Field(0), "КЕДР.092100.001ПЗ");
   TypeInto(1, "Учёт заявок в колледже");

@@ -141,6 +141,18 @@ TEST_F(ProgramTest, NewMakesADocumentFromTheTemplateAndNeverOverwrites) {
   EXPECT_EQ(ShownValue(out, "студ"), "Орлов  ");
 }
 
+TEST_F(ProgramTest, NewNeverReplacesAFileAnotherProgramHolds) {
+  const fs::path out = scratch_ / "занят.docx";
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  std::ofstream(out) << "their document";
+  std::ofstream(scratch_ / ".~lock.занят.docx#") << "Мария,maria,pc,21.12.2025 14:05,file:///m;";
+  const CliRun forced = Cli({"new", template_path, out.string(), "--force"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_NE(forced.err.find("Мария"), std::string::npos) << forced.err;
+  EXPECT_EQ(Slurp(out), "their document");
+}
+
 TEST_F(ProgramTest, NewIntoAnUnwritableFolderFailsClearly) {
   const std::string template_path =
       (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();

@@ -1,4 +1,4 @@
-#include "ui/dlgOrfo/SortedList.h"
+#include "orfo/SortedList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/dlgOrfo/SpellCheckModel.h"
+#include "orfo/SpellCheckModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/dlgOrfo/SpellCheckRun.h"
+#include "orfo/SpellCheckRun.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "engine/EmbeddedProvider.h"
 #include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
-#include "ui/dlgOrfo/SpellCheckModel.h"
+#include "orfo/SpellCheckModel.h"
 
 namespace {
 

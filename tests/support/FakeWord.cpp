@@ -53,6 +53,17 @@ std::optional<DocumentContent>* FakeWord::FileSlot(const std::string& path) {
   return it == disk_.end() ? nullptr : &it->second;
 }
 
+bool FakeWord::HeldByAnotherDocument(const std::string& path, const FakeDocument* self) const {
+  std::vector<std::shared_ptr<FakeApplication>> instances = created_;
+  if (running_) instances.push_back(running_);
+  for (const auto& instance : instances) {
+    for (const auto& document : instance->OpenDocuments()) {
+      if (document.get() != self && document->FullName() == path) return true;
+    }
+  }
+  return false;
+}
+
 word::ApplicationPtr FakeWord::CreateInstance(word::InstancePurpose purpose) {
   Record("provider", "CreateInstance",
          purpose == word::InstancePurpose::kSpelling ? "spelling" : "documents");
@@ -302,6 +313,27 @@ word::Status FakeDocument::Save() {
   auto* slot = owner->World()->FileSlot(full_path_);
   if (slot) *slot = content_;
   ++saves_;
+  return {};
+}
+
+word::Status FakeDocument::SaveAs(std::string_view path, word::Replace replace) {
+  const std::string target(path);
+  if (auto status = Step("SaveAs", replace == word::Replace::kYes ? target + ", replace" : target);
+      !status) {
+    return status;
+  }
+  const auto owner = application_.lock();
+  const auto world = owner->World();
+  if (replace == word::Replace::kNo && world->FileContent(target)) {
+    return word::Fail(kFakeFileExists, "Файл уже существует");
+  }
+  if (world->HeldByAnotherDocument(target, this)) {
+    return word::Fail(kFakeFileHeld, "Файл открыт другим документом");
+  }
+  world->PutFile(target, content_);
+  full_path_ = target;
+  name_ = BaseName(target);
+  untitled_ = false;
   return {};
 }
 

@@ -86,6 +86,8 @@ class FakeWord final : public word::Provider, public std::enable_shared_from_thi
   void Record(const std::string& who, const std::string& operation, const std::string& argument);
   std::optional<word::Error> Injected(const std::string& operation, const std::string& argument);
   std::optional<DocumentContent>* FileSlot(const std::string& path);
+  // Whether a document other than self, of any instance, has the file at path open.
+  bool HeldByAnotherDocument(const std::string& path, const FakeDocument* self) const;
   bool Accepts(const std::string& word) const { return accepted_words_.count(word) != 0; }
   std::vector<std::string> SuggestionsFor(const std::string& word) const;
 
@@ -116,15 +118,16 @@ class FakeApplication final : public word::Application,
   // The documents open now.
   std::vector<std::shared_ptr<FakeDocument>> OpenDocuments() const;
 
-  word::Result<word::DocumentPtr> Documents(std::string_view name) override;
-  word::Result<word::DocumentPtr> DocumentsOpen(std::string_view path) override;
-  word::Result<word::DocumentPtr> DocumentsAdd(std::string_view template_path) override;
-  word::Result<word::DocumentPtr> DocumentsAdd() override;
-  word::Status SetVisible(word::Visibility visibility) override;
-  word::Status Quit() override;
-  word::Result<bool> CheckSpelling(std::string_view word,
-                                   word::IgnoreUppercase ignore_uppercase) override;
-  word::Result<std::vector<std::string>> GetSpellingSuggestions(
+  [[nodiscard]] word::Result<word::DocumentPtr> Documents(std::string_view name) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsOpen(std::string_view path) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsAdd(
+      std::string_view template_path) override;
+  [[nodiscard]] word::Result<word::DocumentPtr> DocumentsAdd() override;
+  [[nodiscard]] word::Status SetVisible(word::Visibility visibility) override;
+  [[nodiscard]] word::Status Quit() override;
+  [[nodiscard]] word::Result<bool> CheckSpelling(std::string_view word,
+                                                 word::IgnoreUppercase ignore_uppercase) override;
+  [[nodiscard]] word::Result<std::vector<std::string>> GetSpellingSuggestions(
       std::string_view word, word::IgnoreUppercase ignore_uppercase) override;
 
   // Used by FakeDocument.
@@ -132,7 +135,7 @@ class FakeApplication final : public word::Application,
   void Forget(const FakeDocument* document);
 
  private:
-  word::Status Step(const std::string& operation, const std::string& argument);
+  [[nodiscard]] word::Status Step(const std::string& operation, const std::string& argument);
 
   std::weak_ptr<FakeWord> world_;
   std::string id_;
@@ -156,20 +159,26 @@ class FakeDocument final : public word::Document {
 
   std::string Name() const override { return name_; }
   std::string FullName() const override { return untitled_ ? name_ : full_path_; }
-  word::Result<word::PropertyValue> GetCustomProperty(std::string_view key) override;
-  word::Status SetCustomProperty(std::string_view key, const word::PropertyValue& value) override;
-  word::Status AddCustomProperty(std::string_view key, word::LinkToContent link, int type_code,
-                                 const word::PropertyValue& value) override;
-  word::Result<int> FieldCount() override;
-  word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<word::PropertyValue> GetCustomProperty(std::string_view key) override;
+  [[nodiscard]] word::Status SetCustomProperty(std::string_view key,
+                                               const word::PropertyValue& value) override;
+  [[nodiscard]] word::Status AddCustomProperty(std::string_view key, word::LinkToContent link,
+                                               int type_code,
+                                               const word::PropertyValue& value) override;
+  [[nodiscard]] word::Result<int> FieldCount() override;
+  [[nodiscard]] word::Status UpdateField(int index) override;
   // The fields as DocProperty fields of the main text ("DOCPROPERTY name"), or PAGE fields
   // for empty names; a refresh shows the property's value as text.
-  word::Result<std::vector<word::FieldReport>> FieldAudit() override;
-  word::Status Save() override;
-  word::Status Close() override;
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
+  [[nodiscard]] word::Status Save() override;
+  // Logged as "SaveAs(path)" or "SaveAs(path, replace)"; fails with kFakeFileExists for a file
+  // on the disk under Replace::kNo and with kFakeFileHeld for a file another document has
+  // open. Otherwise the disk holds the content at path and the document is that file.
+  [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
+  [[nodiscard]] word::Status Close() override;
 
  private:
-  word::Status Step(const std::string& operation, const std::string& argument);
+  [[nodiscard]] word::Status Step(const std::string& operation, const std::string& argument);
   std::pair<std::string, word::PropertyValue>* Find(std::string_view key);
 
   std::weak_ptr<FakeApplication> application_;
@@ -187,5 +196,7 @@ class FakeDocument final : public word::Document {
 inline constexpr int kFakeFileNotFound = 901;
 inline constexpr int kFakePropertyMissing = -902;
 inline constexpr int kFakeNoDocument = 903;
+inline constexpr int kFakeFileExists = 904;
+inline constexpr int kFakeFileHeld = 905;
 
 }  // namespace fake

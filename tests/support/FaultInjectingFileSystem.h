@@ -48,29 +48,31 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Counts the call and gives the errno to fail it with, or 0 to pass it on.
   int Enter(FsStep step);
 
-  SysResult<int> DoOpenRead(const std::string& path) override;
-  SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
-                                  std::uint64_t offset) override;
-  SysResult<FileInfo> DoStatFd(int fd) override;
-  SysResult<FileInfo> DoStatPath(const std::string& path) override;
-  SysResult<std::string> DoRealPath(const std::string& path) override;
-  SysResult<void> DoCheckWritable(const std::string& path) override;
-  SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
-  SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
-                                   std::uint64_t offset) override;
-  SysResult<void> DoFsync(int fd) override;
-  SysResult<void> DoChangeMode(int fd, mode_t mode) override;
-  SysResult<void> DoClose(int fd) override;
-  SysResult<void> DoRename(const std::string& from, const std::string& to,
-                           RenameMode mode) override;
-  SysResult<void> DoFsyncFolder(const std::string& folder) override;
-  SysResult<void> DoUnlink(const std::string& path) override;
-  SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
-                                                     std::string_view stem,
-                                                     std::int64_t modified_before_ns) override;
-  SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
-  SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
-  SysResult<void> DoRemoveLockFile(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
+  [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                                std::uint64_t offset) override;
+  [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;
+  [[nodiscard]] SysResult<FileInfo> DoStatPath(const std::string& path) override;
+  [[nodiscard]] SysResult<std::string> DoRealPath(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
+  [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
+                                                 std::string_view stem) override;
+  [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+                                                 std::uint64_t offset) override;
+  [[nodiscard]] SysResult<void> DoFsync(int fd) override;
+  [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
+  [[nodiscard]] SysResult<void> DoClose(int fd) override;
+  [[nodiscard]] SysResult<void> DoRename(const std::string& from, const std::string& to,
+                                         RenameMode mode) override;
+  [[nodiscard]] SysResult<void> DoFsyncFolder(const std::string& folder) override;
+  [[nodiscard]] SysResult<void> DoUnlink(const std::string& path) override;
+  [[nodiscard]] SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) override;
+  [[nodiscard]] SysResult<void> DoCreateLockFile(const std::string& path,
+                                                 std::string_view contents) override;
+  [[nodiscard]] SysResult<std::string> DoReadLockFile(const std::string& path,
+                                                      std::size_t max_size) override;
+  [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
 
   std::shared_ptr<FileSystem> inner_;

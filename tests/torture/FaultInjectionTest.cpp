@@ -21,12 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultInjectingFileSystem.h"
 #include "HookedFileSystem.h"
 #include "HostileFiles.h"
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "FaultInjectingFileSystem.h"
 #include "engine/io/LockFile.h"
 
 namespace torture {
@@ -108,8 +108,8 @@ struct Outcome {
 };
 
 // Opens the document through the Word interface of the embedded engine on fs, writes the
-// edits, refreshes every field and saves, as titlepage-cli set does.
-Outcome OpenEditSave(std::shared_ptr<engine::FileSystem> fs, const std::string& path) {
+// edits and refreshes every field, as titlepage-cli set does before it saves.
+Outcome OpenAndEdit(std::shared_ptr<engine::FileSystem> fs, const std::string& path) {
   Outcome outcome;
   engine::EngineOptions options;
   options.file_system = std::move(fs);
@@ -142,7 +142,14 @@ Outcome OpenEditSave(std::shared_ptr<engine::FileSystem> fs, const std::string& 
     outcome.fields_failed |=
         !updated && engine::CodeOf(updated.error()) != engine::ErrorCode::kUnknownPropertyInField;
   }
-  if (word::Status saved = document.Save(); !saved) outcome.save_error = saved.error();
+  return outcome;
+}
+
+// OpenAndEdit, then Save.
+Outcome OpenEditSave(std::shared_ptr<engine::FileSystem> fs, const std::string& path) {
+  Outcome outcome = OpenAndEdit(std::move(fs), path);
+  if (!outcome.document) return outcome;
+  if (word::Status saved = outcome.document->Save(); !saved) outcome.save_error = saved.error();
   return outcome;
 }
 
@@ -240,6 +247,7 @@ struct FaultRow {
 // For the figure printed at the end: the distinct fault points (document, step, call) walked,
 // and the runs with an injected fault.
 std::set<std::tuple<Sample, FsStep, int>> fault_points;
+std::set<std::tuple<int, FsStep, int>> save_as_points;  // (target, step, call)
 int injected_runs = 0;
 
 class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
@@ -361,6 +369,182 @@ std::string RowName(const testing::TestParamInfo<FaultRow>& row) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, FaultInjectionTest, testing::ValuesIn(AllRows()), RowName);
 
+// Saving under a new name goes through the same atomic save: every call of the SaveAs itself
+// fails in turn, the document having been opened and edited on a well disk. The file at the
+// new name is absent (or the older file it was to replace, byte for byte) or the new document,
+// whole; the file the document came from never changes; no temporary file and, once the
+// document is closed, no lock stays.
+enum class SaveAsTarget { kNewFile, kReplacing };
+
+constexpr const char* kCopyName = "копия.docx";
+constexpr std::string_view kOlderCopy = "an older file under the new name";
+
+struct SaveAsRun {
+  std::vector<FsStep> steps;  // of the SaveAs only
+  std::vector<RawEntry> saved;
+
+  int Calls(FsStep step) const {
+    return static_cast<int>(std::count(steps.begin(), steps.end(), step));
+  }
+  bool AfterRename(FsStep step, int nth) const {
+    bool renamed = false;
+    int seen = 0;
+    for (FsStep at : steps) {
+      if (at == step && ++seen == nth) return renamed;
+      renamed |= at == FsStep::kRename;
+    }
+    return false;
+  }
+};
+
+word::Replace ReplaceFor(SaveAsTarget target) {
+  return target == SaveAsTarget::kReplacing ? word::Replace::kYes : word::Replace::kNo;
+}
+
+// Puts the sample and, when replacing, the older file into folder; returns the new name's path.
+std::string PlaceSaveAs(SaveAsTarget target, const ScratchFolder& folder) {
+  PlaceSample(Sample::kWithProperties, Clean(Sample::kWithProperties).original, folder);
+  const std::string copy = folder / kCopyName;
+  if (target == SaveAsTarget::kReplacing) WriteBytes(copy, std::string(kOlderCopy));
+  return copy;
+}
+
+const SaveAsRun& CleanSaveAs(SaveAsTarget target) {
+  static std::map<SaveAsTarget, SaveAsRun> runs;
+  if (auto found = runs.find(target); found != runs.end()) return found->second;
+  SaveAsRun run;
+  ScratchFolder folder("fault-saveas-clean");
+  const std::string copy = PlaceSaveAs(target, folder);
+  auto fs = std::make_shared<HookedFileSystem>();
+  Outcome outcome = OpenAndEdit(fs, folder / kFileName);
+  EXPECT_TRUE(outcome.document && !outcome.fields_failed) << "the clean edit must succeed";
+  const std::size_t before = fs->steps.size();
+  if (outcome.document) {
+    const word::Status saved = outcome.document->SaveAs(copy, ReplaceFor(target));
+    EXPECT_TRUE(saved.has_value()) << saved.error().description;
+  }
+  run.steps.assign(fs->steps.begin() + static_cast<std::ptrdiff_t>(before), fs->steps.end());
+  outcome.Finish();
+  EXPECT_EQ(run.Calls(FsStep::kRename), 1) << "a SaveAs renames one file into place";
+  auto saved = ReadRawEntries(copy);
+  EXPECT_TRUE(saved.has_value()) << saved.error();
+  if (saved) run.saved = *saved;
+  return runs.emplace(target, std::move(run)).first->second;
+}
+
+struct SaveAsFaultRow {
+  SaveAsTarget target;
+  int error;
+  FaultRepeat repeat;
+};
+
+class SaveAsFaultTest : public testing::TestWithParam<SaveAsFaultRow> {
+ protected:
+  void RunWithFault(FsStep step, int nth) {
+    const SaveAsFaultRow& row = GetParam();
+    const SaveAsRun& clean = CleanSaveAs(row.target);
+    const std::string original = Clean(Sample::kWithProperties).original;
+    ScratchFolder folder("fault-saveas");
+    const std::string copy = PlaceSaveAs(row.target, folder);
+    const std::string path = folder / kFileName;
+
+    auto fs = std::make_shared<FaultInjectingFileSystem>();
+    Outcome outcome = OpenAndEdit(fs, path);
+    ASSERT_TRUE(outcome.document && !outcome.fields_failed);
+    fs->ResetCounts();
+    fs->FailCall(step, nth, row.error, row.repeat);
+    const word::Status saved = outcome.document->SaveAs(copy, ReplaceFor(row.target));
+    ++injected_runs;
+    const bool retried_away = row.error == EINTR && row.repeat == FaultRepeat::kOnce;
+    const bool after_rename = clean.AfterRename(step, nth);
+
+    if (!saved) {
+      const word::Error& error = saved.error();
+      EXPECT_FALSE(retried_away) << "an interrupted call must be retried: " << error.description;
+      EXPECT_FALSE(after_rename) << "the new file is in place, yet SaveAs reports: "
+                                 << error.description;
+      const bool lock_unreadable =
+          step == FsStep::kLockRead &&
+          engine::CodeOf(error) == engine::ErrorCode::kLockedByAnotherProgram;
+      EXPECT_TRUE(lock_unreadable || error.number == engine::FromErrno(row.error, copy).number)
+          << "the caller hears another error than the disk's: " << error.number << " "
+          << error.description;
+      if (row.target == SaveAsTarget::kReplacing) {
+        EXPECT_EQ(ReadBytes(copy), kOlderCopy) << "the file to replace changed";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(copy)) << "a failed SaveAs left a file";
+      }
+      fs->ClearFaults();
+      const word::Status retried = outcome.document->SaveAs(copy, ReplaceFor(row.target));
+      ASSERT_TRUE(retried.has_value()) << "a second SaveAs fails: " << retried.error().description;
+    } else {
+      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(step))
+          << "SaveAs reported success although the fault hit it";
+    }
+    auto written = ReadRawEntries(copy);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_TRUE(*written == clean.saved) << "the file under the new name is not the new version";
+    EXPECT_TRUE(ReadBytes(path) == original) << "the file the document came from changed";
+    EXPECT_EQ(outcome.document->FullName(), copy);
+    fs->ClearFaults();
+    outcome.Finish();
+    EXPECT_EQ(StoredEdits(copy), EditsAsMap()) << "the new file does not hold the edits";
+
+    // A lock may stay only where removing a lock was what failed, or where the old file's lock,
+    // released once the new file stands, could not be read back: a lock not known to be ours
+    // stays.
+    std::vector<std::string> left = TreeListing(folder.path());
+    std::vector<std::string> expected = {kCopyName, kFileName};
+    std::sort(expected.begin(), expected.end());
+    const std::string old_lock = engine::FileNameOf(engine::LockFilePath(path));
+    std::erase_if(left, [&](const std::string& name) {
+      return (step == FsStep::kLockRemove && name.rfind(".~lock.", 0) == 0) ||
+             (step == FsStep::kLockRead &&
+              (after_rename || row.repeat == FaultRepeat::kEveryCallFromThen) && name == old_lock);
+    });
+    EXPECT_EQ(left, expected) << "left beside the documents: " << testing::PrintToString(left);
+  }
+};
+
+TEST_P(SaveAsFaultTest, NewNameHoldsNothingOrTheWholeDocument) {
+  const SaveAsRun& clean = CleanSaveAs(GetParam().target);
+  for (int step = 0; step < engine::kFsStepCount; ++step) {
+    const auto fs_step = static_cast<FsStep>(step);
+    const int calls = clean.Calls(fs_step);
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(std::string(engine::FsStepName(fs_step)) + " call " + std::to_string(nth) +
+                   " of " + std::to_string(calls) +
+                   (clean.AfterRename(fs_step, nth) ? ", after the rename" : ""));
+      save_as_points.emplace(static_cast<int>(GetParam().target), fs_step, nth);
+      RunWithFault(fs_step, nth);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+std::vector<SaveAsFaultRow> SaveAsRows() {
+  std::vector<SaveAsFaultRow> rows;
+  for (SaveAsTarget target : {SaveAsTarget::kNewFile, SaveAsTarget::kReplacing}) {
+    for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) {
+      for (FaultRepeat repeat : {FaultRepeat::kOnce, FaultRepeat::kEveryCallFromThen}) {
+        rows.push_back({target, error, repeat});
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SaveAsFaultTest, testing::ValuesIn(SaveAsRows()),
+                         [](const testing::TestParamInfo<SaveAsFaultRow>& row) {
+                           std::string name = row.param.target == SaveAsTarget::kNewFile
+                                                  ? "new_file_"
+                                                  : "replacing_";
+                           name += ErrnoName(row.param.error);
+                           name +=
+                               row.param.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
+                           return name;
+                         });
+
 // The cleanup after a failure fails too: the temporary file cannot be removed. The caller
 // still hears the first failure and the original stays as it was.
 struct CleanupRow {
@@ -454,8 +638,10 @@ class FaultFigure : public testing::Environment {
  public:
   void TearDown() override {
     std::cout << "fault injection: " << injected_runs << " runs with an injected fault ("
-              << fault_points.size() << " fault points (document, step, call) x 5 errors "
-              << "(ENOSPC, EIO, EACCES, EXDEV, EINTR) x once or for good, and failed cleanups)\n";
+              << fault_points.size() << " fault points (document, step, call) of a save and "
+              << save_as_points.size() << " of a save under a new name (new file or replacing, "
+              << "step, call) x 5 errors (ENOSPC, EIO, EACCES, EXDEV, EINTR) x once or for good, "
+              << "and failed cleanups)\n";
   }
 };
 

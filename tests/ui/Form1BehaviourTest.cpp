@@ -28,8 +28,9 @@ class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::Form1::Hooks& hooks = form.GetHooks();
-    hooks.OpenDocumentOrTemplate = [this](ui::Form1& f) {
-      calls.push_back(f.TemplateMode ? "open (template mode)" : "open (document mode)");
+    hooks.OpenDocumentOrTemplate = [this](ui::Form1&, ui::OpenKind kind) {
+      calls.push_back(kind == ui::OpenKind::kTemplate ? "open (template mode)"
+                                                      : "open (document mode)");
     };
     hooks.SpellCheck = [this](ui::Form1&, int index) {
       calls.push_back("spell check " + std::to_string(index));
@@ -424,7 +425,6 @@ TEST_F(Form1Test, OpenAfterNewGoesBackToDocumentMode) {
   form.cmdTemp()->click();
   form.cmdDoc()->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"open (template mode)", "open (document mode)"}));
-  EXPECT_FALSE(form.TemplateMode);
 }
 
 struct AccessKeyCase {
@@ -502,7 +502,8 @@ TEST_F(Form1Test, WindowWithoutHooksStillWorks) {
   bare.cmdDoc()->click();
   bare.cmdSave()->click();
   bare.cmdOrfo(1)->click();
-  EXPECT_FALSE(bare.TemplateMode);
+  EXPECT_FALSE(bare.TemplateMode()) << "a window without a connection asks nobody";
+  EXPECT_TRUE(bare.NoDocument());
   bare.cmdClose()->click();
   EXPECT_FALSE(bare.isVisible());
 }

@@ -209,9 +209,9 @@ TEST(Form1WindowTest, LoadSetsTheGuillemetsAndNoDocumentAndLeavesTheRestEmpty) {
   ui::Form1 form;
   EXPECT_EQ(form.cmd171(1)->text(), QString(QChar(0x00AB)));
   EXPECT_EQ(form.cmd187(1)->text(), QString(QChar(0x00BB)));
-  EXPECT_TRUE(form.NoDocument);
-  EXPECT_FALSE(form.TemplateMode);
-  EXPECT_FALSE(form.DocWasOpen);
+  EXPECT_TRUE(form.NoDocument());
+  EXPECT_FALSE(form.TemplateMode());
+  EXPECT_FALSE(form.DocWasOpen());
   for (int index = 0; index < 12; ++index) EXPECT_TRUE(form.FieldText(index).isEmpty()) << index;
   EXPECT_TRUE(form.cmdOrfo(1)->isEnabled());
   for (auto* button : form.findChildren<QPushButton*>()) {

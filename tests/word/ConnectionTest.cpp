@@ -39,7 +39,7 @@ class ConnectionTest : public testing::Test {
       return world_->FileContent(path).has_value();
     };
     connection_ = std::make_unique<Connection>(*world_, hooks);
-    connection_->NoDocument = true;  // as the window's Load leaves it
+    EXPECT_TRUE(connection_->NoDocument) << "a new connection has no document";
   }
 
   std::vector<std::string> Texts() const {

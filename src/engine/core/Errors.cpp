@@ -16,7 +16,7 @@ std::string Quoted(std::string_view text) { return "«" + std::string(text) + "�
 
 ErrorCode CodeOf(const word::Error& error) {
   if (error.number >= Number(ErrorCode::kFileNotFound) &&
-      error.number <= Number(ErrorCode::kOutOfMemory)) {
+      error.number <= Number(ErrorCode::kFileExists)) {
     return static_cast<ErrorCode>(error.number);
   }
   return ErrorCode::kIoError;
@@ -177,6 +177,10 @@ word::Error OutOfMemory() {
   return Make(ErrorCode::kOutOfMemory, "Недостаточно памяти для обработки документа.");
 }
 
+word::Error FileExists(std::string_view path) {
+  return Make(ErrorCode::kFileExists, "Файл " + Quoted(path) + " уже существует.");
+}
+
 word::Error FromErrno(int system_error, std::string_view path) {
   switch (system_error) {
     case ENOENT:
@@ -194,6 +198,8 @@ word::Error FromErrno(int system_error, std::string_view path) {
       return DiskFull(path);
     case ENOMEM:
       return OutOfMemory();
+    case EEXIST:
+      return FileExists(path);
     default:
       return IoError(path, system_error);
   }

@@ -42,6 +42,7 @@ enum class ErrorCode : std::int32_t {
   kLinkedPropertyNotSupported = 7027,
   kSpellingUnavailable = 7028,
   kOutOfMemory = 7029,
+  kFileExists = 7030,
 };
 
 // The number a user sees for code.
@@ -85,9 +86,10 @@ word::Error InvalidPropertyName(std::string_view key, std::string_view detail);
 word::Error LinkedPropertyNotSupported(std::string_view key);
 word::Error SpellingUnavailable();
 word::Error OutOfMemory();
+word::Error FileExists(std::string_view path);
 
-// The failure a system call's errno means for path: not found, access denied, disk full, or
-// an I/O error with the number.
+// The failure a system call's errno means for path: not found, access denied, disk full, file
+// exists, or an I/O error with the number.
 word::Error FromErrno(int system_error, std::string_view path);
 
 }  // namespace engine

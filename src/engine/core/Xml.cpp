@@ -19,6 +19,21 @@ class StringWriter final : public pugi::xml_writer {
   std::string& out_;
 };
 
+class SinkWriter final : public pugi::xml_writer {
+ public:
+  explicit SinkWriter(ByteSink& sink) : sink_(sink) {}
+  void write(const void* data, size_t size) override { sink_.Write(data, size); }
+
+ private:
+  ByteSink& sink_;
+};
+
+void SerializeRawTo(const XmlPart& part, pugi::xml_writer& writer) {
+  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+  if (part.bom) flags |= pugi::format_write_bom;
+  part.doc.save(writer, "", flags, part.encoding);
+}
+
 // Whether a declared prefix can be written in an element's name: a name without a colon
 // that starts with a letter or "_" and goes on with letters, digits, ".", "-" and "_" (any
 // byte of a non-ASCII character counts as a letter). A reader that is lax about declarations
@@ -190,18 +205,24 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
   return part;
 }
 
-void SerializeRaw(const XmlPart& part, pugi::xml_writer& writer) {
-  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
-  if (part.bom) flags |= pugi::format_write_bom;
-  part.doc.save(writer, "", flags, part.encoding);
+void SerializeRaw(const XmlPart& part, ByteSink& sink) {
+  SinkWriter writer(sink);
+  SerializeRawTo(part, writer);
 }
 
 std::string SerializeRaw(const XmlPart& part) {
   std::string out;
   out.reserve(part.buffer.size() + part.buffer.size() / 16);
   StringWriter writer(out);
-  SerializeRaw(part, writer);
+  SerializeRawTo(part, writer);
   return out;
+}
+
+void AppendStandaloneDeclaration(pugi::xml_document& document) {
+  pugi::xml_node declaration = document.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  declaration.append_attribute("standalone") = "yes";
 }
 
 std::string SerializeWithCharacterReferences(const pugi::xml_document& document) {

@@ -11,6 +11,8 @@
 #include <pugixml.hpp>
 #include <tl/expected.hpp>
 
+#include "engine/core/ByteSink.h"
+
 namespace engine {
 
 // Parse options of every part: keep everything (declaration, comments, processing
@@ -34,18 +36,22 @@ struct XmlParseError {
 
 // Parses bytes. A document type declaration is refused: Office parts never have one, and
 // refusing it rules out entity tricks.
-tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes);
+[[nodiscard]] tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes);
 
 // Writes part as pugixml does with format_raw, in the encoding it was read in, with its own
 // declaration (none added) and its BOM when it had one.
 std::string SerializeRaw(const XmlPart& part);
-// The same, into writer.
-void SerializeRaw(const XmlPart& part, pugi::xml_writer& writer);
+// The same, into sink, as the bytes come.
+void SerializeRaw(const XmlPart& part, ByteSink& sink);
 
 // Writes document as UTF-8 with every CR, LF and tab of text and attribute values as a
 // character reference, so that no reader's line-end or attribute normalisation changes a
 // value. The declaration, when there is one, says UTF-8.
 std::string SerializeWithCharacterReferences(const pugi::xml_document& document);
+
+// Appends the declaration every new part starts with:
+// <?xml version="1.0" encoding="UTF-8" standalone="yes"?>.
+void AppendStandaloneDeclaration(pugi::xml_document& document);
 
 // The name without its prefix.
 std::string_view LocalName(const char* qualified_name);

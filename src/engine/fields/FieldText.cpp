@@ -33,27 +33,39 @@ const icu::Locale& Russian() {
 
 bool IsWordCharacter(UChar32 c) { return u_isalpha(c) || u_isdigit(c) || c == '\'' || c == 0x2019; }
 
-// Title-cases the first letter of the text (kFirstCap) or of every word (kCaps).
-std::string Capitalise(std::string_view text, bool every_word) {
-  std::string out;
-  out.reserve(text.size());
-  bool capitalise_next = true;
-  bool after_word_character = false;
+// Calls visit(c, piece) for every character of the UTF-8 text, in order: c is its code point
+// (negative for a byte sequence that is not UTF-8), piece its bytes.
+template <class Visit>
+void ForEachCharacter(std::string_view text, Visit visit) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   for (std::int32_t i = 0; i < length;) {
     const std::int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
+    visit(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  }
+}
+
+// Which words Capitalise title-cases.
+enum class CapitalScope { kFirstWord, kEveryWord };
+
+// Title-cases the first letter of the text (kFirstCap) or of every word (kCaps).
+std::string Capitalise(std::string_view text, CapitalScope scope) {
+  std::string out;
+  out.reserve(text.size());
+  bool capitalise_next = true;
+  bool after_word_character = false;
+  ForEachCharacter(text, [&](UChar32 c, std::string_view piece) {
     if (c >= 0 && u_isalpha(c) && capitalise_next && !after_word_character) {
       icu::UnicodeString(u_totitle(c)).toUTF8String(out);
     } else {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(piece);
     }
     after_word_character = c >= 0 && IsWordCharacter(c);
     // FirstCap looks at the first word only, even when it does not start with a letter.
-    if (after_word_character && !every_word) capitalise_next = false;
-  }
+    if (after_word_character && scope == CapitalScope::kFirstWord) capitalise_next = false;
+  });
   return out;
 }
 
@@ -84,9 +96,9 @@ std::string ChangeCase(std::string_view text, TextCase text_case) {
       return out;
     }
     case TextCase::kFirstCap:
-      return Capitalise(text, false);
+      return Capitalise(text, CapitalScope::kFirstWord);
     case TextCase::kCaps:
-      return Capitalise(text, true);
+      return Capitalise(text, CapitalScope::kEveryWord);
   }
   return std::string(text);
 }
@@ -94,23 +106,19 @@ std::string ChangeCase(std::string_view text, TextCase text_case) {
 std::string CleanFieldText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
+  bool after_cr = false;
+  ForEachCharacter(text, [&](UChar32 c, std::string_view piece) {
+    const bool lf_of_cr_lf = after_cr && c == '\n';
+    after_cr = c == '\r';
+    if (lf_of_cr_lf) return;  // CR LF is one line break
     if (c < 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for a byte sequence that is not UTF-8
-    } else if (c == '\r') {
-      out += '\n';
-      if (i < length && bytes[i] == '\n') ++i;
-    } else if (c == 0x0B) {
+    } else if (c == '\r' || c == 0x0B) {
       out += '\n';
     } else if (!IsXmlForbidden(c)) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(piece);
     }
-  }
+  });
   return out;
 }
 

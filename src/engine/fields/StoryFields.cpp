@@ -389,10 +389,12 @@ FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
   const std::optional<word::PropertyValue> value = lookup(instruction.argument);
   if (!value) return FieldUpdate::kUnknownProperty;
   const std::string text = FieldResultText(*value, instruction);
-  const FieldUpdate result =
-      field.form == Field::Form::kSimple
-          ? UpdateSimple(field, text)
-          : UpdateComplex(field, text, instruction.HasTextFormat("CHARFORMAT"));
+  const FieldUpdate result = field.form == Field::Form::kSimple
+                                 ? UpdateSimple(field, text)
+                                 : UpdateComplex(field, text,
+                                                 instruction.HasTextFormat("CHARFORMAT")
+                                                     ? ResultFormatting::kFieldCode
+                                                     : ResultFormatting::kFirstResultRun);
   if (result == FieldUpdate::kUpdated) {
     ++revision_;
     if (field.nested_in_code) {
@@ -407,7 +409,8 @@ FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
   return result;
 }
 
-FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text, bool char_format) {
+FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text,
+                                       ResultFormatting formatting) {
   ResultEditor editor(*names_, [this](pugi::xml_node start) { Forget(start); });
   pugi::xml_node code_run = field.code_run ? field.code_run : field.start.parent();
   pugi::xml_node code_properties;
@@ -420,8 +423,6 @@ FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text, bo
     changed_ = true;
     return FieldUpdate::kUpdated;
   }
-  const ResultFormatting formatting =
-      char_format ? ResultFormatting::kFieldCode : ResultFormatting::kFirstResultRun;
   switch (editor.ReplaceComplex(field.separate, field.end, text, code_properties, formatting)) {
     case EditOutcome::kChanged:
       changed_ = true;

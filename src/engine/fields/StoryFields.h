@@ -22,6 +22,8 @@
 namespace engine {
 
 class ResultEditor;
+enum class ResultFormatting;
+
 class WmlNames;
 
 // The value of a custom property by name (looked up case-insensitively by the caller), or
@@ -110,7 +112,7 @@ class StoryFields {
   void PairCopies(std::vector<FieldListing>& listing) const;
   void RefreshNested(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
-  FieldUpdate UpdateComplex(Field& field, const std::string& text, bool char_format);
+  FieldUpdate UpdateComplex(Field& field, const std::string& text, ResultFormatting formatting);
   FieldUpdate UpdateSimple(Field& field, const std::string& text);
   // Marks the field that starts at node as gone with the result that held it.
   void Forget(pugi::xml_node start);

@@ -23,6 +23,6 @@ inline constexpr unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0,
                                                         0xA1, 0xB1, 0x1A, 0xE1};
 
 // Looks at the file fd of the given size; a read that fails gives its errno.
-SysResult<CompoundKind> SniffCompoundFile(FileSystem& fs, int fd, std::uint64_t size);
+[[nodiscard]] SysResult<CompoundKind> SniffCompoundFile(FileSystem& fs, int fd, std::uint64_t size);
 
 }  // namespace engine

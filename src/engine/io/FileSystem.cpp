@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -92,7 +93,7 @@ int WriteWhole(int fd, std::string_view contents) {
 
 // Creates the file at path with O_EXCL and writes contents into it; removes it again when
 // the write fails.
-SysResult<void> CreateWritten(const std::string& path, std::string_view contents) {
+[[nodiscard]] SysResult<void> CreateWritten(const std::string& path, std::string_view contents) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Errno();
   int error = WriteWhole(fd, contents);
@@ -107,7 +108,8 @@ SysResult<void> CreateWritten(const std::string& path, std::string_view contents
 // The lock written whole beside its place, then hard-linked there (which fails on an
 // existing lock as O_EXCL does). A file system without hard links gets the lock written in
 // place.
-SysResult<void> CreateLockFileByLink(const std::string& path, std::string_view contents) {
+[[nodiscard]] SysResult<void> CreateLockFileByLink(const std::string& path,
+                                                   std::string_view contents) {
   std::string temp;
   for (int attempt = 0;; ++attempt) {
     temp = path + "." + RandomSuffix();
@@ -438,6 +440,13 @@ std::string FileNameOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return std::string(path);
   return std::string(path.substr(slash + 1));
+}
+
+std::string AbsolutePath(std::string_view path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+  if (error) return std::string(path);
+  return absolute.lexically_normal().string();
 }
 
 }  // namespace engine

@@ -73,107 +73,118 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens path for reading (O_RDONLY | O_CLOEXEC, following symlinks).
-  SysResult<int> OpenRead(const std::string& path);
+  [[nodiscard]] SysResult<int> OpenRead(const std::string& path);
   // Reads up to size bytes at offset; 0 at the end of the file.
-  SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+  [[nodiscard]] SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size,
+                                              std::uint64_t offset);
   // fstat.
-  SysResult<FileInfo> StatFd(int fd);
+  [[nodiscard]] SysResult<FileInfo> StatFd(int fd);
   // stat, following symlinks.
-  SysResult<FileInfo> StatPath(const std::string& path);
+  [[nodiscard]] SysResult<FileInfo> StatPath(const std::string& path);
   // The absolute path of the file itself, all symlinks resolved.
-  SysResult<std::string> RealPath(const std::string& path);
+  [[nodiscard]] SysResult<std::string> RealPath(const std::string& path);
   // Succeeds when the process may write the existing file path.
-  SysResult<void> CheckWritable(const std::string& path);
+  [[nodiscard]] SysResult<void> CheckWritable(const std::string& path);
   // Creates a new empty file, readable and writable by its owner only, in folder; its name
   // starts with stem.
-  SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
+  [[nodiscard]] SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
   // Writes up to size bytes at offset; returns how many were written.
-  SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
-                                 std::uint64_t offset);
-  SysResult<void> Fsync(int fd);
-  SysResult<void> ChangeMode(int fd, mode_t mode);
+  [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
+                                               std::uint64_t offset);
+  [[nodiscard]] SysResult<void> Fsync(int fd);
+  [[nodiscard]] SysResult<void> ChangeMode(int fd, mode_t mode);
   // Closes fd; an interrupted close still closes it and counts as success.
-  SysResult<void> Close(int fd);
+  [[nodiscard]] SysResult<void> Close(int fd);
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
-  SysResult<void> Rename(const std::string& from, const std::string& to, RenameMode mode);
+  [[nodiscard]] SysResult<void> Rename(const std::string& from, const std::string& to,
+                                       RenameMode mode);
   // Makes a rename inside folder durable.
-  SysResult<void> FsyncFolder(const std::string& folder);
+  [[nodiscard]] SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
-  SysResult<void> Unlink(const std::string& path);
+  [[nodiscard]] SysResult<void> Unlink(const std::string& path);
   // The files in folder that CreateTemp(folder, stem) made and nobody removed: named as it
   // names them, regular files (not links) of this process's user, last modified before
   // modified_before_ns (nanoseconds since the epoch).
-  SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder, std::string_view stem,
-                                                   std::int64_t modified_before_ns);
+  [[nodiscard]] SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder,
+                                                                 std::string_view stem,
+                                                                 std::int64_t modified_before_ns);
   // Creates path holding contents; fails with EEXIST when the file exists. The file appears
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
   // for a file system without hard links, where it is written in place).
-  SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
+  [[nodiscard]] SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
   // Reads a small file (a lock file) whole, at most max_size bytes.
-  SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
+  [[nodiscard]] SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
   // Removes our lock file.
-  SysResult<void> RemoveLockFile(const std::string& path);
+  [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
 
  private:
-  virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
-  virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
-                                          std::uint64_t offset) = 0;
-  virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
-  virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
-  virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
-  virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
-  virtual SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) = 0;
-  virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
-                                           std::uint64_t offset) = 0;
-  virtual SysResult<void> DoFsync(int fd) = 0;
-  virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
-  virtual SysResult<void> DoClose(int fd) = 0;
-  virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
-                                   RenameMode mode) = 0;
-  virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
-  virtual SysResult<void> DoUnlink(const std::string& path) = 0;
-  virtual SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
-                                                             std::string_view stem,
-                                                             std::int64_t modified_before_ns) = 0;
-  virtual SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) = 0;
-  virtual SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) = 0;
-  virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                                        std::uint64_t offset) = 0;
+  [[nodiscard]] virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
+  [[nodiscard]] virtual SysResult<FileInfo> DoStatPath(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoRealPath(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<TempFile> DoCreateTemp(const std::string& folder,
+                                                         std::string_view stem) = 0;
+  [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer,
+                                                         std::size_t size,
+                                                         std::uint64_t offset) = 0;
+  [[nodiscard]] virtual SysResult<void> DoFsync(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
+  [[nodiscard]] virtual SysResult<void> DoClose(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRename(const std::string& from, const std::string& to,
+                                                 RenameMode mode) = 0;
+  [[nodiscard]] virtual SysResult<void> DoFsyncFolder(const std::string& folder) = 0;
+  [[nodiscard]] virtual SysResult<void> DoUnlink(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCreateLockFile(const std::string& path,
+                                                         std::string_view contents) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadLockFile(const std::string& path,
+                                                              std::size_t max_size) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
 };
 
 // The real file system (POSIX calls).
 class PosixFileSystem final : public FileSystem {
  private:
-  SysResult<int> DoOpenRead(const std::string& path) override;
-  SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
-                                  std::uint64_t offset) override;
-  SysResult<FileInfo> DoStatFd(int fd) override;
-  SysResult<FileInfo> DoStatPath(const std::string& path) override;
-  SysResult<std::string> DoRealPath(const std::string& path) override;
-  SysResult<void> DoCheckWritable(const std::string& path) override;
-  SysResult<TempFile> DoCreateTemp(const std::string& folder, std::string_view stem) override;
-  SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
-                                   std::uint64_t offset) override;
-  SysResult<void> DoFsync(int fd) override;
-  SysResult<void> DoChangeMode(int fd, mode_t mode) override;
-  SysResult<void> DoClose(int fd) override;
-  SysResult<void> DoRename(const std::string& from, const std::string& to,
-                           RenameMode mode) override;
-  SysResult<void> DoFsyncFolder(const std::string& folder) override;
-  SysResult<void> DoUnlink(const std::string& path) override;
-  SysResult<std::vector<std::string>> DoListOldTemps(const std::string& folder,
-                                                     std::string_view stem,
-                                                     std::int64_t modified_before_ns) override;
-  SysResult<void> DoCreateLockFile(const std::string& path, std::string_view contents) override;
-  SysResult<std::string> DoReadLockFile(const std::string& path, std::size_t max_size) override;
-  SysResult<void> DoRemoveLockFile(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
+  [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
+                                                std::uint64_t offset) override;
+  [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;
+  [[nodiscard]] SysResult<FileInfo> DoStatPath(const std::string& path) override;
+  [[nodiscard]] SysResult<std::string> DoRealPath(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
+  [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
+                                                 std::string_view stem) override;
+  [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
+                                                 std::uint64_t offset) override;
+  [[nodiscard]] SysResult<void> DoFsync(int fd) override;
+  [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
+  [[nodiscard]] SysResult<void> DoClose(int fd) override;
+  [[nodiscard]] SysResult<void> DoRename(const std::string& from, const std::string& to,
+                                         RenameMode mode) override;
+  [[nodiscard]] SysResult<void> DoFsyncFolder(const std::string& folder) override;
+  [[nodiscard]] SysResult<void> DoUnlink(const std::string& path) override;
+  [[nodiscard]] SysResult<std::vector<std::string>> DoListOldTemps(
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) override;
+  [[nodiscard]] SysResult<void> DoCreateLockFile(const std::string& path,
+                                                 std::string_view contents) override;
+  [[nodiscard]] SysResult<std::string> DoReadLockFile(const std::string& path,
+                                                      std::size_t max_size) override;
+  [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
 };
 
 // The folder part of a path ("." for a bare name) and the file name part.
 std::string FolderOf(std::string_view path);
 std::string FileNameOf(std::string_view path);
+// The path as the user gave it, made absolute against the working folder without touching the
+// disk (the path itself when there is no working folder).
+std::string AbsolutePath(std::string_view path);
 
 }  // namespace engine

@@ -58,10 +58,9 @@ class LockFile {
  public:
   // Locks the document at document_path (symlinks resolved) for owner. display_name names
   // the document in the "locked by another program" error.
-  static word::Result<std::unique_ptr<LockFile>> Acquire(FileSystem& fs,
-                                                         const std::string& document_path,
-                                                         const LockOwner& owner, std::time_t now,
-                                                         std::string_view display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<LockFile>> Acquire(
+      FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
+      std::string_view display_name);
   ~LockFile();
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;

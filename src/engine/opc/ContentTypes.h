@@ -17,7 +17,8 @@ inline constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
 class ContentTypes {
  public:
   // Parses the part's bytes; display_name names the document in errors.
-  static word::Result<ContentTypes> Parse(std::string bytes, std::string_view display_name);
+  [[nodiscard]] static word::Result<ContentTypes> Parse(std::string bytes,
+                                                        std::string_view display_name);
 
   // The content type of a part (zip entry name, no leading slash), "" when none is declared.
   // Part names and extensions compare ignoring ASCII case.

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "engine/core/Errors.h"
-#include "engine/opc/OpcNames.h"
 #include "engine/core/UnicodeText.h"
+#include "engine/opc/OpcNames.h"
 
 namespace engine {
 namespace {
@@ -227,10 +227,7 @@ CustomProperties CustomProperties::CreateEmpty(Conformance conformance, const Li
   CustomProperties properties;
   properties.part_ = std::make_unique<XmlPart>();
   pugi::xml_document& doc = properties.part_->doc;
-  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  declaration.append_attribute("standalone") = "yes";
+  AppendStandaloneDeclaration(doc);
   pugi::xml_node root = doc.append_child("Properties");
   root.append_attribute("xmlns") =
       std::string(strict ? opc::kCustomPropertiesNamespaceStrict : opc::kCustomPropertiesNamespace)

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/core/Limits.h"
+#include "engine/core/Xml.h"
 #include "engine/opc/Package.h"
 #include "engine/opc/PropertyConversion.h"
-#include "engine/core/Xml.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 #include "word/PropertyValue.h"
@@ -33,23 +33,24 @@ class CustomProperties {
   // Parses the part's bytes. A part that is not what Word writes fails with "malformed
   // custom properties part", never with a silent repair; more than limits.max_properties
   // properties fail with "too many properties".
-  static word::Result<CustomProperties> Parse(std::string bytes, const Limits& limits);
+  [[nodiscard]] static word::Result<CustomProperties> Parse(std::string bytes,
+                                                            const Limits& limits);
   // A new empty part in the namespaces of the package's conformance.
   static CustomProperties CreateEmpty(Conformance conformance, const Limits& limits);
 
   // The value of the property named name; fails when there is none.
-  word::Result<word::PropertyValue> Get(std::string_view name) const;
+  [[nodiscard]] word::Result<word::PropertyValue> Get(std::string_view name) const;
   // The value, or nullopt when there is no such property (for field updates).
   std::optional<word::PropertyValue> Lookup(std::string_view name) const;
   // The name as stored of the property that name finds, or nullopt when there is none.
   std::optional<std::string> StoredName(std::string_view name) const;
   // Replaces the value of an existing property, keeping its type: text given to a typed
   // property is stored in that type when it parses as one, and fails otherwise.
-  word::Status Set(std::string_view name, const word::PropertyValue& value);
+  [[nodiscard]] word::Status Set(std::string_view name, const word::PropertyValue& value);
   // Adds a property of Word's type code (word::PropertyType) holding value; fails when a
   // name equal ignoring case exists.
-  word::Status Add(std::string_view name, word::LinkToContent link, int type_code,
-                   const word::PropertyValue& value);
+  [[nodiscard]] word::Status Add(std::string_view name, word::LinkToContent link, int type_code,
+                                 const word::PropertyValue& value);
 
   std::size_t size() const { return properties_.size(); }
   // The names in the part's order.
@@ -69,7 +70,7 @@ class CustomProperties {
     word::PropertyValue cached;
   };
 
-  word::Status Index(const Limits& limits);
+  [[nodiscard]] word::Status Index(const Limits& limits);
   const Property* FindProperty(std::string_view name) const;
   Property* FindProperty(std::string_view name);
   std::string ValueElementName(std::string_view type) const;

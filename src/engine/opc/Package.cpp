@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/io/CompoundFile.h"
 #include "engine/core/Errors.h"
+#include "engine/io/CompoundFile.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -16,8 +16,8 @@ constexpr std::string_view kEmptyZipSignature = "PK\x05\x06";
 // What the first bytes of a file say it is.
 enum class Signature { kZip, kCompound, kOther };
 
-word::Result<Signature> ReadSignature(FileSystem& fs, int fd, std::uint64_t size,
-                                      const std::string& path) {
+[[nodiscard]] word::Result<Signature> ReadSignature(FileSystem& fs, int fd, std::uint64_t size,
+                                                    const std::string& path) {
   unsigned char head[8] = {};
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof head));
   std::size_t done = 0;
@@ -164,10 +164,10 @@ std::string Package::DeclareCustomPart() {
                                       ? opc::kCustomPropertiesStrict
                                       : opc::kCustomProperties;
     if (custom_relationship_id_) {
-      root.SetTarget(*custom_relationship_id_, name, false);
+      root.SetTarget(*custom_relationship_id_, name, TargetMode::kInternal);
       custom_relationship_external_ = false;
     } else {
-      custom_relationship_id_ = root.Add(type, name, false);
+      custom_relationship_id_ = root.Add(type, name, TargetMode::kInternal);
     }
   }
   content_types_.SetOverride(name, opc::kCustomPropertiesType);

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/opc/ContentTypes.h"
-#include "engine/io/FileSystem.h"
 #include "engine/core/Limits.h"
+#include "engine/io/FileSystem.h"
+#include "engine/opc/ContentTypes.h"
 #include "engine/opc/Relationships.h"
 #include "engine/zip/ZipArchive.h"
 #include "word/Error.h"
@@ -27,13 +27,15 @@ enum class Conformance { kTransitional, kStrict };
 class Package {
  public:
   // Opens the file at path; display_name names it in errors.
-  static word::Result<std::unique_ptr<Package>> OpenFile(FileSystem& fs, const Limits& limits,
-                                                         const std::string& path,
-                                                         std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<Package>> OpenFile(FileSystem& fs,
+                                                                       const Limits& limits,
+                                                                       const std::string& path,
+                                                                       std::string display_name);
   // Opens a package held in memory.
-  static word::Result<std::unique_ptr<Package>> OpenMemory(FileSystem& fs, const Limits& limits,
-                                                           std::string bytes,
-                                                           std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<Package>> OpenMemory(FileSystem& fs,
+                                                                         const Limits& limits,
+                                                                         std::string bytes,
+                                                                         std::string display_name);
 
   ZipArchive& archive() { return *archive_; }
   const ZipArchive& archive() const { return *archive_; }
@@ -54,10 +56,10 @@ class Package {
   // The entry of a part, or nullptr.
   const ZipEntry* FindPart(std::string_view part_name) const;
   // Inflates a part within the limits.
-  word::Result<std::string> ReadPart(const ZipEntry& entry, SizeLimitKind kind) const;
+  [[nodiscard]] word::Result<std::string> ReadPart(const ZipEntry& entry, SizeLimitKind kind) const;
   // The relationships of a part ("" for the package), read on first use; a part without
   // relationships gets an empty set.
-  word::Result<Relationships*> RelationshipsOf(const std::string& part_name);
+  [[nodiscard]] word::Result<Relationships*> RelationshipsOf(const std::string& part_name);
 
   // Changes the main part's content type (a template becoming a document).
   void SetMainContentType(std::string_view content_type, DocumentKind kind);
@@ -73,7 +75,7 @@ class Package {
 
  private:
   Package(std::unique_ptr<ZipArchive> archive, std::string display_name);
-  word::Status Load();
+  [[nodiscard]] word::Status Load();
 
   std::unique_ptr<ZipArchive> archive_;
   std::string display_name_;

@@ -61,9 +61,12 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
   return value;
 }
 
-std::optional<double> ParseReal(std::string_view text, bool allow_comma) {
+// Whether a real may be written with the decimal comma, as a user types it.
+enum class DecimalComma { kRefused, kAllowed };
+
+std::optional<double> ParseReal(std::string_view text, DecimalComma comma) {
   std::string normalised(TrimBlanks(text));
-  if (allow_comma) {
+  if (comma == DecimalComma::kAllowed) {
     for (char& c : normalised) {
       if (c == ',') c = '.';
     }
@@ -118,8 +121,11 @@ bool IsValidDate(const word::DateTime& date) {
          date.minute >= 0 && date.minute <= 59 && date.second >= 0 && date.second <= 59;
 }
 
-// Reads exactly `width` digits (or 1 to `width` when exact is false) at text[pos].
-bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t width, bool exact,
+// How many digits a number of ReadNumber has: exactly its width, or 1 up to it.
+enum class Digits { kExactly, kUpTo };
+
+// Reads `width` digits (or 1 to `width` for kUpTo) at text[pos].
+bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t width, Digits digits_wanted,
                 int& value) {
   std::size_t digits = 0;
   value = 0;
@@ -128,7 +134,7 @@ bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t width, bool
     ++pos;
     ++digits;
   }
-  return exact ? digits == width : digits > 0;
+  return digits_wanted == Digits::kExactly ? digits == width : digits > 0;
 }
 
 bool Expect(std::string_view text, std::size_t& pos, char c) {
@@ -140,24 +146,24 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 std::optional<word::DateTime> ParseIsoDate(std::string_view text) {
   word::DateTime date;
   std::size_t pos = 0;
-  if (!ReadNumber(text, pos, 4, true, date.year) || !Expect(text, pos, '-') ||
-      !ReadNumber(text, pos, 2, true, date.month) || !Expect(text, pos, '-') ||
-      !ReadNumber(text, pos, 2, true, date.day)) {
+  if (!ReadNumber(text, pos, 4, Digits::kExactly, date.year) || !Expect(text, pos, '-') ||
+      !ReadNumber(text, pos, 2, Digits::kExactly, date.month) || !Expect(text, pos, '-') ||
+      !ReadNumber(text, pos, 2, Digits::kExactly, date.day)) {
     return std::nullopt;
   }
   if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
     ++pos;
-    if (!ReadNumber(text, pos, 2, true, date.hour) || !Expect(text, pos, ':') ||
-        !ReadNumber(text, pos, 2, true, date.minute)) {
+    if (!ReadNumber(text, pos, 2, Digits::kExactly, date.hour) || !Expect(text, pos, ':') ||
+        !ReadNumber(text, pos, 2, Digits::kExactly, date.minute)) {
       return std::nullopt;
     }
     if (pos < text.size() && text[pos] == ':') {
       ++pos;
-      if (!ReadNumber(text, pos, 2, true, date.second)) return std::nullopt;
+      if (!ReadNumber(text, pos, 2, Digits::kExactly, date.second)) return std::nullopt;
       if (pos < text.size() && text[pos] == '.') {
         ++pos;
         int fraction = 0;
-        if (!ReadNumber(text, pos, 9, false, fraction)) return std::nullopt;
+        if (!ReadNumber(text, pos, 9, Digits::kUpTo, fraction)) return std::nullopt;
       }
     }
     if (pos < text.size() && text[pos] == 'Z') {
@@ -166,8 +172,8 @@ std::optional<word::DateTime> ParseIsoDate(std::string_view text) {
       ++pos;
       int hours = 0;
       int minutes = 0;
-      if (!ReadNumber(text, pos, 2, true, hours) || !Expect(text, pos, ':') ||
-          !ReadNumber(text, pos, 2, true, minutes)) {
+      if (!ReadNumber(text, pos, 2, Digits::kExactly, hours) || !Expect(text, pos, ':') ||
+          !ReadNumber(text, pos, 2, Digits::kExactly, minutes)) {
         return std::nullopt;
       }
     }
@@ -179,19 +185,19 @@ std::optional<word::DateTime> ParseIsoDate(std::string_view text) {
 std::optional<word::DateTime> ParseRussianDate(std::string_view text) {
   word::DateTime date;
   std::size_t pos = 0;
-  if (!ReadNumber(text, pos, 2, false, date.day) || !Expect(text, pos, '.') ||
-      !ReadNumber(text, pos, 2, false, date.month) || !Expect(text, pos, '.') ||
-      !ReadNumber(text, pos, 4, true, date.year)) {
+  if (!ReadNumber(text, pos, 2, Digits::kUpTo, date.day) || !Expect(text, pos, '.') ||
+      !ReadNumber(text, pos, 2, Digits::kUpTo, date.month) || !Expect(text, pos, '.') ||
+      !ReadNumber(text, pos, 4, Digits::kExactly, date.year)) {
     return std::nullopt;
   }
   if (pos < text.size()) {
     if (!Expect(text, pos, ' ')) return std::nullopt;
-    if (!ReadNumber(text, pos, 2, false, date.hour) || !Expect(text, pos, ':') ||
-        !ReadNumber(text, pos, 2, true, date.minute)) {
+    if (!ReadNumber(text, pos, 2, Digits::kUpTo, date.hour) || !Expect(text, pos, ':') ||
+        !ReadNumber(text, pos, 2, Digits::kExactly, date.minute)) {
       return std::nullopt;
     }
     if (pos < text.size() &&
-        (!Expect(text, pos, ':') || !ReadNumber(text, pos, 2, true, date.second))) {
+        (!Expect(text, pos, ':') || !ReadNumber(text, pos, 2, Digits::kExactly, date.second))) {
       return std::nullopt;
     }
   }
@@ -217,7 +223,7 @@ std::optional<std::string> IntegerText(const IntegerRange& range,
 
 std::optional<std::string> RealText(const word::PropertyValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
-    std::optional<double> real = ParseReal(*text, true);
+    std::optional<double> real = ParseReal(*text, DecimalComma::kAllowed);
     if (!real) return std::nullopt;
     return FormatReal(*real);
   }
@@ -274,7 +280,7 @@ std::optional<word::PropertyValue> ParseStoredValue(std::string_view type, std::
       return word::PropertyValue(*number);
     }
     case StoredKind::kReal: {
-      std::optional<double> real = ParseReal(text, false);
+      std::optional<double> real = ParseReal(text, DecimalComma::kRefused);
       if (!real) {
         // XML Schema spells infinities and NaN in capitals; ParseReal knows those.
         return std::nullopt;

@@ -64,10 +64,7 @@ Relationships Relationships::CreateEmpty() {
   Relationships relationships;
   relationships.part_ = std::make_unique<XmlPart>();
   pugi::xml_document& doc = relationships.part_->doc;
-  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "UTF-8";
-  declaration.append_attribute("standalone") = "yes";
+  AppendStandaloneDeclaration(doc);
   doc.append_child("Relationships").append_attribute("xmlns") = kRelationshipsNamespace;
   relationships.changed_ = true;
   return relationships;
@@ -106,7 +103,7 @@ pugi::xml_node Relationships::FindById(std::string_view id) const {
   return {};
 }
 
-std::string Relationships::Add(std::string_view type, std::string_view target, bool external) {
+std::string Relationships::Add(std::string_view type, std::string_view target, TargetMode mode) {
   std::set<std::string> taken;
   long highest = 0;
   for (const Relationship& relationship : All()) {
@@ -129,21 +126,22 @@ std::string Relationships::Add(std::string_view type, std::string_view target, b
   node.append_attribute("Id") = id.c_str();
   node.append_attribute("Type") = std::string(type).c_str();
   node.append_attribute("Target") = std::string(target).c_str();
-  if (external) node.append_attribute("TargetMode") = "External";
+  if (mode == TargetMode::kExternal) node.append_attribute("TargetMode") = "External";
   changed_ = true;
   return id;
 }
 
-void Relationships::SetTarget(std::string_view id, std::string_view target, bool external) {
+void Relationships::SetTarget(std::string_view id, std::string_view target, TargetMode mode) {
+  const bool external = mode == TargetMode::kExternal;
   pugi::xml_node node = FindById(id);
   if (!node) return;
   node.attribute("Target") = std::string(target).c_str();
-  pugi::xml_attribute mode = node.attribute("TargetMode");
-  if (external && !mode) mode = node.append_attribute("TargetMode");
+  pugi::xml_attribute attribute = node.attribute("TargetMode");
+  if (external && !attribute) attribute = node.append_attribute("TargetMode");
   if (external) {
-    mode = "External";
-  } else if (mode) {
-    node.remove_attribute(mode);
+    attribute = "External";
+  } else if (attribute) {
+    node.remove_attribute(attribute);
   }
   changed_ = true;
 }

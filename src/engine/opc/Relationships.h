@@ -28,7 +28,8 @@ struct Relationship {
 class Relationships {
  public:
   // Parses the part's bytes; display_name names the document in errors.
-  static word::Result<Relationships> Parse(std::string bytes, std::string_view display_name);
+  [[nodiscard]] static word::Result<Relationships> Parse(std::string bytes,
+                                                         std::string_view display_name);
   // An empty relationships part.
   static Relationships CreateEmpty();
 
@@ -37,9 +38,9 @@ class Relationships {
   std::optional<Relationship> FindByType(std::initializer_list<std::string_view> types,
                                          TargetMode mode) const;
   // Adds a relationship under a fresh Id ("rId" and a number no other Id uses); returns it.
-  std::string Add(std::string_view type, std::string_view target, bool external);
+  std::string Add(std::string_view type, std::string_view target, TargetMode mode);
   // Points relationship id at target.
-  void SetTarget(std::string_view id, std::string_view target, bool external);
+  void SetTarget(std::string_view id, std::string_view target, TargetMode mode);
   // Removes relationship id, if present.
   void Remove(std::string_view id);
 

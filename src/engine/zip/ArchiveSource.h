@@ -48,31 +48,31 @@ class ArchiveSource {
 
   std::uint64_t size() const { return size_; }
   // Reads length bytes at position into data; a file that ends sooner is a damaged one.
-  word::Status ReadAt(std::uint64_t position, void* data, std::size_t length);
+  [[nodiscard]] word::Status ReadAt(std::uint64_t position, void* data, std::size_t length);
   // The same into a string.
-  word::Result<std::string> ReadString(std::uint64_t position, std::size_t length);
+  [[nodiscard]] word::Result<std::string> ReadString(std::uint64_t position, std::size_t length);
 
   // Starts writing a new file for target, in a temporary file beside it.
-  word::Status BeginWrite(SaveTarget target);
+  [[nodiscard]] word::Status BeginWrite(SaveTarget target);
   // Appends bytes to the new file.
-  word::Status Write(std::string_view bytes);
+  [[nodiscard]] word::Status Write(std::string_view bytes);
   // Appends length bytes of the file being read, from position, to the new file.
-  word::Status Copy(std::uint64_t position, std::uint64_t length);
+  [[nodiscard]] word::Status Copy(std::uint64_t position, std::uint64_t length);
   // The bytes written so far.
   std::uint64_t WrittenSize() const { return write_position_; }
   // Puts the new file in place: fsync, the last check of the target, rename.
-  word::Status CommitWrite();
+  [[nodiscard]] word::Status CommitWrite();
   // Drops the new file, if one is being written.
   void DiscardTemp();
   // After a successful CommitWrite: the new file. The caller owns its fd from then on.
   std::optional<CommittedFile> TakeCommitted();
 
  private:
-  word::Status Fill(std::uint64_t position);
+  [[nodiscard]] word::Status Fill(std::uint64_t position);
   // Reads straight from the file into data, past the read buffer.
-  word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
-  word::Status FlushWrites();
-  word::Status FailWrite(int error);
+  [[nodiscard]] word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
+  [[nodiscard]] word::Status FlushWrites();
+  [[nodiscard]] word::Status FailWrite(int error);
   // Removes what earlier saves of the target that never ended left beside it.
   void RemoveAbandonedTemps();
 

@@ -5,13 +5,14 @@
 // text.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include <zlib.h>
-#include <pugixml.hpp>
-
+#include "engine/core/ByteSink.h"
 #include "word/Error.h"
+
+struct z_stream_s;
 
 namespace engine {
 
@@ -22,28 +23,28 @@ struct DeflatedPart {
 };
 
 // Compresses what is written to it, as it comes.
-class DeflateStream final : public pugi::xml_writer {
+class DeflateStream final : public ByteSink {
  public:
   // level: 1 fastest to 9 smallest.
   explicit DeflateStream(int level);
-  ~DeflateStream() override;
+  ~DeflateStream();
   DeflateStream(const DeflateStream&) = delete;
   DeflateStream& operator=(const DeflateStream&) = delete;
 
-  void write(const void* data, size_t size) override;
+  void Write(const void* data, std::size_t size) override;
   // Ends the stream; fails when zlib ran out of memory on the way.
-  word::Result<DeflatedPart> Finish();
+  [[nodiscard]] word::Result<DeflatedPart> Finish();
 
  private:
   bool Pump(int flush);
 
-  z_stream stream_{};
+  std::unique_ptr<z_stream_s> stream_;  // zlib's state, which only the .cpp file knows
   DeflatedPart part_;
   bool ready_ = false;
   bool failed_ = false;
 };
 
 // Compresses contents at level.
-word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
+[[nodiscard]] word::Result<DeflatedPart> Deflate(std::string_view contents, int level);
 
 }  // namespace engine

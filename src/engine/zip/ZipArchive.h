@@ -16,12 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include <pugixml.hpp>
-
+#include "engine/core/Limits.h"
+#include "engine/io/FileSystem.h"
 #include "engine/zip/ArchiveSource.h"
 #include "engine/zip/DeflatedPart.h"
-#include "engine/io/FileSystem.h"
-#include "engine/core/Limits.h"
 #include "engine/zip/ZipFormat.h"
 #include "word/Error.h"
 
@@ -40,12 +38,12 @@ struct ZipEntry {
 struct ZipChange {
   std::string name;
   std::optional<std::string> contents;
-  std::function<void(pugi::xml_writer&)> write;
+  std::function<void(ByteSink&)> write;
 
   static ZipChange Replace(std::string name, std::string contents) {
     return ZipChange{std::move(name), std::move(contents), {}};
   }
-  static ZipChange Stream(std::string name, std::function<void(pugi::xml_writer&)> write) {
+  static ZipChange Stream(std::string name, std::function<void(ByteSink&)> write) {
     return ZipChange{std::move(name), std::nullopt, std::move(write)};
   }
   static ZipChange Remove(std::string name) { return ZipChange{std::move(name), std::nullopt, {}}; }
@@ -57,13 +55,11 @@ enum class SizeLimitKind { kPart, kPropertiesPart };
 class ZipArchive {
  public:
   // Opens the archive in the open file fd (which the archive then owns and closes).
-  static word::Result<std::unique_ptr<ZipArchive>> OpenFile(FileSystem& fs, const Limits& limits,
-                                                            int fd, const FileInfo& info,
-                                                            std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<ZipArchive>> OpenFile(
+      FileSystem& fs, const Limits& limits, int fd, const FileInfo& info, std::string display_name);
   // Opens an archive held in memory.
-  static word::Result<std::unique_ptr<ZipArchive>> OpenMemory(FileSystem& fs, const Limits& limits,
-                                                              std::string bytes,
-                                                              std::string display_name);
+  [[nodiscard]] static word::Result<std::unique_ptr<ZipArchive>> OpenMemory(
+      FileSystem& fs, const Limits& limits, std::string bytes, std::string display_name);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -75,7 +71,7 @@ class ZipArchive {
   const ZipEntry* FindPart(std::string_view name) const;
 
   // Inflates entry, refusing it when its size or compression ratio is over the limits.
-  word::Result<std::string> Read(const ZipEntry& entry, SizeLimitKind kind) const;
+  [[nodiscard]] word::Result<std::string> Read(const ZipEntry& entry, SizeLimitKind kind) const;
 
   // Writes the archive with changes to target; deflate_level (1 to 9) for changed entries.
   // On success the archive reads the new file; on failure nothing on disk has changed, no
@@ -83,7 +79,8 @@ class ZipArchive {
   // that was just written (or kept) not open again, the save still counts as done (or
   // failed) as it did, and every later read gives that error.
   // The changes' contents are released as soon as they are compressed.
-  word::Status Commit(std::vector<ZipChange> changes, const SaveTarget& target, int deflate_level);
+  [[nodiscard]] word::Status Commit(std::vector<ZipChange> changes, const SaveTarget& target,
+                                    int deflate_level);
 
   // The file the archive reads, when it reads one.
   std::optional<FileInfo> FileVersion() const;
@@ -100,17 +97,18 @@ class ZipArchive {
   };
   enum class Damage { kHeader, kSize, kCrc, kData };
 
-  word::Status Attach();
-  word::Status ReadDirectory();
-  word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
-                       std::string& contents) const;
-  word::Result<Plan> Prepare(std::vector<ZipChange>& changes, int deflate_level) const;
+  [[nodiscard]] word::Status Attach();
+  [[nodiscard]] word::Status ReadDirectory();
+  [[nodiscard]] word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
+                                     std::string& contents) const;
+  [[nodiscard]] word::Result<Plan> Prepare(std::vector<ZipChange>& changes,
+                                           int deflate_level) const;
   // Writes the new archive into the source's temporary file.
-  word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan);
+  [[nodiscard]] word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan);
   // Copies the local header, data and data descriptor of entry index as they are.
-  word::Status CopyEntry(std::size_t index);
+  [[nodiscard]] word::Status CopyEntry(std::size_t index);
   word::Error Damaged(const ZipEntry& entry, Damage damage) const;
-  word::Status CheckAttached() const;
+  [[nodiscard]] word::Status CheckAttached() const;
   // Gives up reading after a failed re-open; every later call fails with why.
   void Detach(word::Error why);
 

@@ -20,26 +20,19 @@
 #include <QTextDocument>
 
 #include "props/DocCode.h"
+#include "props/FieldRules.h"
 #include "shell/Platform.h"
 #include "shell/QtText.h"
+#include "shell/Twips.h"
 #include "ui/Form1/EtchedFrame.h"
 #include "ui/Form1/FieldEdit.h"
-#include "ui/Form1/FieldRules.h"
+#include "ui/Form1/TypedCharacter.h"
 
 namespace ui {
 namespace {
 
-// Positions and sizes are given in twips; 15 twips make one pixel at 96 dots per inch.
-constexpr int kTwipsPerPixel = 15;
-
-struct Twips {
-  int left, top, width, height;
-};
-
-QRect Pixels(Twips twips) {
-  return {twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel, twips.width / kTwipsPerPixel,
-          twips.height / kTwipsPerPixel};
-}
+using shell::Pixels;
+using shell::Twips;
 
 constexpr Twips kClientArea{0, 0, 12690, 8355};
 
@@ -50,37 +43,35 @@ struct FieldPlace {
   Twips label;
   Twips box;
   const char* caption;
-  int limit;  // 0: none
 };
 
 constexpr FieldPlace kLineFields[] = {
-    {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:", 100},
-    {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:", 100},
-    {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:", 100},
-    {5, true, {210, 2535, 1125, 210}, {210, 2805, 5760, 330}, "Консультант:", 100},
-    {7, true, {210, 3255, 1530, 210}, {210, 3525, 5760, 330}, "Нормоконтролер:", 100},
-    {6, true, {210, 3975, 1305, 210}, {210, 4245, 5760, 330}, "Зав. кафедрой:", 100},
-    {8, false, {6810, 3585, 645, 210}, {6810, 3855, 2685, 330}, "Группа:", 10},
-    {9, false, {6810, 4305, 2235, 210}, {6810, 4575, 735, 330}, "Номер студента в списке:", 2},
+    {2, true, {210, 375, 750, 210}, {210, 645, 5760, 330}, "Студент:"},
+    {3, true, {210, 1095, 1245, 210}, {210, 1365, 5760, 330}, "Руководитель:"},
+    {4, true, {210, 1815, 960, 210}, {210, 2085, 5760, 330}, "Рецензент:"},
+    {5, true, {210, 2535, 1125, 210}, {210, 2805, 5760, 330}, "Консультант:"},
+    {7, true, {210, 3255, 1530, 210}, {210, 3525, 5760, 330}, "Нормоконтролер:"},
+    {6, true, {210, 3975, 1305, 210}, {210, 4245, 5760, 330}, "Зав. кафедрой:"},
+    {8, false, {6810, 3585, 645, 210}, {6810, 3855, 2685, 330}, "Группа:"},
+    {9, false, {6810, 4305, 2235, 210}, {6810, 4575, 735, 330}, "Номер студента в списке:"},
     {10,
      false,
      {6810, 5040, 3525, 210},
      {6810, 5310, 735, 330},
-     "Год формирования группы (две цифры):",
-     2},
-    {11, false, {6825, 5760, 2265, 210}, {6825, 6030, 735, 330}, "Год издания (две цифры):", 2},
-    {0, false, {6810, 7185, 1335, 210}, {6810, 7470, 2685, 330}, "Код документа:", 0},
+     "Год формирования группы (две цифры):"},
+    {11, false, {6825, 5760, 2265, 210}, {6825, 6030, 735, 330}, "Год издания (две цифры):"},
+    {0, false, {6810, 7185, 1335, 210}, {6810, 7470, 2685, 330}, "Код документа:"},
 };
 
 // The focus order; tPath (disabled) and cmdTemp (hidden) hold their places but take no focus.
 constexpr int kTabOrderFields[] = {1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 11, 0};
 
 QString Index(const char* name, int index) {
-  return QString::fromUtf8(name) + QLatin1Char('(') + QString::number(index) + QLatin1Char(')');
+  return shell::ToQString(name) + QLatin1Char('(') + QString::number(index) + QLatin1Char(')');
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* caption) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  auto* label = new QLabel(shell::ToQString(caption), parent);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(Pixels(place));
@@ -88,7 +79,7 @@ QLabel* AddLabel(QWidget* parent, const QString& name, Twips place, const char* 
 }
 
 EtchedFrame* AddFrame(QWidget* parent, const QString& name, Twips place, const char* caption) {
-  auto* frame = new EtchedFrame(QString::fromUtf8(caption), parent);
+  auto* frame = new EtchedFrame(shell::ToQString(caption), parent);
   frame->setObjectName(name);
   frame->setGeometry(Pixels(place));
   return frame;
@@ -96,10 +87,10 @@ EtchedFrame* AddFrame(QWidget* parent, const QString& name, Twips place, const c
 
 QPushButton* AddButton(QWidget* parent, const QString& name, Twips place, const char* caption,
                        const char* tooltip) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  auto* button = new QPushButton(shell::ToQString(caption), parent);
   button->setObjectName(name);
   button->setGeometry(Pixels(place));
-  if (tooltip != nullptr) button->setToolTip(QString::fromUtf8(tooltip));
+  if (tooltip != nullptr) button->setToolTip(shell::ToQString(tooltip));
   // Enter presses the button that has the focus, and no other: the window has no default.
   button->setAutoDefault(true);
   return button;
@@ -229,7 +220,8 @@ void Form1::CreateControls() {
     QWidget* parent = place.in_names_frame ? names_frame : static_cast<QWidget*>(this);
     const auto slot = static_cast<std::size_t>(place.index);
     labels_[slot] = AddLabel(parent, Index("sCaption", place.index), place.label, place.caption);
-    fields_[slot] = AddLine(parent, Index("tText", place.index), place.box, place.limit);
+    fields_[slot] = AddLine(parent, Index("tText", place.index), place.box,
+                            props::FieldLengthLimit(place.index));
   }
   auto* code = static_cast<FieldEdit*>(tText(props::kCodeIndex));
   code->setReadOnly(true);
@@ -261,14 +253,10 @@ void Form1::ConnectHandlers() {
     }
   }
 
-  connect(cmd_doc_, &QPushButton::clicked, this, [this] {
-    TemplateMode = false;
-    OpenDocumentOrTemplate();
-  });
-  connect(cmd_temp_, &QPushButton::clicked, this, [this] {
-    TemplateMode = true;
-    OpenDocumentOrTemplate();
-  });
+  connect(cmd_doc_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kDocument); });
+  connect(cmd_temp_, &QPushButton::clicked, this,
+          [this] { OpenDocumentOrTemplate(OpenKind::kTemplate); });
   connect(cmd_orfo_, &QPushButton::clicked, this, [this] {
     if (hooks_.SpellCheck) hooks_.SpellCheck(*this, props::kTopicIndex);
   });
@@ -289,7 +277,6 @@ void Form1::ConnectHandlers() {
 void Form1::Load() {
   cmd_171_->setText(QStringLiteral("«"));
   cmd_187_->setText(QStringLiteral("»"));
-  NoDocument = true;
 }
 
 void Form1::CentreOnScreen() {
@@ -355,8 +342,8 @@ void Form1::MakeKod() {
   SetFieldText(props::kCodeIndex, shell::ToQString(code));
 }
 
-void Form1::OpenDocumentOrTemplate() {
-  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this);
+void Form1::OpenDocumentOrTemplate(OpenKind kind) {
+  if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
 void Form1::Disconnect() {
@@ -383,14 +370,15 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (IsAccessKeyChord(key->modifiers(), key->text())) return true;
     const int index = FieldIndexOf(watched);
     const std::optional<char32_t> typed = TypedCharacter(key->key(), key->modifiers(), key->text());
-    if (index >= 0 && typed && !AcceptsTypedCharacter(index, *typed)) return true;  // discarded
+    if (index >= 0 && typed && !props::AcceptsTypedCharacter(index, *typed))
+      return true;  // discarded
   }
   return QWidget::eventFilter(watched, event);
 }
 
 void Form1::tText_Change(int index) {
   if (index == props::kTopicIndex) {
-    cmd_orfo_->setEnabled(SpellCheckAllowed(shell::ToUtf8(FieldText(index))));
+    cmd_orfo_->setEnabled(props::SpellCheckAllowed(shell::ToUtf8(FieldText(index))));
   } else if (index == props::kEntryYearIndex || index == props::kNumberIndex) {
     MakeKod();
   }

@@ -9,6 +9,7 @@
 
 #include "props/PropertyTable.h"
 #include "props/StoreProps.h"
+#include "word/Connection.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,19 +20,24 @@ namespace ui {
 
 class FieldEdit;
 
+// What "&Открыть" and "&Новый" ask to attach: a document, or a new document from a template.
+enum class OpenKind { kDocument, kTemplate };
+
 // The main window: which document is in hand, the twelve title fields, and the buttons to
 // open, spell-check the topic, insert guillemets, save and close. It owns the fields' input
 // rules (key filters, limits, select-all on focus, the document code, the spell-check
 // button's state); what the buttons start is given from outside through Hooks, and the
-// window holds no document data beyond its controls' texts and three flags.
+// window holds no document data beyond its controls' texts: the connection's flags it asks
+// the connection for.
 class Form1 : public QWidget {
   Q_OBJECT
 
  public:
   // What the buttons and the unload start. Each may stay empty: the step is then skipped.
   struct Hooks {
-    // "&Открыть" (TemplateMode false) and "&Новый" (TemplateMode true), after the flag is set.
-    std::function<void(Form1&)> OpenDocumentOrTemplate;
+    // "&Открыть" (kDocument) and "&Новый" (kTemplate): the connection's TemplateMode is set
+    // from kind, then the file is chosen and attached.
+    std::function<void(Form1&, OpenKind kind)> OpenDocumentOrTemplate;
     // "Проверить орфографию" of the field with that index (1, the topic).
     std::function<void(Form1&, int index)> SpellCheck;
     // "&Сохранить".
@@ -44,11 +50,13 @@ class Form1 : public QWidget {
   };
 
   // Creates the window with all its controls, then runs its Load: the guillemet captions
-  // set, NoDocument true. Not shown; centred on the primary screen for its first showing.
+  // set. Not shown; centred on the primary screen for its first showing.
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
   Hooks& GetHooks() { return hooks_; }
+  // The document connection whose flags the window shows; nullptr: none (no document).
+  void SetConnection(const word::Connection* connection) { connection_ = connection; }
 
   // The 32 × 32 and 16 × 16 window icon.
   static QIcon WindowIcon();
@@ -70,8 +78,7 @@ class Form1 : public QWidget {
   // Field 0 becomes the document code composed from GetUYear() and GetNomr().
   void MakeKod();
 
-  // The button steps, each running its hook.
-  void OpenDocumentOrTemplate();
+  // The button step of the unload, running its hook.
   void Disconnect();
 
   // The controls, by their names.
@@ -87,12 +94,12 @@ class Form1 : public QWidget {
   QPushButton* cmdSave() const { return cmd_save_; }
   QPushButton* cmdClose() const { return cmd_close_; }
 
-  // No document is attached.
-  bool NoDocument = false;
-  // Attach by creating a new document from the chosen template.
-  bool TemplateMode = false;
-  // The attached document was already open in the user's running instance.
-  bool DocWasOpen = false;
+  // The connection's flags, as it holds them: no document is attached (true without a
+  // connection); attach by creating a new document from the chosen template; the attached
+  // document was already open in the user's running instance.
+  bool NoDocument() const { return connection_ == nullptr || connection_->NoDocument; }
+  bool TemplateMode() const { return connection_ != nullptr && connection_->TemplateMode; }
+  bool DocWasOpen() const { return connection_ != nullptr && connection_->DocWasOpen; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,9 +114,11 @@ class Form1 : public QWidget {
 
   int FieldIndexOf(const QObject* object) const;
   void tText_Change(int index);
+  void OpenDocumentOrTemplate(OpenKind kind);
   void InsertIntoField(int index, const QString& text);
 
   Hooks hooks_;
+  const word::Connection* connection_ = nullptr;
   std::array<QWidget*, props::kFieldCount> fields_{};
   std::array<QLabel*, props::kFieldCount> labels_{};
   QPlainTextEdit* topic_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ui/dlgOrfo/SpellCheckRun.h"
+#include "orfo/SpellCheckRun.h"
 #include "ui/dlgOrfo/dlgOrfo.h"
 
 namespace orfo {

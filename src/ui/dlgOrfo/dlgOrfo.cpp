@@ -16,26 +16,23 @@
 #include <QTextDocument>
 
 #include "shell/Platform.h"
+#include "shell/QtText.h"
+#include "shell/Twips.h"
 
 namespace orfo {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using shell::ToQString;
 
 // A control's place in twips from the top left corner of the client area, as pixels.
 QRect FromTwips(int left, int top, int width, int height) {
-  return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-          height / kTwipsPerPixel};
-}
-
-QString Q(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  return shell::Pixels(shell::Twips{left, top, width, height});
 }
 
 SortedList::Less RussianOrder() {
   QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
   return [collator](const std::string& a, const std::string& b) {
-    return collator.compare(Q(a), Q(b)) < 0;
+    return collator.compare(ToQString(a), ToQString(b)) < 0;
   };
 }
 
@@ -53,9 +50,9 @@ dlgOrfo::dlgOrfo(word::Provider& provider, word::MessageSink show_message, QWidg
   setWindowFlags((owner != nullptr ? Qt::Dialog : Qt::Tool) | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint);
   setWindowModality(Qt::ApplicationModal);
-  setWindowTitle(Q(kSpellCheckCaption));
+  setWindowTitle(ToQString(kSpellCheckCaption));
   setFont(shell::WindowFont());
-  setFixedSize(7830 / kTwipsPerPixel, 6015 / kTwipsPerPixel);
+  setFixedSize(shell::Pixels(7830, 6015));
   CreateControls();
   SetTabOrder();
   ConnectHandlers();
@@ -66,17 +63,17 @@ dlgOrfo::~dlgOrfo() = default;
 
 void dlgOrfo::CreateControls() {
   const auto label = [this](const char* caption, QRect place) {
-    auto* control = new QLabel(QString::fromUtf8(caption), this);
+    auto* control = new QLabel(ToQString(caption), this);
     control->setGeometry(place);
     control->setAutoFillBackground(false);
     return control;
   };
   const auto button = [this](const char* caption, QRect place, const char* tag) {
-    auto* control = new QPushButton(QString::fromUtf8(caption), this);
+    auto* control = new QPushButton(ToQString(caption), this);
     control->setGeometry(place);
     control->setAutoDefault(false);
     control->setDefault(false);
-    if (tag != nullptr) control->setProperty(kTagProperty, QString::fromUtf8(tag));
+    if (tag != nullptr) control->setProperty(kTagProperty, ToQString(tag));
     return control;
   };
   const auto list = [this](QRect place) {
@@ -170,11 +167,11 @@ std::string dlgOrfo::FromTextBox(const QString& text) {
   windows.replace(QChar::ParagraphSeparator, QChar::LineFeed);
   windows.replace(QChar::LineSeparator, QChar::LineFeed);
   windows.replace(QChar::LineFeed, QStringLiteral("\r\n"));
-  return windows.toStdString();
+  return shell::ToUtf8(windows);
 }
 
 QString dlgOrfo::ToTextBox(std::string_view text) {
-  QString shown = Q(text);
+  QString shown = ToQString(text);
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(QChar::CarriageReturn, QChar::LineFeed);
   return shown;
@@ -215,7 +212,7 @@ void dlgOrfo::ShowModel() {
 
 void dlgOrfo::ShowList(QListWidget* list, const SortedList& entries) {
   list->clear();
-  for (const std::string& entry : entries.Entries()) list->addItem(Q(entry));
+  for (const std::string& entry : entries.Entries()) list->addItem(ToQString(entry));
   if (const auto selected = entries.Selected()) {
     list->setCurrentRow(static_cast<int>(*selected));
   }

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "ui/dlgOrfo/SpellCheckModel.h"
-#include "ui/dlgOrfo/SpellCheckRun.h"
+#include "orfo/SpellCheckModel.h"
+#include "orfo/SpellCheckRun.h"
 #include "word/Automation.h"
 #include "word/Connection.h"
 

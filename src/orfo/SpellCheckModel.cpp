@@ -1,9 +1,9 @@
-#include "ui/dlgOrfo/SpellCheckModel.h"
+#include "orfo/SpellCheckModel.h"
 
 #include <utility>
 
+#include "orfo/Tokenizer.h"
 #include "props/Text.h"
-#include "ui/dlgOrfo/Tokenizer.h"
 
 namespace orfo {
 

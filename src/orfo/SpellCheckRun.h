@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dlgOrfo/SpellCheckModel.h"
+#include "orfo/SpellCheckModel.h"
 #include "word/Connection.h"
 
 namespace orfo {

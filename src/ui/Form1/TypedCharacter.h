@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 
 #include <QString>
 #include <Qt>
@@ -19,13 +18,5 @@ std::optional<char32_t> TypedCharacter(int key, Qt::KeyboardModifiers modifiers,
 // presses the button of that access key, and types nothing into a field. Ctrl+Alt, which
 // some keyboards use for AltGr, is not one.
 bool IsAccessKeyChord(Qt::KeyboardModifiers modifiers, const QString& text);
-
-// Whether field `field` (0 to 11) takes the typed character: fields 9, 10 and 11 take the
-// digits 0 to 9 and Backspace only, field 8 everything but the space, the others everything.
-bool AcceptsTypedCharacter(int field, char32_t code);
-
-// Whether the spell-check button of the topic is enabled for this topic (UTF-8): when the
-// topic, trimmed of spaces, is not empty.
-bool SpellCheckAllowed(std::string_view topic);
 
 }  // namespace ui

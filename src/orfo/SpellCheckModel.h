@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/dlgOrfo/SortedList.h"
+#include "orfo/SortedList.h"
 #include "word/Automation.h"
 #include "word/Connection.h"
 

@@ -1,7 +1,4 @@
-#include "ui/Form1/FieldRules.h"
-
-#include "props/PropertyTable.h"
-#include "props/Text.h"
+#include "ui/Form1/TypedCharacter.h"
 
 namespace ui {
 
@@ -35,20 +32,5 @@ bool IsAccessKeyChord(Qt::KeyboardModifiers modifiers, const QString& text) {
   return (modifiers & (Qt::AltModifier | Qt::MetaModifier)) && !(modifiers & Qt::ControlModifier) &&
          !text.isEmpty();
 }
-
-bool AcceptsTypedCharacter(int field, char32_t code) {
-  switch (field) {
-    case props::kNumberIndex:
-    case props::kEntryYearIndex:
-    case props::kIssueYearIndex:
-      return code == U'\b' || (code >= U'0' && code <= U'9');
-    case props::kGroupIndex:
-      return code != U' ';
-    default:
-      return true;
-  }
-}
-
-bool SpellCheckAllowed(std::string_view topic) { return !props::Trim(topic).empty(); }
 
 }  // namespace ui

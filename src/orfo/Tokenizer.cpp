@@ -1,4 +1,4 @@
-#include "ui/dlgOrfo/Tokenizer.h"
+#include "orfo/Tokenizer.h"
 
 #include <algorithm>
 

@@ -1,0 +1,67 @@
+#include "props/FieldRules.h"
+
+#include "props/PropertyTable.h"
+#include "props/Text.h"
+
+namespace props {
+namespace {
+
+constexpr int kNameLengthLimit = 100;
+constexpr int kGroupLengthLimit = 10;
+constexpr int kTwoDigitLengthLimit = 2;
+
+bool IsTwoDigitField(int index) {
+  return index == kNumberIndex || index == kEntryYearIndex || index == kIssueYearIndex;
+}
+
+// Whether field index may hold the character at all (Backspace aside, which only edits).
+bool HoldsCharacter(int index, char32_t code) {
+  if (IsTwoDigitField(index)) return code >= U'0' && code <= U'9';
+  if (index == kGroupIndex) return code != U' ';
+  return true;
+}
+
+std::size_t CodePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
+  }
+  return count;
+}
+
+// The characters a field refuses are ASCII (the space, everything but digits), so a byte of a
+// longer UTF-8 sequence, never one of them, is refused exactly when its character is.
+bool HoldsEveryByte(int index, std::string_view text) {
+  for (const char c : text) {
+    if (!HoldsCharacter(index, static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int FieldLengthLimit(int index) {
+  if (index >= kFirstPersonIndex && index <= kLastPersonIndex) return kNameLengthLimit;
+  if (index == kGroupIndex) return kGroupLengthLimit;
+  if (IsTwoDigitField(index)) return kTwoDigitLengthLimit;
+  return 0;
+}
+
+bool AcceptsTypedCharacter(int index, char32_t code) {
+  return code == U'\b' || HoldsCharacter(index, code);
+}
+
+std::string ValueProblem(int index, std::string_view value) {
+  const auto limit = static_cast<std::size_t>(FieldLengthLimit(index));
+  const bool too_long = limit > 0 && CodePointCount(value) > limit;
+  if (IsTwoDigitField(index)) {
+    return too_long || !HoldsEveryByte(index, value) ? "не больше двух цифр" : "";
+  }
+  if (too_long) return "не длиннее " + std::to_string(limit) + " символов";
+  if (!HoldsEveryByte(index, value)) return "без пробелов";
+  return {};
+}
+
+bool SpellCheckAllowed(std::string_view topic) { return !Trim(topic).empty(); }
+
+}  // namespace props

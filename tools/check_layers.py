@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Checks the include graph of src/: every #include "..." runs from a layer to itself or to a
+layer below it, no header or source includes itself through others (no cycle), Qt appears only
+in the layers with windows, zlib and pugixml only in the engine's layers that use them and never
+in what the engine's users include, and the embedded engine is named above word/ only where a
+program chooses its backend.
+
+Usage: check_layers.py SOURCE_DIR. Prints every violation and exits 1 when there is one."""
+
+import pathlib
+import re
+import sys
+
+# Each layer (a folder of src/) and the layers its files may include besides its own.
+LAYERS = {
+    "word": set(),
+    "speller": set(),
+    "props": {"word"},
+    "engine/core": {"word"},
+    "engine/io": {"word", "engine/core"},
+    "engine/zip": {"word", "engine/core", "engine/io"},
+    "engine/opc": {"word", "engine/core", "engine/io", "engine/zip"},
+    "engine/fields": {"word", "engine/core"},
+    "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
+               "engine/fields"},
+    "orfo": {"word", "props"},
+    "shell": {"word", "props"},
+    "dialogs/DIALOGOpen": set(),
+    "ui/Form1": {"word", "props", "shell"},
+    "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
+    "cli": {"word", "props", "orfo", "speller"},
+    "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
+            "ui/dlgOrfo"},
+}
+
+# Layers whose files may include Qt.
+QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
+
+# Third-party headers and the layers that may include them. Their types stay inside: a file
+# outside the engine that includes an engine header must not reach one of these through it.
+LIBRARY_HEADERS = {
+    "zlib.h": {"engine/zip"},
+    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine"},
+}
+
+# The files that pick the backend a program serves documents with: the only ones above word/
+# that may name the embedded engine, and only its provider.
+BACKEND_CHOICE = {
+    "app/main.cpp": {"engine/EmbeddedProvider.h"},
+    "cli/Provider.cpp": {"engine/EmbeddedProvider.h"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+
+
+def layer_of(relative):
+    """The longest layer name that is a folder prefix of the path relative to src/."""
+    parts = pathlib.PurePosixPath(relative).parts[:-1]
+    for length in range(len(parts), 0, -1):
+        name = "/".join(parts[:length])
+        if name in LAYERS:
+            return name
+    return None
+
+
+def main():
+    src = pathlib.Path(sys.argv[1]) / "src"
+    files = sorted(p for p in src.rglob("*") if p.suffix in {".h", ".cpp"})
+    problems = []
+    graph = {}
+    libraries = {}  # file -> third-party headers it includes
+    for path in files:
+        relative = path.relative_to(src).as_posix()
+        layer = layer_of(relative)
+        if layer is None:
+            problems.append(f"{relative}: in no layer of {pathlib.Path(__file__).name}")
+            continue
+        text = path.read_text(encoding="utf-8")
+        edges = graph.setdefault(relative, [])
+        for kind, target in INCLUDE.findall(text):
+            if kind == "<":
+                if target.startswith("Q") and layer not in QT_LAYERS:
+                    problems.append(f"{relative}: includes Qt's <{target}> below the windows")
+                if target in LIBRARY_HEADERS:
+                    libraries.setdefault(relative, set()).add(target)
+                    if layer not in LIBRARY_HEADERS[target]:
+                        problems.append(f"{relative}: includes <{target}> outside its layers")
+                continue
+            if not (src / target).exists():
+                continue  # a header of the same folder named without it, or generated
+            edges.append(target)
+            target_layer = layer_of(target)
+            allowed = target_layer == layer or target_layer in LAYERS[layer]
+            if target in BACKEND_CHOICE.get(relative, set()):
+                allowed = True
+            if not allowed:
+                problems.append(f"{relative}: includes {target} ({layer} -> {target_layer})")
+
+    # Cycles: a depth-first walk that meets a file still on its path.
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        trail.append(node)
+        for target in graph.get(node, []):
+            if state.get(target) == "open":
+                cycle = trail[trail.index(target):] + [target]
+                problems.append("include cycle: " + " -> ".join(cycle))
+            elif target not in state:
+                visit(target, trail)
+        trail.pop()
+        state[node] = "done"
+
+    for node in graph:
+        if node not in state:
+            visit(node, [])
+
+    # The engine headers included from outside the engine bring no library type along.
+    def reached(node, seen):
+        for target in graph.get(node, []):
+            if target not in seen:
+                seen.add(target)
+                reached(target, seen)
+        return seen
+
+    for node, targets in graph.items():
+        if layer_of(node).startswith("engine"):
+            continue
+        for target in targets:
+            if not layer_of(target).startswith("engine"):
+                continue
+            for header in sorted(reached(target, {target})):
+                for library in sorted(libraries.get(header, ())):
+                    problems.append(f"{node}: reaches <{library}> through {target} ({header})")
+
+    for problem in problems:
+        print(problem)
+    print(f"{len(graph)} files, {sum(len(e) for e in graph.values())} includes, "
+          f"{len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
