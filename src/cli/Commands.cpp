@@ -115,7 +115,7 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   const std::optional<std::string> nowhere =
       stored < props::kPropCount ? KeysShownNowhere(*document, table) : std::nullopt;
   if (output == Output::kJson) {
-    out << "], \"keys_shown_nowhere\": " << (nowhere ? JsonString(*nowhere) : "null") << "}\n";
+    out << "], \"fields_conclusion\": " << (nowhere ? JsonString(*nowhere) : "null") << "}\n";
   } else if (nowhere) {
     out << *nowhere << "\n";
   }
@@ -173,12 +173,14 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     err << "titlepage-cli: " << parsed.error << "\n";
     return kExitUsage;
   }
-  const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
+  const SetOutcome outcome =
+      StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
   if (output == Output::kJson) {
     out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(outcome.code)
         << ", \"fields_updated\": " << outcome.fields_updated
         << ", \"fields_failed\": " << outcome.fields_failed
-        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false") << ", \"keys_shown_nowhere\": "
+        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false")
+        << ", \"fields_conclusion\": "
         << (outcome.keys_shown_nowhere ? JsonString(*outcome.keys_shown_nowhere) : "null");
     if (!outcome.error.empty()) out << ", \"error\": " << JsonString(outcome.error);
     out << "}\n";

@@ -10,7 +10,7 @@
 namespace cli {
 namespace {
 
-constexpr std::size_t kNamedInConclusion = 3;  // other properties named before «…»
+constexpr std::size_t kNamedInConclusion = 3;    // other properties named before «…»
 constexpr std::size_t kPrintedCharacters = 200;  // of a value or result in the text listing
 
 struct VerdictNames {
@@ -236,13 +236,15 @@ void PrintFieldJson(const AuditedField& audited, std::ostream& out) {
       << ", \"text_box\": " << (field.in_text_box ? "true" : "false")
       << ", \"copies\": " << field.copies << ", \"place\": " << JsonString(PlaceOf(field))
       << ", \"instruction\": " << JsonString(field.instruction)
-      << ", \"kind\": " << JsonString(field.kind) << ", \"property\": " << JsonString(field.property)
-      << ", \"key\": " << (audited.key.empty() ? "null" : JsonString(audited.key)) << ", \"value\": "
-      << (field.value ? JsonString(word::RenderAsText(*field.value)) : "null")
+      << ", \"kind\": " << JsonString(field.kind)
+      << ", \"property\": " << JsonString(field.property)
+      << ", \"key\": " << (audited.key.empty() ? "null" : JsonString(audited.key))
+      << ", \"value\": " << (field.value ? JsonString(word::RenderAsText(*field.value)) : "null")
       << ", \"result\": " << JsonString(field.results.empty() ? "" : field.results.front())
-      << ", \"refreshed\": " << OptionalJson(field.refreshed) << ", \"up_to_date\": "
-      << (field.refreshed ? (field.current ? "true" : "false") : "null") << ", \"verdict\": \""
-      << VerdictCode(audited.verdict) << "\", \"verdict_text\": " << JsonString(VerdictText(audited.verdict))
+      << ", \"refreshed\": " << OptionalJson(field.refreshed)
+      << ", \"up_to_date\": " << (field.refreshed ? (field.current ? "true" : "false") : "null")
+      << ", \"verdict\": \"" << VerdictCode(audited.verdict)
+      << "\", \"verdict_text\": " << JsonString(VerdictText(audited.verdict))
       << ", \"reason\": " << (audited.reason.empty() ? "null" : JsonString(audited.reason)) << "}";
 }
 
@@ -273,8 +275,9 @@ void PrintJson(const std::string& path, const FieldsAudit& audit, std::ostream& 
 void PrintFailure(const std::string& path, const word::Error& error, Output output,
                   std::ostream& out, std::ostream& err) {
   if (output == Output::kJson) {
-    out << "{\"file\": " << JsonString(path) << ", \"ok\": false, \"error\": {\"number\": "
-        << error.number << ", \"description\": " << JsonString(error.description) << "}}\n";
+    out << "{\"file\": " << JsonString(path)
+        << ", \"ok\": false, \"error\": {\"number\": " << error.number
+        << ", \"description\": " << JsonString(error.description) << "}}\n";
   }
   err << "titlepage-cli: " << path << ": " << error.description << " (ошибка " << error.number
       << ")\n";

@@ -53,8 +53,8 @@ void AddReferences(pugi::xml_node section, std::vector<SectionReference>& ids, i
     pugi::xml_attribute id = AttributeNs(reference, "id", opc::kRelationshipsNamespace);
     if (!id) id = AttributeNs(reference, "id", opc::kRelationshipsNamespaceStrict);
     if (id) {
-      ids.push_back({id.value(), {number, HeaderFooterTypeOf(reference)},
-                     local == "headerReference"});
+      ids.push_back(
+          {id.value(), {number, HeaderFooterTypeOf(reference)}, local == "headerReference"});
     }
   }
 }

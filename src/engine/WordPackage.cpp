@@ -348,7 +348,9 @@ word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
   std::unordered_map<std::string, Found> found;
   const auto find = [&](std::string_view name) -> const Found& {
     auto [at, added] = found.try_emplace(std::string(name));
-    if (added && properties_) at->second = {properties_->StoredName(name), properties_->Lookup(name)};
+    if (added && properties_) {
+      at->second = {properties_->StoredName(name), properties_->Lookup(name)};
+    }
     return at->second;
   };
   const PropertyLookup lookup = [&](std::string_view name) { return find(name).value; };

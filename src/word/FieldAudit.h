@@ -45,10 +45,10 @@ struct FieldReport {
   std::vector<StoryUse> uses;  // headers and footers: the sections that show this part
   std::string part;            // the package part ("word/header2.xml"); "" when unknown
   bool in_text_box = false;
-  int copies = 1;            // 2 for a field in both branches of a text box
-  std::string instruction;   // as written, switches included ("DOCPROPERTY тема \* Upper")
-  std::string kind;          // the first word, upper-cased ("DOCPROPERTY", "PAGE")
-  std::string property;      // the name the field gives, quotes removed ("" when none)
+  int copies = 1;           // 2 for a field in both branches of a text box
+  std::string instruction;  // as written, switches included ("DOCPROPERTY тема \* Upper")
+  std::string kind;         // the first word, upper-cased ("DOCPROPERTY", "PAGE")
+  std::string property;     // the name the field gives, quotes removed ("" when none)
   // The name as the document stores it (its case may differ), when such a property exists.
   std::optional<std::string> stored_name;
   std::optional<PropertyValue> value;  // the property's value, when it exists

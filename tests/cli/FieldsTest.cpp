@@ -71,7 +71,8 @@ TEST_P(VerdictTest, FollowsFromWhatTheFieldShowsAndNames) {
   const bool fails =
       GetParam().verdict == Verdict::kNoProperty || GetParam().verdict == Verdict::kDamaged;
   EXPECT_EQ(audit.failed, fails);
-  const bool held = GetParam().verdict == Verdict::kLocked || GetParam().verdict == Verdict::kDamaged;
+  const bool held =
+      GetParam().verdict == Verdict::kLocked || GetParam().verdict == Verdict::kDamaged;
   EXPECT_EQ(audit.fields[0].reason.empty(), !held);
 }
 
@@ -80,10 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VerdictCase{"a_result_equal_to_the_refresh_is_current",
                     DocProperty("тема", "тема", {"Тема"}, "Тема"), Verdict::kCurrent, "тема"},
-        VerdictCase{"a_key_in_another_case_is_still_ours",
-                    DocProperty("ТЕМА", "Тема", {"x"}, "x"), Verdict::kCurrent, "тема"},
-        VerdictCase{"a_different_result_is_stale", DocProperty("студ-ф", "студ-ф", {"Старый"}, "Новый"),
-                    Verdict::kStale, "студ-ф"},
+        VerdictCase{"a_key_in_another_case_is_still_ours", DocProperty("ТЕМА", "Тема", {"x"}, "x"),
+                    Verdict::kCurrent, "тема"},
+        VerdictCase{"a_different_result_is_stale",
+                    DocProperty("студ-ф", "студ-ф", {"Старый"}, "Новый"), Verdict::kStale,
+                    "студ-ф"},
         VerdictCase{"one_stale_copy_of_a_text_box_makes_it_stale",
                     DocProperty("код", "код", {"К1", "К0"}, "К1"), Verdict::kStale, "код"},
         VerdictCase{"a_missing_property", DocProperty("тема2", std::nullopt, {"x"}, std::nullopt),
@@ -100,9 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"a_field_without_its_end",
                     DocProperty("тема", "тема", {""}, std::nullopt, FieldHold::kNeverEnds),
                     Verdict::kDamaged, "тема"},
-        VerdictCase{"a_result_outside_runs",
-                    DocProperty("нет", std::nullopt, {""}, std::nullopt, FieldHold::kResultOutsideRuns),
-                    Verdict::kDamaged, ""},
+        VerdictCase{
+            "a_result_outside_runs",
+            DocProperty("нет", std::nullopt, {""}, std::nullopt, FieldHold::kResultOutsideRuns),
+            Verdict::kDamaged, ""},
         VerdictCase{"a_page_number", Page(), Verdict::kOtherField, ""}),
     [](const testing::TestParamInfo<VerdictCase>& row) { return std::string(row.param.name); });
 
@@ -148,13 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "заблокированы, повреждены или называют недостающие свойства.",
                        true,
                        30},
-        ConclusionCase{"some_keys_one_stale",
-                       {DocProperty("тема", "тема", {"a"}, "a"), DocProperty("студ", "студ", {"b"}, "c"),
-                        DocProperty("тема", "тема", {"a"}, "a")},
-                       "Поля показывают 2 из 30 ключей программы; устарело полей: 1, их обновит "
-                       "`titlepage-cli set`.",
-                       false,
-                       28},
+        ConclusionCase{
+            "some_keys_one_stale",
+            {DocProperty("тема", "тема", {"a"}, "a"), DocProperty("студ", "студ", {"b"}, "c"),
+             DocProperty("тема", "тема", {"a"}, "a")},
+            "Поля показывают 2 из 30 ключей программы; устарело полей: 1, их обновит "
+            "`titlepage-cli set`.",
+            false,
+            28},
         ConclusionCase{"keys_beside_template_properties",
                        {DocProperty("тема", "тема", {"a"}, "a"), Foreign("directionName")},
                        "Поля показывают 1 из 30 ключей программы, все эти поля актуальны; свои "
@@ -186,25 +190,33 @@ using word::HeaderFooterType;
 using word::StoryKind;
 INSTANTIATE_TEST_SUITE_P(
     Rows, PlaceTest,
-    testing::Values(
-        PlaceCase{"main_text", StoryKind::kMainText, {}, false, "основной текст"},
-        PlaceCase{"a_text_box_in_the_main_text", StoryKind::kMainText, {}, true,
-                  "основной текст, надпись"},
-        PlaceCase{"a_first_page_header", StoryKind::kHeader, {{1, HeaderFooterType::kFirst}}, false,
-                  "верхний колонтитул первой страницы, раздел 1"},
-        PlaceCase{"a_footer_of_two_sections",
-                  StoryKind::kFooter,
-                  {{1, HeaderFooterType::kDefault}, {2, HeaderFooterType::kDefault}},
-                  true,
-                  "нижний колонтитул, разделы 1, 2, надпись"},
-        PlaceCase{"one_part_for_two_kinds_of_page",
-                  StoryKind::kHeader,
-                  {{1, HeaderFooterType::kEven}, {2, HeaderFooterType::kDefault}},
-                  false,
-                  "верхний колонтитул чётных страниц, раздел 1; обычный, раздел 2"},
-        PlaceCase{"a_header_no_section_shows", StoryKind::kHeader, {}, false,
-                  "верхний колонтитул (ни один раздел его не показывает)"},
-        PlaceCase{"footnotes", StoryKind::kFootnotes, {}, false, "сноски"}),
+    testing::Values(PlaceCase{"main_text", StoryKind::kMainText, {}, false, "основной текст"},
+                    PlaceCase{"a_text_box_in_the_main_text",
+                              StoryKind::kMainText,
+                              {},
+                              true,
+                              "основной текст, надпись"},
+                    PlaceCase{"a_first_page_header",
+                              StoryKind::kHeader,
+                              {{1, HeaderFooterType::kFirst}},
+                              false,
+                              "верхний колонтитул первой страницы, раздел 1"},
+                    PlaceCase{"a_footer_of_two_sections",
+                              StoryKind::kFooter,
+                              {{1, HeaderFooterType::kDefault}, {2, HeaderFooterType::kDefault}},
+                              true,
+                              "нижний колонтитул, разделы 1, 2, надпись"},
+                    PlaceCase{"one_part_for_two_kinds_of_page",
+                              StoryKind::kHeader,
+                              {{1, HeaderFooterType::kEven}, {2, HeaderFooterType::kDefault}},
+                              false,
+                              "верхний колонтитул чётных страниц, раздел 1; обычный, раздел 2"},
+                    PlaceCase{"a_header_no_section_shows",
+                              StoryKind::kHeader,
+                              {},
+                              false,
+                              "верхний колонтитул (ни один раздел его не показывает)"},
+                    PlaceCase{"footnotes", StoryKind::kFootnotes, {}, false, "сноски"}),
     [](const testing::TestParamInfo<PlaceCase>& row) { return std::string(row.param.name); });
 
 class FieldsCommandTest : public testing::Test {
@@ -321,7 +333,7 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
   world_->PutFile(path_, {{{"тема", std::string("Т")}}, {"тема"}, {"Т"}});
   std::ostringstream quiet;
   EXPECT_EQ(Show(*world_, table_, path_, Output::kJson, quiet, err_), kExitOk);
-  EXPECT_NE(quiet.str().find("\"keys_shown_nowhere\": null}"), std::string::npos) << quiet.str();
+  EXPECT_NE(quiet.str().find("\"fields_conclusion\": null}"), std::string::npos) << quiet.str();
 }
 
 }  // namespace

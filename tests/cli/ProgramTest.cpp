@@ -112,8 +112,9 @@ TEST_F(ProgramTest, FieldsAuditsTheSampleWithoutChangingIt) {
   const CliRun audited = Cli({"fields", document.string()});
   EXPECT_EQ(audited.exit_code, 0) << audited.err;
   EXPECT_NE(audited.out.find("верхний колонтитул"), std::string::npos) << audited.out;
-  EXPECT_NE(audited.out.find("Поля показывают 30 из 30 ключей программы, все эти поля актуальны.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      audited.out.find("Поля показывают 30 из 30 ключей программы, все эти поля актуальны.\n"),
+      std::string::npos)
       << audited.out;
   const CliRun json = Cli({"fields", document.string(), "--json"});
   EXPECT_EQ(json.exit_code, 0) << json.err;

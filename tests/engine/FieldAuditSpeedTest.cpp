@@ -49,7 +49,8 @@ PackageBuilder LargeDocument() {
             "<w:instrText xml:space=\"preserve\"> DOCPROPERTY " + key +
             " \\* MERGEFORMAT </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/>"
             "</w:r><w:r>" +
-            properties + "<w:t>старое</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+            properties +
+            "<w:t>старое</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
   }
   std::string custom;
   for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -102,8 +103,8 @@ TEST(FieldAuditSpeedTest, CostsNoMoreThanAShowAndALoadOfTheStories) {
   std::printf(
       "story %.1f MB, %zu fields: show %.2f ms, load of the stories %.1f ms, audit %.1f ms "
       "(%.2f of show + load)\n",
-      static_cast<double>(kStoryBytes) / (1 << 20), fields, Median(show) * 1e3,
-      Median(load) * 1e3, Median(audit) * 1e3, ratio);
+      static_cast<double>(kStoryBytes) / (1 << 20), fields, Median(show) * 1e3, Median(load) * 1e3,
+      Median(audit) * 1e3, ratio);
   // The audit adds one read of each field's result to the load; a second parse, or a walk of
   // the story per field, would double it at least.
   EXPECT_LT(ratio, 1.25);

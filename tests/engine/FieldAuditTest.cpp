@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <tuple>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,14 +48,17 @@ std::string Complex(std::string_view key, std::string_view result) {
   return Begin() + Code(" DOCPROPERTY " + std::string(key) + " \\* MERGEFORMAT ") + Separate() +
          Text(result) + End();
 }
-std::string Paragraph(std::string_view content) { return "<w:p>" + std::string(content) + "</w:p>"; }
+std::string Paragraph(std::string_view content) {
+  return "<w:p>" + std::string(content) + "</w:p>";
+}
 std::string Branches(std::string_view choice, std::string_view fallback) {
   return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wps:txbx>"
          "<w:txbxContent>" +
          Paragraph(choice) +
          "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox>"
          "<w:txbxContent>" +
-         Paragraph(fallback) + "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
+         Paragraph(fallback) +
+         "</w:txbxContent></v:textbox></w:pict></mc:Fallback>"
          "</mc:AlternateContent></w:r>";
 }
 std::string Story(std::string_view root, std::string_view content) {
@@ -68,8 +71,9 @@ PackageBuilder OneParagraph(std::string_view paragraph) {
   PackageBuilder builder;
   builder.Part("word/document.xml",
                Story("document", "<w:body>" + Paragraph(paragraph) + "<w:sectPr/></w:body>"));
-  builder.CustomProperties(TextProperty(2, "Тема", "Новая") + TextProperty(3, "имя", "тема") +
-                           testing::TypedProperty(4, "строки", "<vt:lpwstr>а&#9;б&#13;&#10;в</vt:lpwstr>"));
+  builder.CustomProperties(
+      TextProperty(2, "Тема", "Новая") + TextProperty(3, "имя", "тема") +
+      testing::TypedProperty(4, "строки", "<vt:lpwstr>а&#9;б&#13;&#10;в</vt:lpwstr>"));
   return builder;
 }
 
@@ -152,60 +156,121 @@ TEST_P(FieldAuditShapes, ReportWhatTheFieldNamesShowsAndWouldShow) {
 
 std::vector<ShapeCase> Shapes() {
   return {
-        ShapeCase{"a_stale_result", Complex("тема", "старая"), "тема", "Тема",
-                  word::FieldHold::kNone, {"старая"}, "Новая"},
-        ShapeCase{"a_current_result", Complex("ТЕМА", "Новая"), "ТЕМА", "Тема",
-                  word::FieldHold::kNone, {"Новая"}, "Новая"},
-        ShapeCase{"a_missing_property", Complex("directionName", "Информатика"), "directionName",
-                  std::nullopt, word::FieldHold::kNone, {"Информатика"}, std::nullopt},
-        ShapeCase{"a_locked_field",
-                  Begin(" w:fldLock=\"1\"") + Code(" DOCPROPERTY тема ") + Separate() +
-                      Text("старая") + End(),
-                  "тема", "Тема", word::FieldHold::kLocked, {"старая"}, std::nullopt},
-        ShapeCase{"a_field_in_a_tracked_deletion",
-                  "<w:del w:id=\"1\" w:author=\"a\">" + Begin() +
-                      Run("<w:delInstrText> DOCPROPERTY тема </w:delInstrText>") + Separate() +
-                      Run("<w:delText>старая</w:delText>") + End() + "</w:del>",
-                  "тема", "Тема", word::FieldHold::kDeleted, {""}, std::nullopt},
-        ShapeCase{"a_field_that_never_ends",
-                  Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("старая"), "тема",
-                  "Тема", word::FieldHold::kNeverEnds, {""}, std::nullopt},
-        ShapeCase{"an_end_inside_another_runs_content",
-                  Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("старая") +
-                      "<w:r><w:instrText><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
-                      "</w:instrText></w:r>",
-                  "тема", "Тема", word::FieldHold::kResultOutsideRuns, {"старая"},
-                  std::nullopt},
-        ShapeCase{"instruction_and_result_split_over_runs",
-                  Begin() + Code(" DOCPRO") + Code("PERTY  \"те") + Code("ма\" \\* Upper ") +
-                      Separate() + Text("НО") + "<w:proofErr w:type=\"spellStart\"/>" +
-                      Text("ВАЯ") + "<w:proofErr w:type=\"spellEnd\"/>" + End(),
-                  "тема", "Тема", word::FieldHold::kNone, {"НОВАЯ"}, "НОВАЯ"},
-        ShapeCase{"a_simple_field",
-                  "<w:fldSimple w:instr=\" DOCPROPERTY тема \">" + Text("Новая") + "</w:fldSimple>",
-                  "тема", "Тема", word::FieldHold::kNone, {"Новая"}, "Новая"},
-        ShapeCase{"tabs_and_line_breaks",
-                  Begin() + Code(" DOCPROPERTY строки ") + Separate() +
-                      Run("<w:t>а</w:t><w:tab/><w:t>б</w:t><w:br/><w:t>в</w:t>") + End(),
-                  "строки", "строки", word::FieldHold::kNone, {"а\tб\nв"}, "а\tб\nв"},
-        ShapeCase{"a_property_named_by_a_nested_field",
-                  Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY имя ") +
-                      Separate() + Text("другое") + End() + Separate() + Text("старая") + End(),
-                  "тема", "Тема", word::FieldHold::kNone, {"старая"}, "Новая"},
-        ShapeCase{"both_branches_of_a_text_box",
-                  Branches(Complex("тема", "Новая"), Complex("тема", "Новая")), "тема", "Тема",
-                  word::FieldHold::kNone, {"Новая", "Новая"}, "Новая", true},
-        ShapeCase{"a_text_box_stale_in_its_fallback_only",
-                  Branches(Complex("тема", "Новая"), Complex("тема", "старая")), "тема", "Тема",
-                  word::FieldHold::kNone, {"Новая", "старая"}, "Новая", true},
-        ShapeCase{"another_kind_of_field",
-                  "<w:fldSimple w:instr=\" PAGE \">" + Text("3") + "</w:fldSimple>", "", std::nullopt,
-                  word::FieldHold::kNone, {"3"}, std::nullopt}};
+      ShapeCase{"a_stale_result",
+                Complex("тема", "старая"),
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"старая"},
+                "Новая"},
+      ShapeCase{"a_current_result",
+                Complex("ТЕМА", "Новая"),
+                "ТЕМА",
+                "Тема",
+                word::FieldHold::kNone,
+                {"Новая"},
+                "Новая"},
+      ShapeCase{"a_missing_property",
+                Complex("directionName", "Информатика"),
+                "directionName",
+                std::nullopt,
+                word::FieldHold::kNone,
+                {"Информатика"},
+                std::nullopt},
+      ShapeCase{"a_locked_field",
+                Begin(" w:fldLock=\"1\"") + Code(" DOCPROPERTY тема ") + Separate() +
+                    Text("старая") + End(),
+                "тема",
+                "Тема",
+                word::FieldHold::kLocked,
+                {"старая"},
+                std::nullopt},
+      ShapeCase{"a_field_in_a_tracked_deletion",
+                "<w:del w:id=\"1\" w:author=\"a\">" + Begin() +
+                    Run("<w:delInstrText> DOCPROPERTY тема </w:delInstrText>") + Separate() +
+                    Run("<w:delText>старая</w:delText>") + End() + "</w:del>",
+                "тема",
+                "Тема",
+                word::FieldHold::kDeleted,
+                {""},
+                std::nullopt},
+      ShapeCase{"a_field_that_never_ends",
+                Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("старая"),
+                "тема",
+                "Тема",
+                word::FieldHold::kNeverEnds,
+                {""},
+                std::nullopt},
+      ShapeCase{"an_end_inside_another_runs_content",
+                Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("старая") +
+                    "<w:r><w:instrText><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+                    "</w:instrText></w:r>",
+                "тема",
+                "Тема",
+                word::FieldHold::kResultOutsideRuns,
+                {"старая"},
+                std::nullopt},
+      ShapeCase{"instruction_and_result_split_over_runs",
+                Begin() + Code(" DOCPRO") + Code("PERTY  \"те") + Code("ма\" \\* Upper ") +
+                    Separate() + Text("НО") + "<w:proofErr w:type=\"spellStart\"/>" + Text("ВАЯ") +
+                    "<w:proofErr w:type=\"spellEnd\"/>" + End(),
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"НОВАЯ"},
+                "НОВАЯ"},
+      ShapeCase{"a_simple_field",
+                "<w:fldSimple w:instr=\" DOCPROPERTY тема \">" + Text("Новая") + "</w:fldSimple>",
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"Новая"},
+                "Новая"},
+      ShapeCase{"tabs_and_line_breaks",
+                Begin() + Code(" DOCPROPERTY строки ") + Separate() +
+                    Run("<w:t>а</w:t><w:tab/><w:t>б</w:t><w:br/><w:t>в</w:t>") + End(),
+                "строки",
+                "строки",
+                word::FieldHold::kNone,
+                {"а\tб\nв"},
+                "а\tб\nв"},
+      ShapeCase{"a_property_named_by_a_nested_field",
+                Begin() + Code(" DOCPROPERTY ") + Begin() + Code(" DOCPROPERTY имя ") + Separate() +
+                    Text("другое") + End() + Separate() + Text("старая") + End(),
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"старая"},
+                "Новая"},
+      ShapeCase{"both_branches_of_a_text_box",
+                Branches(Complex("тема", "Новая"), Complex("тема", "Новая")),
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"Новая", "Новая"},
+                "Новая",
+                true},
+      ShapeCase{"a_text_box_stale_in_its_fallback_only",
+                Branches(Complex("тема", "Новая"), Complex("тема", "старая")),
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"Новая", "старая"},
+                "Новая",
+                true},
+      ShapeCase{"another_kind_of_field",
+                "<w:fldSimple w:instr=\" PAGE \">" + Text("3") + "</w:fldSimple>",
+                "",
+                std::nullopt,
+                word::FieldHold::kNone,
+                {"3"},
+                std::nullopt}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FieldAuditShapes, ::testing::ValuesIn(Shapes()),
-    [](const ::testing::TestParamInfo<ShapeCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FieldAuditShapes, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<ShapeCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 TEST(FieldAudit, BranchesThatDifferAreTwoFields) {
   Opened document(OneParagraph(Branches(Complex("тема", "x"), Complex("имя", "y"))));
@@ -248,9 +313,10 @@ TEST(FieldAudit, FieldsNestedDeepInResultsAreReadInOneWalk) {
 TEST(FieldAudit, HeadersAndFootersSayWhichSectionsAndPagesShowThem) {
   const std::string body =
       "<w:body>" + Paragraph(Complex("тема", "Новая")) +
-      Paragraph("<w:pPr><w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH1\"/>"
-                "<w:headerReference w:type=\"default\" r:id=\"rIdH2\"/><w:titlePg/>"
-                "</w:sectPr></w:pPr>") +
+      Paragraph(
+          "<w:pPr><w:sectPr><w:headerReference w:type=\"first\" r:id=\"rIdH1\"/>"
+          "<w:headerReference w:type=\"default\" r:id=\"rIdH2\"/><w:titlePg/>"
+          "</w:sectPr></w:pPr>") +
       "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rIdF1\"/></w:sectPr></w:body>";
   PackageBuilder builder;
   builder.Part("word/document.xml", Story("document", body));
@@ -273,8 +339,12 @@ TEST(FieldAudit, HeadersAndFootersSayWhichSectionsAndPagesShowThem) {
   using word::StoryKind;
   const std::vector<std::tuple<StoryKind, std::string, std::vector<word::StoryUse>>> expected{
       {StoryKind::kMainText, "word/document.xml", {}},
-      {StoryKind::kHeader, "word/header1.xml", {{1, HeaderFooterType::kFirst}, {2, HeaderFooterType::kFirst}}},
-      {StoryKind::kHeader, "word/header2.xml", {{1, HeaderFooterType::kDefault}, {2, HeaderFooterType::kDefault}}},
+      {StoryKind::kHeader,
+       "word/header1.xml",
+       {{1, HeaderFooterType::kFirst}, {2, HeaderFooterType::kFirst}}},
+      {StoryKind::kHeader,
+       "word/header2.xml",
+       {{1, HeaderFooterType::kDefault}, {2, HeaderFooterType::kDefault}}},
       {StoryKind::kFooter, "word/footer1.xml", {{2, HeaderFooterType::kDefault}}},
       {StoryKind::kFootnotes, "word/footnotes.xml", {}}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -364,7 +434,8 @@ TEST(FieldAudit, ResultsAreWhatWordCachedInTheCorpus) {
       }
     }
     std::vector<std::pair<std::string, std::string>> cached;
-    for (const testing::CorpusField& field : indexed.fields) cached.emplace_back(field.part, field.result);
+    for (const testing::CorpusField& field : indexed.fields)
+      cached.emplace_back(field.part, field.result);
     std::sort(audited.begin(), audited.end());
     std::sort(cached.begin(), cached.end());
     EXPECT_EQ(audited, cached);

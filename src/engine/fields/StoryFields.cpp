@@ -79,9 +79,8 @@ std::string Shortened(std::string_view text) {
 
 bool IsFallback(pugi::xml_node branch) {
   const std::string_view name = branch.name();
-  const std::string_view local = name.substr(name.find(':') == std::string_view::npos
-                                                 ? 0
-                                                 : name.find(':') + 1);
+  const std::string_view local =
+      name.substr(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1);
   return local == "Fallback";
 }
 
