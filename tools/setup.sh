@@ -11,6 +11,8 @@ run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
+# The package: cpack's shlibdeps (dpkg-dev, file), the validators, and tools/render_icons.sh.
+test_packages+=(dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin)
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-}" != "--runtime-only" ]]; then

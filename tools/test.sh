@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the dev preset (warnings as errors) and runs every test:
-# unit, corpus, oracle (LibreOffice), ui, e2e (Xvfb), cli, and the short fuzzing runs.
+# unit, corpus, oracle (LibreOffice), ui, e2e (Xvfb), cli, package (the validators, lintian,
+# and as root the .deb installed with apt and purged again), and the short fuzzing runs.
 # Usage: tools/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -80,6 +80,16 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
   TakeBackFocus(form);
 }
 
+void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
+  connection_.TemplateMode = false;  // as «Открыть» sets it
+  connection_.OpenDocumentOrTemplate(
+      context_.Paths, [&choice](bool, const std::string&) { return std::optional(choice); },
+      [&form](const std::string& folder, const std::string& file) {
+        form.SetPathAndFile(shell::ToQString(folder), shell::ToQString(file));
+      });
+  TakeBackFocus(form);
+}
+
 void Controller::StoreProps(ui::Form1& form) {
   const props::StoreReport report = props::StoreProps(
       connection_.WordDoc.get(), context_.Props, form.Fields(),

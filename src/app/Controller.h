@@ -30,6 +30,8 @@ class Controller {
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
+  // The Open with choice taken as confirmed in the dialog (a file on the command line).
+  void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
   void StoreProps(ui::Form1& form);
   void SpellCheck(ui::Form1& form, int index);
   void Disconnect(ui::Form1& form);

@@ -1,12 +1,18 @@
-// titlepage: the desktop program. Everything after start-up happens in the main window.
+// titlepage: the desktop program. Everything after start-up happens in the main window; a
+// document named on the command line is opened first, as if chosen in the open-file dialog.
 
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
 
+#include "app/CommandLine.h"
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
@@ -34,12 +40,50 @@ std::shared_ptr<word::Provider> MakeProvider() {
 // window is up, so that the first spell check opens at once.
 constexpr int kPreloadDelayMilliseconds = 300;
 
+std::vector<std::string> Arguments(int argc, char* argv[]) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+// Prints the help or version text; true when the program ends with that.
+bool PrintedAndDone(const app::CommandLine& command_line) {
+  if (command_line.action == app::CommandLineAction::kHelp) std::cout << app::HelpText();
+  if (command_line.action == app::CommandLineAction::kVersion) std::cout << app::VersionText();
+  return command_line.action == app::CommandLineAction::kHelp ||
+         command_line.action == app::CommandLineAction::kVersion;
+}
+
+constexpr int kMissingDocumentExitCode = 1;
+constexpr int kUsageExitCode = 2;
+
+// The exit code of a command line that ends the program before any window: a wrong one, or
+// a document that is not there (the open-file dialog lets only an existing file be chosen).
+std::optional<int> RefusedCommandLine(const app::CommandLine& command_line) {
+  if (command_line.action == app::CommandLineAction::kError) {
+    std::cerr << "titlepage: " << command_line.error << "\nСправка: titlepage --help\n";
+    return kUsageExitCode;
+  }
+  if (!command_line.file.empty() &&
+      !word::OrdinaryFileExists(app::ChoiceOfPath(command_line.file).File)) {
+    std::cerr << "titlepage: нет такого документа: " << command_line.file << "\n";
+    return kMissingDocumentExitCode;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // --help and --version need no display: answered before Qt looks for one.
+  if (PrintedAndDone(app::ParseCommandLine(Arguments(argc, argv)))) return 0;
+  // Qt takes its own options (-platform, -display, ...) out of argv; the rest stay as the
+  // bytes they were, so that a file name in another encoding still names its file.
   QApplication application(argc, argv);
+  const app::CommandLine command_line = app::ParseCommandLine(Arguments(argc, argv));
+  if (const std::optional<int> exit_code = RefusedCommandLine(command_line)) return *exit_code;
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
+  // The installed desktop entry: Wayland desktops take the window's icon and name from it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("ru.titlepage.Titlepage"));
 
   shell::Module1 module1(shell::DefaultServices());
   app::Controller controller(module1.Context(), MakeProvider(), shell::ShowMessageBox);
@@ -52,14 +96,24 @@ int main(int argc, char* argv[]) {
       QCoreApplication::exit(1);
     }
   });
-  const bool started = module1.Main(
-      [&controller](shell::AppContext& /*context*/, shell::Module1::UnloadHandler unload) {
+  ui::Form1* main_window = nullptr;
+  const bool started =
+      module1.Main([&controller, &main_window](shell::AppContext& /*context*/,
+                                               shell::Module1::UnloadHandler unload) {
         auto form = std::make_unique<ui::Form1>();
         controller.Attach(*form);
         form->GetHooks().Unload = std::move(unload);
+        main_window = form.get();
         return form;
       });
   if (!started) return 1;
+  if (!command_line.file.empty() && main_window != nullptr) {
+    // Once the event loop runs, as a click on «Открыть» would.
+    QTimer::singleShot(0, main_window,
+                       [&controller, main_window, chosen = app::ChoiceOfPath(command_line.file)] {
+                         controller.OpenChosen(*main_window, chosen);
+                       });
+  }
   QTimer::singleShot(kPreloadDelayMilliseconds, [] { speller::PreloadSharedSpeller(); });
   const int exit_code = QApplication::exec();
   // A window still loaded when the event loop ends (the session quit the application) is

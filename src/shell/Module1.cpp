@@ -6,6 +6,7 @@
 #include "shell/MessageBox.h"
 #include "shell/QtText.h"
 #include "shell/ShellErrors.h"
+#include "shell/StartFolder.h"
 
 namespace shell {
 
@@ -18,6 +19,7 @@ Services DefaultServices() {
     }
     return shell::ToUtf8(folder);
   };
+  services.FirstOpenDir = shell::FirstOpenDir;
   services.Settings = CreateUserSettings();
   services.Keyboard = CreateKeyboardLayout();
   services.ShowMessage = ShowMessageBox;
@@ -36,8 +38,10 @@ word::Status Module1::StartupStage() {
   if (!folder) return word::Fail(folder.error());
   // On this platform folders end in "/": AddSlash appends "/" unless the text ends in one.
   context_.Paths.AppPath = word::AddSlash(*folder);
-  const word::Result<std::string> open_dir =
-      services_.Settings->ReadOpenDir(context_.Paths.AppPath);
+  const std::string first_open_dir = services_.FirstOpenDir
+                                         ? services_.FirstOpenDir(context_.Paths.AppPath)
+                                         : context_.Paths.AppPath;
+  const word::Result<std::string> open_dir = services_.Settings->ReadOpenDir(first_open_dir);
   if (!open_dir) return word::Fail(open_dir.error());
   context_.Paths.OpenDir = *open_dir;
   return {};

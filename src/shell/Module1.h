@@ -18,14 +18,17 @@ namespace shell {
 struct Services {
   // The folder of the program's own file; fails when it cannot be found.
   std::function<word::Result<std::string>()> ProgramFolder;
+  // The folder OpenDir starts as while nothing is stored, given AppPath; AppPath when empty.
+  std::function<std::string(const std::string& app_path)> FirstOpenDir;
   std::unique_ptr<SettingsStore> Settings;
   std::unique_ptr<KeyboardLayout> Keyboard;
   word::MessageSink ShowMessage;
   props::YearSource Year = props::CurrentLocalYear;
 };
 
-// The services of the running program: the executable's folder, the per-user settings, the
-// session's keyboard layout and message boxes. Needs the QApplication.
+// The services of the running program: the executable's folder, the documents folder in its
+// place when that is a system folder, the per-user settings, the session's keyboard layout
+// and message boxes. Needs the QApplication.
 Services DefaultServices();
 
 // Start-up and shutdown of the program, and the owner of its program-wide state and of its
@@ -46,9 +49,9 @@ class Module1 {
   Module1& operator=(const Module1&) = delete;
 
   // The start-up: the application title set; AppPath = AddSlash(program folder); OpenDir =
-  // the stored folder (AppPath when none); the property tables built; the main window
-  // created, captioned with the application title and shown; the keyboard layout remembered
-  // and switched to Russian. When one of the first three steps fails it shows
+  // the stored folder (Services::FirstOpenDir when none); the property tables built; the
+  // main window created, captioned with the application title and shown; the keyboard layout
+  // remembered and switched to Russian. When one of the first three steps fails it shows
   // "Ошибка при старте." and returns false with nothing else done; otherwise true (later
   // failures are skipped silently).
   bool Main(const WindowFactory& create_window);

@@ -24,20 +24,6 @@ namespace fs = std::filesystem;
 
 class MainWindowE2ETest : public e2e::ProgramTest {
  protected:
-  fs::path SettingsFile() const { return ConfigFolder() / "2017 TaLiK FERNO.conf"; }
-
-  // What the settings file holds under ORBITMain/ORBITOpenDir, or nullopt.
-  std::optional<std::string> StoredOpenDir() const {
-    std::ifstream file(SettingsFile());
-    std::string line;
-    bool in_section = false;
-    while (std::getline(file, line)) {
-      if (!line.empty() && line.front() == '[') in_section = line == "[ORBITMain]";
-      if (in_section && line.starts_with("ORBITOpenDir=")) return line.substr(13);
-    }
-    return std::nullopt;
-  }
-
   // The group the program should come back to, and the program's folder with its "/".
   static std::string ProgramFolder() {
     return fs::path(TITLEPAGE_GUI_BINARY).parent_path().string() + "/";

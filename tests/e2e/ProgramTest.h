@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "XSession.h"
 
@@ -30,6 +32,19 @@ class ProgramTest : public ::testing::Test {
 
   std::filesystem::path ConfigFolder() const { return home_.Path() / "config"; }
   std::filesystem::path RuntimeFolder() const { return home_.Path() / "runtime"; }
+  std::filesystem::path SettingsFile() const { return ConfigFolder() / "2017 TaLiK FERNO.conf"; }
+
+  // What the settings file holds under ORBITMain/ORBITOpenDir, or nullopt.
+  std::optional<std::string> StoredOpenDir() const {
+    std::ifstream file(SettingsFile());
+    std::string line;
+    bool in_section = false;
+    while (std::getline(file, line)) {
+      if (!line.empty() && line.front() == '[') in_section = line == "[ORBITMain]";
+      if (in_section && line.starts_with("ORBITOpenDir=")) return line.substr(13);
+    }
+    return std::nullopt;
+  }
 
   // Starts titlepage on the session and waits for its first window: the main window, or the
   // message box of a failed start-up.

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -117,6 +119,7 @@ class Module1Test : public ::testing::Test {
       if (!program_folder) return word::Fail(8001, "нет папки");
       return *program_folder;
     };
+    services.FirstOpenDir = first_open_dir;
     services.Settings = std::make_unique<JournaledSettings>(journal);
     auto keyboard_fake = std::make_unique<FakeKeyboard>(journal, keyboard_now);
     keyboard = keyboard_fake.get();
@@ -148,6 +151,8 @@ class Module1Test : public ::testing::Test {
   Journal journal;
   std::vector<ShownMessage> messages;
   FakeKeyboard* keyboard = nullptr;
+  // Set by a test before MakeModule: the first folder in place of the program folder.
+  std::function<std::string(const std::string&)> first_open_dir;
 
  private:
   shell::Module1::UnloadHandler unload_;
@@ -217,6 +222,27 @@ INSTANTIATE_TEST_SUITE_P(
         StoredFolderCase{"ProgramFolderEndingInSlashKeepsIt", std::nullopt, "/opt/tp/", "/opt/tp/",
                          "/opt/tp/"}),
     [](const ::testing::TestParamInfo<StoredFolderCase>& row) { return row.param.name; });
+
+// An installed program starts the dialog in the documents folder, but only while nothing is
+// stored: a stored folder, the empty text included, wins.
+TEST_F(Module1Test, FirstOpenFolderStandsInOnlyWhileNothingIsStored) {
+  first_open_dir = [](const std::string& app_path) {
+    return app_path == "/usr/bin/" ? "/home/u/Документы/" : app_path;
+  };
+  for (const auto& [settings_file, expected] :
+       std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {std::nullopt, "/home/u/Документы/"},
+           {"[ORBITMain]\nORBITOpenDir=/home/u/Курсовые/\n", "/home/u/Курсовые/"},
+           {"[ORBITMain]\nORBITOpenDir=\n", ""}}) {
+    WriteSettingsFile(settings_file);
+    auto module = MakeModule("/usr/bin");
+    ASSERT_TRUE(module->Main(Factory()));
+    EXPECT_EQ(module->Context().Paths.AppPath, "/usr/bin/");
+    EXPECT_EQ(module->Context().Paths.OpenDir, expected) << settings_file.value_or("(no file)");
+    UnloadWindow();
+    EXPECT_EQ(StoredOpenDir(), expected);
+  }
+}
 
 TEST_F(Module1Test, ShutdownRestoresTheLayoutOfStartUpThenStoresTheFolder) {
   auto module = MakeModule("/opt/tp", /*keyboard_now=*/2);

@@ -1,0 +1,93 @@
+// The desktop program started as a desktop entry starts it, with a document on its command
+// line: the document is opened (its lock file appears and its fields fill the window) and its
+// folder is the one stored at the end; --help and --version answer without a display, and a
+// wrong command line ends the program with its code before any window.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "ProgramTest.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class CommandLineE2ETest : public e2e::ProgramTest {
+ protected:
+  // Starts the program with arguments on the session.
+  void StartWith(const std::vector<std::string>& arguments,
+                 const std::string& display = std::string()) {
+    std::vector<std::string> command{TITLEPAGE_GUI_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    program_ =
+        e2e::Process::Start(command, {{"DISPLAY", display.empty() ? session_->Display() : display},
+                                      {"QT_QPA_PLATFORM", "xcb"},
+                                      {"XDG_CONFIG_HOME", ConfigFolder().string()},
+                                      {"XDG_RUNTIME_DIR", RuntimeFolder().string()}});
+    ASSERT_NE(program_, nullptr);
+  }
+
+  static bool WaitForFile(const fs::path& path, bool present, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (fs::exists(path) != present) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(CommandLineE2ETest, DocumentOnTheCommandLineIsOpenedAndItsFolderStored) {
+  const fs::path folder = home_.Path() / "Дипломы";
+  fs::create_directories(folder);
+  const fs::path document = folder / "Петров.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  const fs::path lock = folder / ".~lock.Петров.docx#";
+
+  StartWith({document.string()});
+  const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_TRUE(WaitForFile(lock, true, 10s)) << "the document was not opened";
+  std::this_thread::sleep_for(300ms);  // the fields painted for the screenshot
+  fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
+  EXPECT_TRUE(session_->Screenshot(
+      *window,
+      (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-open.png").string()));
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+
+  session_->PressKey("Escape");
+
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_FALSE(fs::exists(lock)) << "Close left the document locked";
+  EXPECT_EQ(StoredOpenDir(), folder.string() + "/");
+}
+
+TEST_F(CommandLineE2ETest, HelpAndVersionNeedNoDisplay) {
+  for (const char* option : {"--help", "--version"}) {
+    StartWith({option}, ":no-such-display");
+    EXPECT_EQ(program_->WaitForExit(10s), 0) << option;
+  }
+}
+
+TEST_F(CommandLineE2ETest, WrongCommandLineEndsBeforeAnyWindow) {
+  struct Row {
+    std::vector<std::string> arguments;
+    int exit_code;
+  };
+  for (const Row& row : {Row{{(home_.Path() / "нет такого.docx").string()}, 1}, Row{{"--bogus"}, 2},
+                         Row{{"a.docx", "b.docx"}, 2}}) {
+    StartWith(row.arguments);
+    EXPECT_EQ(program_->WaitForExit(10s), row.exit_code) << row.arguments.front();
+    EXPECT_FALSE(session_->HasWindow(e2e::kProgramTitle));
+  }
+  EXPECT_EQ(StoredOpenDir(), std::nullopt);
+}
+
+}  // namespace
