@@ -219,6 +219,15 @@ std::vector<ShapeCase> Shapes() {
                 word::FieldHold::kNone,
                 {"НОВАЯ"},
                 "НОВАЯ"},
+      ShapeCase{"text_in_run_properties_shows_nothing",
+                Begin() + Code(" DOCPROPERTY тема ") + Separate() + Text("Новая") +
+                    "<w:r><w:rPr><w:ftr><w:p>" + Text("скрытое") +
+                    "</w:p></w:ftr></w:rPr><w:fldChar w:fldCharType=\"end\"/></w:r>",
+                "тема",
+                "Тема",
+                word::FieldHold::kNone,
+                {"Новая"},
+                "Новая"},
       ShapeCase{"a_simple_field",
                 "<w:fldSimple w:instr=\" DOCPROPERTY тема \">" + Text("Новая") + "</w:fldSimple>",
                 "тема",

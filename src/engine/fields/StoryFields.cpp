@@ -505,12 +505,13 @@ class StoryFields::ResultReader {
   };
 
   // Document order from first: the subtree of root when given, else up to and with stop.
+  // Properties (a run's w:rPr, say) show nothing, whatever broken markup put in them.
   void Walk(pugi::xml_node first, pugi::xml_node root, pugi::xml_node stop) {
     pugi::xml_node node = first;
     while (node) {
       Enter(node);
       if (node == stop) return;
-      if (node.first_child()) {
+      if (node.first_child() && !IsPropertiesName(fields_.names_->Local(node))) {
         node = node.first_child();
         continue;
       }
