@@ -57,6 +57,15 @@ void ReadEverything(engine::Package& package, const engine::Limits& limits) {
     if (properties) return properties->Lookup(name);
     return std::nullopt;
   };
+  // The audit's listing, as `fields` reads it: one entry per field, its copies in range.
+  const std::vector<engine::ListedField> listed = (*stories)->List(lookup);
+  if (static_cast<int>(listed.size()) != (*stories)->FieldCount()) {
+    Broken("the audit lists another number of fields than the refresh counts");
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const int twin = listed[i].listing.copy_of;
+    if (twin >= static_cast<int>(i)) Broken("a field's copy does not come before it");
+  }
   for (int i = 0; i < (*stories)->FieldCount(); ++i) {
     (void)(*stories)->Instruction(i);
     (void)(*stories)->Update(i, lookup);
