@@ -562,26 +562,41 @@ void StoryFields::PairCopies(std::vector<FieldListing>& listing) const {
       by_branch[fields_[i].branch.internal_object()].push_back(static_cast<int>(i));
     }
   }
+  // The first mc:Choice of each mc:AlternateContent, found once however many branches it has.
+  std::unordered_map<const void*, pugi::xml_node> choice_of;
+  const auto first_choice = [&](pugi::xml_node alternate_content) {
+    auto [at, added] = choice_of.try_emplace(alternate_content.internal_object());
+    if (added) {
+      for (pugi::xml_node child : alternate_content.children()) {
+        if (names_->IsAlternative(child) && !IsFallback(child)) {
+          at->second = child;
+          break;
+        }
+      }
+    }
+    return at->second;
+  };
   for (const auto& [object, indices] : by_branch) {
     const pugi::xml_node fallback = fields_[static_cast<std::size_t>(indices.front())].branch;
     if (!IsFallback(fallback)) continue;
-    // The mc:Choice before it in the same mc:AlternateContent, if it holds as many fields
-    // with the same instructions: then they are one field written twice.
-    for (pugi::xml_node choice = fallback.previous_sibling(); choice;
-         choice = choice.previous_sibling()) {
-      if (!names_->IsAlternative(choice) || IsFallback(choice)) continue;
-      const auto found = by_branch.find(choice.internal_object());
-      if (found == by_branch.end() || found->second.size() != indices.size()) break;
-      bool same = true;
-      for (std::size_t k = 0; k < indices.size() && same; ++k) {
-        same = listing[static_cast<std::size_t>(indices[k])].instruction ==
-               listing[static_cast<std::size_t>(found->second[k])].instruction;
-      }
-      if (!same) break;
-      for (std::size_t k = 0; k < indices.size(); ++k) {
-        listing[static_cast<std::size_t>(indices[k])].copy_of = found->second[k];
-      }
-      break;
+    // The fields of the mc:Choice, if it holds as many with the same instructions: then they
+    // are one field written twice.
+    const pugi::xml_node choice = first_choice(fallback.parent());
+    const auto found = choice ? by_branch.find(choice.internal_object()) : by_branch.end();
+    // A copy comes after its twin, as the branches are written (a Choice after its Fallback
+    // pairs with nothing).
+    if (found == by_branch.end() || found->second.size() != indices.size() ||
+        found->second.front() > indices.front()) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < indices.size() && same; ++k) {
+      same = listing[static_cast<std::size_t>(indices[k])].instruction ==
+             listing[static_cast<std::size_t>(found->second[k])].instruction;
+    }
+    if (!same) continue;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      listing[static_cast<std::size_t>(indices[k])].copy_of = found->second[k];
     }
   }
 }
