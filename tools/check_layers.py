@@ -23,12 +23,14 @@ LAYERS = {
     "engine/fields": {"word", "engine/core"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
+    "office": {"word"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "cli": {"word", "props", "orfo", "speller"},
+    "tables": {"word", "engine/core", "engine/io", "engine/zip"},
+    "cli": {"word", "props", "orfo", "speller", "tables"},
     "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }
@@ -40,15 +42,13 @@ QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
 # outside the engine that includes an engine header must not reach one of these through it.
 LIBRARY_HEADERS = {
     "zlib.h": {"engine/zip"},
-    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine"},
+    "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine", "tables"},
 }
 
 # The files that pick the backend a program serves documents with: the only ones above word/
-# that may name the embedded engine, and only its provider.
-BACKEND_CHOICE = {
-    "app/main.cpp": {"engine/EmbeddedProvider.h"},
-    "cli/Provider.cpp": {"engine/EmbeddedProvider.h"},
-}
+# that may name a backend, and only its provider (engine/EmbeddedProvider.h, office/*Provider.h).
+BACKEND_CHOICE = {"app/main.cpp", "cli/Provider.cpp"}
+BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
@@ -91,7 +91,7 @@ def main():
             edges.append(target)
             target_layer = layer_of(target)
             allowed = target_layer == layer or target_layer in LAYERS[layer]
-            if target in BACKEND_CHOICE.get(relative, set()):
+            if relative in BACKEND_CHOICE and BACKEND_PROVIDER.match(target):
                 allowed = True
             if not allowed:
                 problems.append(f"{relative}: includes {target} ({layer} -> {target_layer})")

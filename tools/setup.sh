@@ -5,12 +5,14 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev libpugixml-dev
-  libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev libgtest-dev
+  libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev nlohmann-json3-dev libgtest-dev
   libgmock-dev libbenchmark-dev)
 run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
+  libreoffice-calc-nogui
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
+test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
 # The package: cpack's shlibdeps (dpkg-dev, file), the validators, and tools/render_icons.sh.
 test_packages+=(dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin)
 

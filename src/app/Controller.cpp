@@ -59,32 +59,30 @@ void Controller::Attach(ui::Form1& form) {
 }
 
 void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
-  connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
-  connection_.OpenDocumentOrTemplate(
-      context_.Paths,
-      [&form](bool template_mode, const std::string& init_dir) -> std::optional<word::FileChoice> {
-        dialogs::DIALOGOpen dialog;
-        const QString end_of_list(QChar(u'\0'));
-        dialog.SetFilter(template_mode ? dialogs::FilterWordTemplates() + end_of_list
-                                       : dialogs::FilterWordDocuments() +
-                                             dialogs::FilterWordTemplates() + end_of_list);
-        dialog.SetInitDir(shell::ToQString(init_dir));
-        dialog.SetOwner(&form);
-        if (!dialog.GetFileName()) return std::nullopt;
-        return word::FileChoice{shell::ToUtf8(dialog.File()), shell::ToUtf8(dialog.FileTitle()),
-                                shell::ToUtf8(dialog.InitDir())};
-      },
-      [&form](const std::string& folder, const std::string& file) {
-        form.SetPathAndFile(shell::ToQString(folder), shell::ToQString(file));
-      });
-  TakeBackFocus(form);
+  Open(form, kind,
+       [&form](bool template_mode, const std::string& init_dir) -> std::optional<word::FileChoice> {
+         dialogs::DIALOGOpen dialog;
+         const QString end_of_list(QChar(u'\0'));
+         dialog.SetFilter(template_mode ? dialogs::FilterWordTemplates() + end_of_list
+                                        : dialogs::FilterWordDocuments() +
+                                              dialogs::FilterWordTemplates() + end_of_list);
+         dialog.SetInitDir(shell::ToQString(init_dir));
+         dialog.SetOwner(&form);
+         if (!dialog.GetFileName()) return std::nullopt;
+         return word::FileChoice{shell::ToUtf8(dialog.File()), shell::ToUtf8(dialog.FileTitle()),
+                                 shell::ToUtf8(dialog.InitDir())};
+       });
 }
 
 void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
-  connection_.TemplateMode = false;  // as «Открыть» sets it
+  Open(form, ui::OpenKind::kDocument,
+       [&choice](bool, const std::string&) { return std::optional(choice); });
+}
+
+void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
+  connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
-      context_.Paths, [&choice](bool, const std::string&) { return std::optional(choice); },
-      [&form](const std::string& folder, const std::string& file) {
+      context_.Paths, choose_file, [&form](const std::string& folder, const std::string& file) {
         form.SetPathAndFile(shell::ToQString(folder), shell::ToQString(file));
       });
   TakeBackFocus(form);

@@ -1,10 +1,13 @@
 #pragma once
 
 // What the main window's buttons start, wired to the layers below it: the document
-// connection over the embedded engine (Open, Save, Close), the open-file dialog, and the
+// connection through the Word interface (Open, Save, Close), the open-file dialog, and the
 // spell check. The window stays thin: it asks, this does, and the window shows the outcome.
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/AppContext.h"
 #include "word/Automation.h"
@@ -30,7 +33,8 @@ class Controller {
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
-  // The Open with choice taken as confirmed in the dialog (a file on the command line).
+  // The Open of a document with choice taken as confirmed in the dialog (a file on the
+  // command line).
   void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
   void StoreProps(ui::Form1& form);
   void SpellCheck(ui::Form1& form, int index);
@@ -39,6 +43,11 @@ class Controller {
  private:
   // LoadDocProps into the tables, then SetProperties into the window.
   [[nodiscard]] word::Status LoadAndShow(word::Document& document);
+  // Gives the file to open, given the mode and the starting folder; nullopt for a cancel.
+  using FileChooser = std::function<std::optional<word::FileChoice>(bool template_mode,
+                                                                    const std::string& init_dir)>;
+  // The Open of the given kind with the file that choose_file gives.
+  void Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file);
 
   shell::AppContext& context_;
   std::shared_ptr<word::Provider> provider_;

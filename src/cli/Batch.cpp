@@ -1,99 +1,233 @@
 #include "cli/Batch.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
-#include "cli/Csv.h"
-#include "cli/Json.h"
+#include "cli/Signals.h"
+#include "props/StoreProps.h"
+#include "props/Text.h"
+#include "tables/Keys.h"
+#include "tables/Table.h"
 
 namespace cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kFileColumn = "файл";
 
 // One row of work, checked before anything runs.
 struct Job {
   int line = 0;
-  std::string path;
+  std::string shown_path;  // as the user named it, for the output
+  std::string work_path;   // its folder resolved: the path every check and the work use
   std::map<int, std::string> fields;
-  std::string error;  // a bad value: the row fails without touching its document
+  std::optional<word::Error> error;  // the row fails without touching any document
 };
 
 struct Plan {
   std::vector<Job> jobs;
-  std::string error;  // the whole table is refused
+  std::vector<std::string> warnings;
+  Json ignored_columns = Json::array();
+  std::optional<word::Error> error;  // the whole table is refused
 };
 
-std::string ReadFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": не удаётся прочитать таблицу";
-    return {};
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+struct Columns {
+  int file = -1;
+  std::map<std::size_t, int> fields;  // column → field index
+};
+
+word::Error TableError(std::string text) { return {kTableErrorNumber, std::move(text)}; }
+word::Error RowError(int line, std::string text) {
+  return {kRowErrorNumber, "строка " + std::to_string(line) + ": " + std::move(text)};
 }
 
-Plan MakePlan(const CsvTable& csv, const props::PropertyTable& table,
-              const std::filesystem::path& folder) {
-  Plan plan;
-  const std::vector<std::string>& header = csv.rows.front().cells;
-  int file_column = -1;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (header[i] == kFileColumn) file_column = static_cast<int>(i);
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return "имя длиннее, чем допускает система";
+    case EACCES:
+    case EPERM:
+      return "нет права записи";
+    case EROFS:
+      return "папка только для чтения";
+    case ENOSPC:
+      return "диск полон";
+    case ENOTDIR:
+      return "часть пути — не папка";
+    case ELOOP:
+      return "ссылки замкнуты в круг";
+    default:
+      return "код системы " + std::to_string(error);
   }
-  if (file_column < 0) {
-    plan.error = "в заголовке таблицы нет столбца «файл»";
+}
+
+std::variant<Columns, word::Error> ReadHeader(const std::vector<std::string>& header,
+                                              const props::PropertyTable& table, Plan& plan) {
+  Columns columns;
+  std::map<int, std::size_t> first_of_field;
+  std::string unknown;
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    const std::string key = tables::KeyForm(header[c]);
+    if (key.empty()) continue;
+    if (key == tables::KeyForm(kFileColumn)) {
+      if (columns.file >= 0) return TableError("столбец «файл» в заголовке дважды");
+      columns.file = static_cast<int>(c);
+      continue;
+    }
+    int index = -1;
+    for (int i = 1; i < props::kFieldCount; ++i) {
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == key) index = i;
+    }
+    if (index < 0) {
+      unknown += (unknown.empty() ? "«" : ", «") + props::Trim(header[c]) + "»";
+      plan.ignored_columns.push_back(props::Trim(header[c]));
+      continue;
+    }
+    if (const auto [it, fresh] = first_of_field.emplace(index, c); !fresh) {
+      return TableError("столбец «" + table.PropNames[static_cast<std::size_t>(index)] +
+                        "» в заголовке дважды (столбцы " + std::to_string(it->second + 1) + " и " +
+                        std::to_string(c + 1) + ")");
+    }
+    columns.fields[c] = index;
+  }
+  if (!unknown.empty()) {
+    plan.warnings.push_back("столбцы не из ключей полей пропущены: " + unknown);
+  }
+  return columns;
+}
+
+// The path every check and the work use: the folder resolved (links and "..", as the system
+// will follow them), the file name as given so that the engine follows a link to the document.
+struct Resolved {
+  std::string work_path;
+  std::string identity;  // the same for two names of one file (hard links included)
+  std::optional<std::string> problem;
+};
+
+Resolved Resolve(const fs::path& path) {
+  Resolved resolved;
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    resolved.problem = "«" + path.string() + "» не имя файла";
+    return resolved;
+  }
+  std::error_code error;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error) {
+    resolved.problem = path.string() + ": " + SystemReason(error.value());
+    return resolved;
+  }
+  resolved.work_path = (real_folder / name).string();
+  struct stat info {};
+  if (::stat(resolved.work_path.c_str(), &info) == 0) {
+    resolved.identity = "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+  } else if (errno == ENAMETOOLONG) {
+    resolved.problem = path.string() + ": " + SystemReason(ENAMETOOLONG);
+  } else {
+    resolved.identity = "path " + resolved.work_path;
+  }
+  return resolved;
+}
+
+// The values of a row's key columns, trimmed as the window trims, empty cells left out.
+Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
+                           const props::PropertyTable& table) {
+  std::vector<std::string> assignments;
+  for (const auto& [c, index] : columns.fields) {
+    const std::string cell = c < row.cells.size() ? props::Trim(row.cells[c]) : std::string();
+    if (!cell.empty()) {
+      assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
+    }
+  }
+  return ParseAssignments(assignments, table);
+}
+
+// The path a row names: from the pattern over its values, or its «файл» cell.
+word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job, const Columns& columns,
+                               const props::PropertyTable& table, const fs::path& folder,
+                               const BatchOptions& options) {
+  if (options.name_pattern) {
+    props::FieldTexts texts;
+    for (const auto& [index, text] : job.fields) texts[static_cast<std::size_t>(index)] = text;
+    word::Result<std::string> name =
+        NameFromPattern(*options.name_pattern, props::ValuesFromFields(texts), table);
+    if (!name) return word::Fail(name.error());
+    return fs::path(*name);
+  }
+  const std::string file = props::Trim(row.cells[static_cast<std::size_t>(columns.file)]);
+  if (file.empty()) return word::Fail(kRowErrorNumber, "пустой «файл»");
+  return folder / file;
+}
+
+// One row checked: its values, its file resolved, and no document named by an earlier row.
+Job PlanRow(const tables::CsvRow& row, const Columns& columns, const props::PropertyTable& table,
+            const fs::path& folder, const BatchOptions& options, std::map<std::string, int>& seen) {
+  Job job;
+  job.line = row.line;
+  Assignments parsed = RowAssignments(row, columns, table);
+  job.fields = std::move(parsed.by_index);
+  std::optional<std::string> problem;
+  if (!parsed.error.empty()) problem = parsed.error;
+
+  const word::Result<fs::path> path = RowPath(row, job, columns, table, folder, options);
+  if (!path) {
+    job.error = RowError(row.line, problem.value_or(path.error().description));
+    return job;
+  }
+  job.shown_path = path->lexically_normal().string();
+  const Resolved resolved = Resolve(*path);
+  job.work_path = resolved.work_path;
+  if (!problem && resolved.problem) problem = resolved.problem;
+  if (!resolved.problem) {
+    if (const auto [it, fresh] = seen.emplace(resolved.identity, row.line); !fresh && !problem) {
+      problem = job.shown_path + ": тот же документ, что в строке " + std::to_string(it->second);
+    }
+  }
+  if (!problem && options.template_path) {
+    problem = NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
+  }
+  if (problem) job.error = RowError(row.line, *problem);
+  return job;
+}
+
+Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const fs::path& folder,
+              const BatchOptions& options) {
+  Plan plan;
+  auto header = ReadHeader(csv.rows.front().cells, table, plan);
+  if (auto* error = std::get_if<word::Error>(&header)) {
+    plan.error = *error;
     return plan;
   }
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (static_cast<int>(i) == file_column) continue;
-    const Assignments probe = ParseAssignments({header[i] + "="}, table);
-    if (!probe.error.empty()) {
-      plan.error = "заголовок таблицы: " + probe.error;
-      return plan;
-    }
+  const Columns& columns = std::get<Columns>(header);
+  if (options.name_pattern && columns.file >= 0) {
+    plan.warnings.push_back("столбец «файл» не используется: имена файлов даёт --name");
+  }
+  if (!options.name_pattern && columns.file < 0) {
+    plan.error = TableError(
+        "в заголовке таблицы нет столбца «файл»; назовите файлы по шаблону: --name "
+        "\"{студ-ф} {студ-и}{студ-о}.docx\"");
+    return plan;
   }
 
-  std::map<std::string, int> seen;
+  std::map<std::string, int> seen;  // identity → line of the first row that named it
   for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-    const CsvRow& row = csv.rows[r];
-    Job job;
-    job.line = row.line;
-    const std::string& file = row.cells[static_cast<std::size_t>(file_column)];
-    if (file.empty()) {
-      plan.error = "строка " + std::to_string(row.line) + ": пустой «файл»";
-      return plan;
-    }
-    const std::filesystem::path path = folder / file;
-    job.path = path.lexically_normal().string();
-    const std::string identity = std::filesystem::weakly_canonical(path).string();
-    if (const auto [it, fresh] = seen.emplace(identity, row.line); !fresh) {
-      plan.error = "строки " + std::to_string(it->second) + " и " + std::to_string(row.line) +
-                   " относятся к одному файлу " + job.path;
-      return plan;
-    }
-    std::vector<std::string> assignments;
-    for (std::size_t c = 0; c < row.cells.size(); ++c) {
-      if (static_cast<int>(c) == file_column || row.cells[c].empty()) continue;
-      assignments.push_back(header[c] + "=" + row.cells[c]);
-    }
-    Assignments parsed = ParseAssignments(assignments, table);
-    job.fields = std::move(parsed.by_index);
-    job.error = std::move(parsed.error);
-    plan.jobs.push_back(std::move(job));
+    plan.jobs.push_back(PlanRow(csv.rows[r], columns, table, folder, options, seen));
   }
   return plan;
 }
@@ -129,6 +263,10 @@ class Progress {
     }
     err_ << "\x1b[K" << std::flush;  // erase what a longer earlier line left
   }
+  // Clears the bar's line so that a message can take it.
+  void Clear() {
+    if (enabled_) err_ << "\r\x1b[2K" << std::flush;
+  }
   void Finish() {
     if (enabled_) err_ << "\n";
   }
@@ -142,105 +280,332 @@ class Progress {
   Clock::time_point start_;
 };
 
+// Runs the jobs on worker threads and prints each result in row order as soon as the rows
+// before it are done.
+class Runner {
+ public:
+  Runner(const ProviderFactory& make_provider, const props::PropertyTable& table, const Plan& plan,
+         const BatchOptions& options, std::ostream& out, std::ostream& err)
+      : make_provider_(make_provider),
+        table_(table),
+        jobs_(plan.jobs),
+        options_(options),
+        out_(out),
+        err_(err),
+        outcomes_(plan.jobs.size()),
+        progress_(err, plan.jobs.size(), options.progress_bar) {}
+
+  void Run() {
+    progress_.Draw(0, 0);
+    const int wanted = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < wanted; ++i) {
+      try {
+        threads.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // the system gives no more threads: the ones we have do the work
+      }
+    }
+    workers_ = static_cast<int>(threads.size()) + 1;
+    if (workers_ < wanted && options_.common.verbosity == Verbosity::kNormal) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      progress_.Clear();
+      (void)WriteLine(err_, "titlepage-cli: потоков запущено " + std::to_string(workers_) + " из " +
+                                std::to_string(wanted) + ": система не даёт больше");
+    }
+    Work();
+    for (std::thread& thread : threads) thread.join();
+    progress_.Finish();
+  }
+
+  std::size_t done() const { return done_; }
+  std::size_t failed() const { return failed_; }
+  int workers() const { return workers_; }
+  bool output_closed() const { return output_closed_; }
+  int stop_signal() const { return options_.stop_signal(); }
+  double seconds() const { return progress_.Seconds(); }
+
+ private:
+  bool Stopping() const { return output_closed_ || options_.stop_signal() != 0; }
+
+  void Work() {
+    std::unique_ptr<word::Provider> provider;
+    while (!Stopping()) {
+      const std::size_t index = next_++;
+      if (index >= jobs_.size()) return;
+      SetOutcome outcome;
+      try {
+        if (jobs_[index].error) {
+          outcome = Failure(kExitUsage, *jobs_[index].error);
+        } else {
+          if (!provider) provider = make_provider_();
+          outcome = RunJob(*provider, jobs_[index]);
+        }
+      } catch (const std::exception& fault) {
+        outcome = Failure(kExitFailed,
+                          {kInternalErrorNumber,
+                           jobs_[index].shown_path + ": внутренняя ошибка: " + fault.what()});
+      } catch (...) {
+        outcome = Failure(kExitFailed,
+                          {kInternalErrorNumber, jobs_[index].shown_path + ": внутренняя ошибка"});
+      }
+      Complete(index, std::move(outcome));
+    }
+  }
+
+  static SetOutcome Failure(int exit_code, word::Error failure) {
+    SetOutcome outcome;
+    outcome.exit_code = exit_code;
+    outcome.error = failure.description;
+    outcome.failure = std::move(failure);
+    return outcome;
+  }
+
+  SetOutcome RunJob(word::Provider& provider, const Job& job) {
+    props::PropertyTable own = table_;  // each document its own values
+    if (!options_.template_path) return StoreDocument(provider, own, job.work_path, job.fields);
+    const fs::path folder = fs::path(job.work_path).parent_path();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      return Failure(
+          kExitFailed,
+          {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
+    }
+    return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
+                                       job.fields, options_.overwrite);
+  }
+
+  void Complete(std::size_t index, SetOutcome outcome) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    if (!outcome.error.empty()) ++failed_;
+    outcomes_[index] = std::move(outcome);
+    progress_.Clear();
+    while (next_to_print_ < outcomes_.size() && outcomes_[next_to_print_]) {
+      Print(next_to_print_++);
+    }
+    progress_.Draw(done_, failed_);
+  }
+
+  void Print(std::size_t index) {
+    if (output_closed_) return;
+    const Job& job = jobs_[index];
+    const SetOutcome& outcome = *outcomes_[index];
+    const bool ok = outcome.error.empty();
+    const bool quiet = options_.common.verbosity == Verbosity::kQuiet;
+    std::string line = "строка " + std::to_string(job.line) + ": ";
+    if (options_.common.output == Output::kJson) {
+      if (quiet && ok) return;
+      Json object;
+      object["line"] = job.line;
+      const Json document = OutcomeJson(job.shown_path, outcome);
+      object.update(document);
+      if (!WriteJsonLine(out_, object)) output_closed_ = true;
+    } else if (ok) {
+      if (quiet) return;
+      line += job.shown_path + ": сохранено, код " + outcome.code;
+      if (!WriteLine(out_, line)) output_closed_ = true;
+    } else {
+      // A row error already names its line; a document's error names the file.
+      const bool names_line = outcome.error.starts_with(line);
+      (void)WriteLine(err_, names_line ? outcome.error : line + outcome.error);
+    }
+  }
+
+  const ProviderFactory& make_provider_;
+  const props::PropertyTable& table_;
+  const std::vector<Job>& jobs_;
+  const BatchOptions& options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::vector<std::optional<SetOutcome>> outcomes_;
+  Progress progress_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> output_closed_{false};
+  std::mutex mutex_;
+  std::size_t next_to_print_ = 0;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  int workers_ = 1;
+};
+
+struct Source {
+  tables::Table table;
+  std::string name;  // for messages: the file, or «стандартный ввод»
+  fs::path folder;   // where the «файл» column's paths start
+};
+
+Source ReadSource(const std::string& table_path, const BatchOptions& options) {
+  Source source;
+  if (table_path == "-") {
+    source.name = "стандартный ввод";
+    std::optional<std::string> bytes =
+        options.read_standard_input ? options.read_standard_input() : std::nullopt;
+    if (!bytes) {
+      source.table.error = "таблица со стандартного ввода не прочитана";
+      return source;
+    }
+    source.table = tables::ReadTable(std::move(*bytes));
+    return source;
+  }
+  source.name = table_path;
+  source.folder = fs::path(table_path).parent_path();
+  std::ifstream in(table_path, std::ios::binary);
+  if (!in) {
+    source.table.error = MissingFileProblem(table_path).value_or(table_path + ": не читается");
+    if (source.table.error.starts_with(table_path + ": ")) {
+      source.table.error.erase(0, table_path.size() + 2);
+    }
+    return source;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  source.table = tables::ReadTable(std::move(bytes).str());
+  return source;
+}
+
+Json SummaryJson(const Runner& runner, std::size_t total, const Source& source, const Plan& plan,
+                 int stop_signal) {
+  Json summary;
+  summary["total"] = total;
+  summary["succeeded"] = runner.done() - runner.failed();
+  summary["failed"] = runner.failed();
+  summary["not_run"] = total - runner.done();
+  summary["seconds"] = runner.seconds();
+  summary["jobs"] = runner.workers();
+  summary["stopped_by"] = stop_signal != 0         ? Json(SignalName(stop_signal))
+                          : runner.output_closed() ? Json("output closed")
+                                                   : Json(nullptr);
+  bool escaped = false;
+  summary["table"] = Json{{"name", ValidUtf8(source.name, escaped)},
+                          {"format", source.table.format},
+                          {"ignored_columns", plan.ignored_columns}};
+  return Json{{"summary", summary}};
+}
+
+std::string SummaryText(const Runner& runner, std::size_t total, int stop_signal) {
+  const std::size_t done = runner.done();
+  const std::string counts = "успешно " + std::to_string(done - runner.failed()) + ", ошибок " +
+                             std::to_string(runner.failed());
+  if (stop_signal != 0 || runner.output_closed()) {
+    const std::string why = stop_signal != 0 ? "Остановлено по " + SignalName(stop_signal)
+                                             : "Стандартный вывод закрыт: остановлено";
+    return why + " после строк в работе: выполнено " + std::to_string(done) + " из " +
+           std::to_string(total) + " (" + counts + "), не начато " + std::to_string(total - done);
+  }
+  const double seconds = runner.seconds();
+  const double rate = seconds > 0 ? static_cast<double>(total) / seconds : 0;
+  return "Готово: документов " + std::to_string(total) + ", " + counts + ", за " +
+         Duration(seconds) + " (" + std::to_string(static_cast<long>(rate)) + " док/с, потоков " +
+         std::to_string(runner.workers()) + ")";
+}
+
+int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
+           const std::string& name, const word::Error& error) {
+  word::Error named = error;
+  named.description = name + ": " + error.description;
+  return ReportFailure(options.common, out, err, "", named, named.description, kExitUsage);
+}
+
 }  // namespace
+
+word::Result<std::string> NameFromPattern(std::string_view pattern,
+                                          const std::array<std::string, props::kPropCount>& values,
+                                          const props::PropertyTable& table) {
+  std::string name;
+  bool any_value = false;
+  bool any_key = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '{') {
+      name += pattern[i];
+      continue;
+    }
+    const std::size_t close = pattern.find('}', i);
+    if (close == std::string_view::npos) {
+      return word::Fail(kUsageErrorNumber, "--name: «{» без «}»");
+    }
+    const std::string key = tables::KeyForm(pattern.substr(i + 1, close - i - 1));
+    int index = -1;
+    for (int k = 0; k < props::kPropCount; ++k) {
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(k)]) == key) index = k;
+    }
+    if (index < 0) {
+      return word::Fail(
+          kUsageErrorNumber,
+          "--name: неизвестный ключ «" + std::string(pattern.substr(i + 1, close - i - 1)) + "»");
+    }
+    any_key = true;
+    std::string value = props::Trim(values[static_cast<std::size_t>(index)]);
+    for (char& c : value) {
+      if (c == '/') c = '_';
+    }
+    if (!value.empty() && value.find_first_not_of('.') == std::string::npos) {
+      value.assign(value.size(), '_');  // "." or ".." would name a folder
+    }
+    any_value = any_value || !value.empty();
+    name += value;
+    i = close;
+  }
+  if (any_key && !any_value) {
+    return word::Fail(kRowErrorNumber, "имя файла по --name пусто: в строке нет значений для него");
+  }
+  const std::string file = fs::path(name).filename().string();
+  if (file.empty() || file == "." || file == ".." || fs::path(file).stem().empty()) {
+    return word::Fail(kRowErrorNumber, "имя файла по --name пусто: «" + name + "»");
+  }
+  return name;
+}
 
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,
           const std::string& table_path, const BatchOptions& options, std::ostream& out,
           std::ostream& err) {
-  std::string read_error;
-  const std::string text = ReadFile(table_path, read_error);
-  if (!read_error.empty()) {
-    err << "titlepage-cli: " << read_error << "\n";
-    return kExitUsage;
+  if (options.name_pattern) {
+    const std::array<std::string, props::kPropCount> probe;
+    word::Result<std::string> checked = NameFromPattern(*options.name_pattern, probe, table);
+    if (!checked && checked.error().number == kUsageErrorNumber) {
+      return ReportFailure(options.common, out, err, "", checked.error(),
+                           checked.error().description, kExitUsage);
+    }
   }
-  const CsvTable csv = ParseCsv(text);
-  if (!csv.error.empty()) {
-    err << "titlepage-cli: " << table_path << ": " << csv.error << "\n";
-    return kExitUsage;
+  if (options.template_path) {
+    if (const std::optional<std::string> problem = MissingFileProblem(*options.template_path)) {
+      return ReportFailure(options.common, out, err, "", {kFileNotFoundNumber, *problem},
+                           *problem + " (шаблон)", kExitUsage);
+    }
   }
-  const std::filesystem::path folder = std::filesystem::path(table_path).parent_path();
-  const Plan plan = MakePlan(csv, table, folder);
-  if (!plan.error.empty()) {
-    err << "titlepage-cli: " << table_path << ": " << plan.error << "\n";
-    return kExitUsage;
+  const Source source = ReadSource(table_path, options);
+  if (options.stop_signal() != 0) return ExitCodeAfterSignal(options.stop_signal());
+  if (!source.table.error.empty()) {
+    return Refuse(options, out, err, source.name, TableError(source.table.error));
   }
+  const Plan plan = MakePlan(source.table, table, source.folder, options);
+  if (plan.error) return Refuse(options, out, err, source.name, *plan.error);
+  const bool quiet = options.common.verbosity == Verbosity::kQuiet;
+  if (!quiet) {
+    (void)WriteLine(err, source.name + ": " + source.table.format + ", строк " +
+                             std::to_string(plan.jobs.size()));
+    for (const std::string& warning : plan.warnings) {
+      (void)WriteLine(err, "titlepage-cli: " + source.name + ": " + warning);
+    }
+  }
+
+  Runner runner(make_provider, table, plan, options, out, err);
+  runner.Run();
 
   const std::size_t total = plan.jobs.size();
-  std::vector<SetOutcome> outcomes(total);
-  std::atomic<std::size_t> next{0};
-  std::mutex report_mutex;
-  std::size_t done = 0;
-  std::size_t failed = 0;
-  Progress progress(err, total, options.progress_bar);
-  progress.Draw(0, 0);
-
-  auto report = [&](std::size_t index) {
-    const std::lock_guard<std::mutex> lock(report_mutex);
-    ++done;
-    const SetOutcome& outcome = outcomes[index];
-    if (!outcome.error.empty()) ++failed;
-    if (options.progress_bar) {
-      if (!outcome.error.empty()) {
-        err << "\r\x1b[2Kстрока " << plan.jobs[index].line << ": " << outcome.error << "\n";
-      }
-      progress.Draw(done, failed);
-    } else if (options.output == Output::kText) {
-      if (outcome.error.empty()) {
-        out << "строка " << plan.jobs[index].line << ": " << plan.jobs[index].path
-            << ": сохранено, код " << outcome.code << "\n";
-      } else {
-        err << "строка " << plan.jobs[index].line << ": " << outcome.error << "\n";
-      }
-    }
-  };
-
-  auto work = [&] {
-    std::unique_ptr<word::Provider> provider = make_provider();
-    for (std::size_t index = next++; index < total; index = next++) {
-      const Job& job = plan.jobs[index];
-      if (!job.error.empty()) {
-        outcomes[index] = SetOutcome{kExitUsage, "", 0, 0, job.error, std::nullopt};
-      } else {
-        props::PropertyTable own = table;  // each document its own values
-        outcomes[index] = options.template_path
-                              ? options.make_from_template(*provider, own, *options.template_path,
-                                                           job.path, job.fields)
-                              : StoreDocument(*provider, own, job.path, job.fields);
-      }
-      report(index);
-    }
-  };
-
-  const int workers = std::max(1, std::min<int>(options.jobs, static_cast<int>(total)));
-  std::vector<std::thread> threads;
-  for (int i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-  progress.Finish();
-
-  const double seconds = progress.Seconds();
-  if (options.output == Output::kJson) {
-    out << "{\"rows\": [";
-    for (std::size_t i = 0; i < total; ++i) {
-      out << (i == 0 ? "" : ", ") << "{\"line\": " << plan.jobs[i].line
-          << ", \"file\": " << JsonString(plan.jobs[i].path)
-          << ", \"ok\": " << (outcomes[i].error.empty() ? "true" : "false");
-      if (outcomes[i].error.empty()) {
-        out << ", \"code\": " << JsonString(outcomes[i].code);
-      } else {
-        out << ", \"error\": " << JsonString(outcomes[i].error);
-      }
-      out << "}";
-    }
-    out << "], \"total\": " << total << ", \"failed\": " << failed << ", \"seconds\": " << seconds
-        << "}\n";
-  } else {
-    const double rate = seconds > 0 ? static_cast<double>(total) / seconds : 0;
-    err << "Готово: документов " << total << ", успешно " << total - failed << ", ошибок " << failed
-        << ", за " << Duration(seconds) << " (" << static_cast<long>(rate) << " док/с, потоков "
-        << workers << ")\n";
+  const int stop_signal = runner.stop_signal();
+  const bool complete = stop_signal == 0 && !runner.output_closed();
+  if (options.common.output == Output::kJson && !runner.output_closed()) {
+    (void)WriteJsonLine(out, SummaryJson(runner, total, source, plan, stop_signal));
   }
-  return failed == 0 ? kExitOk : kExitFailed;
+  if (options.common.output == Output::kText || !complete) {
+    if (!quiet || runner.failed() > 0 || !complete) {
+      (void)WriteLine(err, SummaryText(runner, total, stop_signal));
+    }
+  }
+  if (stop_signal != 0) return ExitCodeAfterSignal(stop_signal);
+  return runner.failed() == 0 && complete ? kExitOk : kExitFailed;
 }
 
 }  // namespace cli

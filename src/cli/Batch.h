@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -7,31 +8,51 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/NewDocument.h"
 
 namespace cli {
 
 // Makes one provider per worker: rows run in parallel, each document on its own.
 using ProviderFactory = std::function<std::unique_ptr<word::Provider>()>;
-// Makes the document of a row from a template (`new`), given the row's assignments.
+// Makes the document of a row from a template (`new`), given the row's assignments; replaces
+// an existing output only with Overwrite::kReplace.
 using NewDocumentFunction = std::function<SetOutcome(
     word::Provider& provider, props::PropertyTable& table, const std::string& template_path,
-    const std::string& out_path, const std::map<int, std::string>& fields)>;
+    const std::string& out_path, const std::map<int, std::string>& fields, Overwrite overwrite)>;
+// The signal that asked the batch to stop, or 0.
+using StopCheck = std::function<int()>;
 
 struct BatchOptions {
   int jobs = 1;
   std::optional<std::string> template_path;  // each row's file is made from it
   NewDocumentFunction make_from_template;    // required with template_path
-  Output output = Output::kText;
-  bool progress_bar = false;  // a live bar (a terminal) instead of one line per row
+  std::optional<std::string> name_pattern;  // "{студ-ф} {студ-и}{студ-о}.docx": names the file
+  Overwrite overwrite = Overwrite::kNever;  // --force: made files replace existing ones
+  CommonOptions common;
+  bool progress_bar = false;  // a live bar on err (a terminal)
+  StopCheck stop_signal = [] { return 0; };
+  // The table's bytes when the table is "-" (standard input); nullopt when a stop came.
+  std::function<std::optional<std::string>()> read_standard_input;
 };
 
-// Runs `set` (or `new` from the template) for every row of the table: a column «файл» with the
-// path relative to the table's folder, and one column per editable key; an empty cell keeps the
-// document's value. A bad table, or two rows naming the same file, stops before any work; a
-// failing row is reported with its line and leaves its document untouched while the others go
-// on. Exit code kExitOk only when every row succeeded.
+// Runs `set` (or `new` from the template) for every row of the table (CSV in any of the usual
+// encodings, .xlsx or .ods; "-" for standard input): a column «файл» with the path relative to
+// the table's folder, or names from name_pattern relative to the current folder, and one
+// column per editable key; an empty cell keeps the document's value. A table that cannot be
+// used stops before any work; a failing row (a bad value, a file that another row names too)
+// is reported with its line and leaves its document untouched while the others go on.
+// Results go to out in row order, one line (or JSON object) each, flushed; a stop signal or a
+// closed out lets the rows in flight finish and starts no other. Returns the exit code: 0, 1
+// when some row failed or did not run, 2 for an unusable table, 128 + the signal after one.
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,
           const std::string& table_path, const BatchOptions& options, std::ostream& out,
           std::ostream& err);
+
+// The name of a row's file from the pattern: each {key} (any of the 30 keys, in any case) is
+// the row's value after the window's normalisation, with "/" made "_" so that a value never
+// names another folder. Fails with the reason when a key is unknown or the name is empty.
+word::Result<std::string> NameFromPattern(std::string_view pattern,
+                                          const std::array<std::string, props::kPropCount>& values,
+                                          const props::PropertyTable& table);
 
 }  // namespace cli

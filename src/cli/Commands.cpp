@@ -1,17 +1,28 @@
 #include "cli/Commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <ostream>
 
 #include "cli/Fields.h"
-#include "cli/Json.h"
 #include "props/DocProps.h"
 #include "props/FieldRules.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
+#include "tables/Keys.h"
 #include "word/Connection.h"
 
 namespace cli {
 namespace {
+
+bool DigitsOnly(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !text.empty();
+}
 
 std::string EditableKeys(const props::PropertyTable& table) {
   std::string keys;
@@ -22,9 +33,8 @@ std::string EditableKeys(const props::PropertyTable& table) {
   return keys;
 }
 
-void PrintError(std::ostream& err, const std::string& path, const word::Error& error) {
-  err << "titlepage-cli: " << path << ": " << error.description << " (ошибка " << error.number
-      << ")\n";
+std::string DescribeFailure(const std::string& path, const word::Error& error) {
+  return path + ": " + error.description + " (ошибка " + std::to_string(error.number) + ")";
 }
 
 [[nodiscard]] word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
@@ -65,13 +75,23 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
     const std::string key = argument.substr(0, equals);
     int index = -1;
     for (int i = 1; i < props::kFieldCount; ++i) {
-      if (table.PropNames[static_cast<std::size_t>(i)] == key) index = i;
+      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == tables::KeyForm(key)) {
+        index = i;
+      }
     }
-    if (equals == std::string::npos || index < 0) {
+    if (index < 0) {
       result.error = "неизвестный ключ «" + key + "»; можно задать: " + EditableKeys(table);
       return result;
     }
-    const std::string value = argument.substr(equals + 1);
+    if (equals == std::string::npos) {
+      result.error = "«" + key + "»: нет знака «=»; значение задаётся как " + key + "=ЗНАЧЕНИЕ";
+      return result;
+    }
+    std::string value = argument.substr(equals + 1);
+    if ((index == props::kEntryYearIndex || index == props::kIssueYearIndex) && value.size() == 4 &&
+        DigitsOnly(value)) {
+      value = value.substr(2);  // 2021 is the year the two-digit box calls 21
+    }
     if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
       result.error = "значение «" + value + "» для «" + key + "»: нужно " + problem;
       return result;
@@ -81,46 +101,103 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
   return result;
 }
 
+std::optional<std::string> MissingFileProblem(const std::string& path) {
+  struct stat info {};
+  if (!path.empty() && ::stat(path.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return path + ": это папка, а не документ";
+    return path + ": не обычный файл";
+  }
+  const int error = errno;
+  if (error == ENAMETOOLONG) return path + ": имя файла длиннее, чем допускает система";
+  if (error == EACCES) return path + ": нет доступа к папке файла";
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ignored;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
+    return path + ": папки «" + folder.string() + "» нет";
+  }
+  return path + ": файл не найден";
+}
+
+std::optional<std::string> NewOutputProblem(const std::string& template_path,
+                                            const std::string& out_path, FolderCheck folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(template_path, out_path, error) && !error) {
+    return out_path + ": это сам шаблон; документ из него пишется в другой файл";
+  }
+  std::string extension = fs::path(out_path).extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension != ".docx") {
+    return out_path + ": документ из шаблона сохраняется как .docx, а у этого имени " +
+           (extension.empty() ? std::string("нет расширения") : "расширение «" + extension + "»");
+  }
+  const fs::file_status own = fs::symlink_status(out_path, error);
+  if (!error && fs::is_symlink(own) && !fs::exists(out_path, error)) {
+    return out_path + ": ссылка на несуществующий файл «" +
+           fs::read_symlink(out_path, error).string() + "»";
+  }
+  const fs::path parent = fs::path(out_path).parent_path();
+  if (folder == FolderCheck::kMustExist && !parent.empty() && !fs::is_directory(parent, error)) {
+    return out_path + ": папки «" + parent.string() + "» нет";
+  }
+  return std::nullopt;
+}
+
+int ReportFailure(const CommonOptions& options, std::ostream& out, std::ostream& err,
+                  const std::string& path, const word::Error& failure, const std::string& line,
+                  int exit_code) {
+  if (options.output == Output::kJson) {
+    Json object = path.empty() ? CommandErrorJson(failure) : DocumentJson(path, false);
+    if (!path.empty()) object["error"] = ErrorJson(failure);
+    (void)WriteJsonLine(out, object);
+  }
+  (void)WriteLine(err, "titlepage-cli: " + line);
+  return exit_code;
+}
+
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         Output output, std::ostream& out, std::ostream& err) {
-  if (!word::OrdinaryFileExists(path)) {
-    err << "titlepage-cli: " << path << ": файл не найден\n";
-    return kExitUsage;
+         const CommonOptions& options, std::ostream& out, std::ostream& err) {
+  if (const std::optional<std::string> problem = MissingFileProblem(path)) {
+    return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
+                         kExitUsage);
   }
   auto opened = OpenDocument(provider, path);
   if (!opened) {
-    PrintError(err, path, opened.error());
-    return kExitFailed;
+    return ReportFailure(options, out, err, path, opened.error(),
+                         DescribeFailure(path, opened.error()), kExitFailed);
   }
   auto& [application, document] = *opened;
+  Json properties = Json::array();
+  std::string text_lines;
   int stored = 0;
-  if (output == Output::kJson) out << "{\"file\": " << JsonString(path) << ", \"properties\": [";
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
     const std::string& key = table.PropNames[i];
     word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
     const std::string text = value ? word::RenderAsText(*value) : table.PropDefaults[i];
     if (value) ++stored;
-    if (output == Output::kJson) {
-      out << (i == 0 ? "" : ", ") << "{\"key\": " << JsonString(key)
-          << ", \"value\": " << JsonString(text) << ", \"stored\": " << (value ? "true" : "false")
-          << "}";
-    } else {
-      out << key << ": " << OneLine(text) << (value ? "" : "  (нет в документе, по умолчанию)")
-          << "\n";
-    }
+    bool escaped = false;
+    properties.push_back(Json{
+        {"key", key}, {"value", ValidUtf8(text, escaped)}, {"stored", static_cast<bool>(value)}});
+    text_lines +=
+        key + ": " + OneLine(text) + (value ? "" : "  (нет в документе, по умолчанию)") + "\n";
   }
   // A document that lacks some of the keys has not been through `set` yet (a department's
   // template, say): tell when no field would show them. One that holds all 30 had `set` say
   // so after saving, and its `show` keeps to the properties part, whatever the document's size.
   const std::optional<std::string> nowhere =
       stored < props::kPropCount ? KeysShownNowhere(*document, table) : std::nullopt;
-  if (output == Output::kJson) {
-    out << "], \"fields_conclusion\": " << (nowhere ? JsonString(*nowhere) : "null") << "}\n";
-  } else if (nowhere) {
-    out << *nowhere << "\n";
-  }
   (void)document->Close();
   (void)application->Quit();
+  if (options.verbosity == Verbosity::kQuiet) return kExitOk;
+  if (options.output == Output::kJson) {
+    Json object = DocumentJson(path, true);
+    object["properties"] = std::move(properties);
+    object["fields_conclusion"] = nowhere ? Json(*nowhere) : Json(nullptr);
+    (void)WriteJsonLine(out, object);
+  } else {
+    out << text_lines << (nowhere ? *nowhere + "\n" : std::string()) << std::flush;
+  }
   return kExitOk;
 }
 
@@ -128,16 +205,17 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& given,
                          KeysCheck check) {
   SetOutcome outcome;
-  if (!word::OrdinaryFileExists(path)) {
+  if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     outcome.exit_code = kExitUsage;
-    outcome.error = path + ": файл не найден";
+    outcome.error = *problem;
+    outcome.failure = {kFileNotFoundNumber, *problem};
     return outcome;
   }
   auto opened = OpenDocument(provider, path);
   if (!opened) {
     outcome.exit_code = kExitFailed;
-    outcome.error = path + ": " + opened.error().description + " (ошибка " +
-                    std::to_string(opened.error().number) + ")";
+    outcome.error = DescribeFailure(path, opened.error());
+    outcome.failure = opened.error();
     return outcome;
   }
   auto& [application, document] = *opened;
@@ -147,8 +225,9 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
       props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
-  if (check == KeysCheck::kAfterSave && !report.save_error)
+  if (check == KeysCheck::kAfterSave && !report.save_error) {
     outcome.keys_shown_nowhere = KeysShownNowhere(*document, table);
+  }
   (void)application->Quit();
 
   outcome.code = report.code;
@@ -161,35 +240,53 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     }
     outcome.exit_code = kExitFailed;
     outcome.error = path + ": " + line;
+    outcome.failure = report.save_error.value_or(word::Error{kInternalErrorNumber, line});
+    if (!report.save_error) outcome.failure.number = kRowErrorNumber;
   }
   return outcome;
 }
 
+Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
+  Json object = DocumentJson(path, outcome.error.empty());
+  if (outcome.error.empty()) {
+    object["code"] = outcome.code;
+    object["fields_updated"] = outcome.fields_updated;
+    object["fields_failed"] = outcome.fields_failed;
+  } else if (outcome.failure.number != 0) {
+    object["error"] = ErrorJson(outcome.failure);
+  } else {
+    object["error"] =
+        ErrorJson({outcome.exit_code == kExitUsage ? kUsageErrorNumber : kInternalErrorNumber,
+                   outcome.error});
+  }
+  return object;
+}
+
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
-        const std::vector<std::string>& assignments, Output output, std::ostream& out,
-        std::ostream& err) {
+        const std::vector<std::string>& assignments, const CommonOptions& options,
+        std::ostream& out, std::ostream& err) {
   const Assignments parsed = ParseAssignments(assignments, table);
   if (!parsed.error.empty()) {
-    err << "titlepage-cli: " << parsed.error << "\n";
-    return kExitUsage;
+    return ReportFailure(options, out, err, path, {kUsageErrorNumber, parsed.error}, parsed.error,
+                         kExitUsage);
   }
   const SetOutcome outcome =
       StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
-  if (output == Output::kJson) {
-    out << "{\"file\": " << JsonString(path) << ", \"code\": " << JsonString(outcome.code)
-        << ", \"fields_updated\": " << outcome.fields_updated
-        << ", \"fields_failed\": " << outcome.fields_failed
-        << ", \"saved\": " << (outcome.error.empty() ? "true" : "false")
-        << ", \"fields_conclusion\": "
-        << (outcome.keys_shown_nowhere ? JsonString(*outcome.keys_shown_nowhere) : "null");
-    if (!outcome.error.empty()) out << ", \"error\": " << JsonString(outcome.error);
-    out << "}\n";
-  } else if (outcome.error.empty()) {
-    out << path << ": сохранено, код " << outcome.code
-        << ", обновлено полей: " << outcome.fields_updated << "\n";
-    if (outcome.keys_shown_nowhere) out << *outcome.keys_shown_nowhere << "\n";
+  if (!outcome.error.empty()) {
+    return ReportFailure(options, out, err, path, outcome.failure, outcome.error,
+                         outcome.exit_code);
   }
-  if (!outcome.error.empty()) err << "titlepage-cli: " << outcome.error << "\n";
+  if (options.verbosity == Verbosity::kQuiet) return kExitOk;
+  if (options.output == Output::kJson) {
+    Json object = OutcomeJson(path, outcome);
+    object["fields_conclusion"] =
+        outcome.keys_shown_nowhere ? Json(*outcome.keys_shown_nowhere) : Json(nullptr);
+    (void)WriteJsonLine(out, object);
+  } else {
+    (void)WriteLine(out, path + ": сохранено, код " + outcome.code +
+                             ", обновлено полей: " + std::to_string(outcome.fields_updated));
+    if (outcome.keys_shown_nowhere) (void)WriteLine(out, *outcome.keys_shown_nowhere);
+  }
   return outcome.exit_code;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Report.h"
 #include "props/PropertyTable.h"
 #include "word/Automation.h"
 
@@ -19,13 +20,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the document could not be read, stored or saved
 inline constexpr int kExitUsage = 2;   // a bad argument: unknown key, bad value, no file
 
-enum class Output { kText, kJson };
-
-// The text on one line, as listings print values: CR, LF and tab written as \r, \n, \t.
-std::string OneLine(std::string_view text);
-
 // Assignments KEY=VALUE parsed and checked against the editable keys (fields 1 to 11) and the
-// window's limits for them; on failure error says why, in Russian.
+// window's limits for them; a four-digit year (2021) counts as its last two digits. On
+// failure error says why, in Russian.
 struct Assignments {
   std::map<int, std::string> by_index;
   std::string error;
@@ -40,13 +37,21 @@ struct SetOutcome {
   std::string code;
   int fields_updated = 0;
   int fields_failed = 0;
-  std::string error;
-  // After a save: the audit's conclusion when no field shows any of the keys.
+  std::string error;    // the whole line, file name included
+  word::Error failure;  // the number and description of that error, for JSON
+  // After a save: the field audit's conclusion when no field shows any of the keys.
   std::optional<std::string> keys_shown_nowhere;
 };
 
 // Whether StoreDocument audits the fields after a successful save (`set` does, `batch` not).
 enum class KeysCheck { kSkip, kAfterSave };
+
+// The text on one line, as listings print values: CR, LF and tab written as \r, \n, \t.
+std::string OneLine(std::string_view text);
+
+// Why path cannot be opened as a document, in Russian ("файл не найден", "папки … нет"), or
+// nullopt when it names an existing regular file (hidden ones too).
+std::optional<std::string> MissingFileProblem(const std::string& path);
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
 // and saves it.
@@ -54,15 +59,32 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& fields,
                          KeysCheck check = KeysCheck::kSkip);
 
+// The JSON object of one stored document: file, ok, and code and field counts or the error.
+Json OutcomeJson(const std::string& path, const SetOutcome& outcome);
+
 // Prints the 30 properties of the file without changing it; missing ones show their default.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         Output output, std::ostream& out, std::ostream& err);
+         const CommonOptions& options, std::ostream& out, std::ostream& err);
 
 // Does what the window's Save does after an Open: loads the document (adding missing
 // properties), replaces the given fields, writes all 30 properties, refreshes the fields and
 // saves. Nothing is written when an assignment is bad.
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
-        const std::vector<std::string>& assignments, Output output, std::ostream& out,
-        std::ostream& err);
+        const std::vector<std::string>& assignments, const CommonOptions& options,
+        std::ostream& out, std::ostream& err);
+
+enum class FolderCheck { kMustExist, kWillCreate };
+
+// Why out_path cannot receive a document made from template_path, or nullopt: it must end in
+// .docx (what is written is a document, macros dropped), must not be the template itself nor
+// a link to nothing, and its folder must exist unless the caller will create it.
+std::optional<std::string> NewOutputProblem(const std::string& template_path,
+                                            const std::string& out_path, FolderCheck folder);
+
+// Reports a failure of a command: one line on err, and in JSON mode its object on out (the
+// document's when path is given). Returns exit_code.
+int ReportFailure(const CommonOptions& options, std::ostream& out, std::ostream& err,
+                  const std::string& path, const word::Error& failure, const std::string& line,
+                  int exit_code);
 
 }  // namespace cli

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cli/Json.h"
 #include "props/Text.h"
-#include "word/Connection.h"
 
 namespace cli {
 namespace {
@@ -185,10 +183,6 @@ std::string_view TypeCode(word::HeaderFooterType type) {
   return {};
 }
 
-std::string OptionalJson(const std::optional<std::string>& text) {
-  return text ? JsonString(*text) : "null";
-}
-
 void PrintFieldText(const AuditedField& audited, std::ostream& out) {
   const word::FieldReport& field = audited.field;
   out << "[" << field.index + 1 << "] " << PlaceOf(field) << ": " << Trimmed(field.instruction);
@@ -224,63 +218,59 @@ void PrintText(const std::string& path, const FieldsAudit& audit, std::ostream& 
   out << audit.conclusion << "\n";
 }
 
-void PrintFieldJson(const AuditedField& audited, std::ostream& out) {
+Json OptionalJson(const std::optional<std::string>& text) {
+  bool escaped = false;
+  return text ? Json(ValidUtf8(*text, escaped)) : Json(nullptr);
+}
+
+Json FieldJson(const AuditedField& audited) {
   const word::FieldReport& field = audited.field;
-  out << "{\"number\": " << field.index + 1 << ", \"story\": \"" << StoryCode(field.story)
-      << "\", \"sections\": [";
-  for (std::size_t i = 0; i < field.uses.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << "{\"section\": " << field.uses[i].section << ", \"type\": \""
-        << TypeCode(field.uses[i].type) << "\"}";
+  bool escaped = false;
+  Json sections = Json::array();
+  for (const word::StoryUse& use : field.uses) {
+    sections.push_back(Json{{"section", use.section}, {"type", TypeCode(use.type)}});
   }
-  out << "], \"part\": " << JsonString(field.part)
-      << ", \"text_box\": " << (field.in_text_box ? "true" : "false")
-      << ", \"copies\": " << field.copies << ", \"place\": " << JsonString(PlaceOf(field))
-      << ", \"instruction\": " << JsonString(field.instruction)
-      << ", \"kind\": " << JsonString(field.kind)
-      << ", \"property\": " << JsonString(field.property)
-      << ", \"key\": " << (audited.key.empty() ? "null" : JsonString(audited.key))
-      << ", \"value\": " << (field.value ? JsonString(word::RenderAsText(*field.value)) : "null")
-      << ", \"result\": " << JsonString(field.results.empty() ? "" : field.results.front())
-      << ", \"refreshed\": " << OptionalJson(field.refreshed)
-      << ", \"up_to_date\": " << (field.refreshed ? (field.current ? "true" : "false") : "null")
-      << ", \"verdict\": \"" << VerdictCode(audited.verdict)
-      << "\", \"verdict_text\": " << JsonString(VerdictText(audited.verdict))
-      << ", \"reason\": " << (audited.reason.empty() ? "null" : JsonString(audited.reason)) << "}";
+  return Json{
+      {"number", field.index + 1},
+      {"story", StoryCode(field.story)},
+      {"sections", std::move(sections)},
+      {"part", ValidUtf8(field.part, escaped)},
+      {"text_box", field.in_text_box},
+      {"copies", field.copies},
+      {"place", PlaceOf(field)},
+      {"instruction", ValidUtf8(field.instruction, escaped)},
+      {"kind", ValidUtf8(field.kind, escaped)},
+      {"property", ValidUtf8(field.property, escaped)},
+      {"key", audited.key.empty() ? Json(nullptr) : Json(audited.key)},
+      {"value", OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
+                                         : std::nullopt)},
+      {"result", ValidUtf8(field.results.empty() ? "" : field.results.front(), escaped)},
+      {"refreshed", OptionalJson(field.refreshed)},
+      {"up_to_date", field.refreshed ? Json(field.current) : Json(nullptr)},
+      {"verdict", VerdictCode(audited.verdict)},
+      {"verdict_text", VerdictText(audited.verdict)},
+      {"reason", audited.reason.empty() ? Json(nullptr) : Json(audited.reason)}};
 }
 
-void PrintJson(const std::string& path, const FieldsAudit& audit, std::ostream& out) {
-  out << "{\"file\": " << JsonString(path) << ", \"ok\": " << (audit.failed ? "false" : "true")
-      << ", \"fields\": [";
-  for (std::size_t i = 0; i < audit.fields.size(); ++i) {
-    out << (i == 0 ? "" : ", ");
-    PrintFieldJson(audit.fields[i], out);
-  }
-  out << "], \"summary\": {";
+Json AuditJson(const std::string& path, const FieldsAudit& audit) {
+  Json object = DocumentJson(path, !audit.failed);
+  Json fields = Json::array();
+  for (const AuditedField& audited : audit.fields) fields.push_back(FieldJson(audited));
+  object["fields"] = std::move(fields);
+  Json summary = Json::object();
   for (int i = 0; i < kVerdictCount; ++i) {
-    out << (i == 0 ? "" : ", ") << "\"" << kVerdictNames[static_cast<std::size_t>(i)].code
-        << "\": " << audit.counts[static_cast<std::size_t>(i)];
+    summary[std::string(kVerdictNames[static_cast<std::size_t>(i)].code)] =
+        audit.counts[static_cast<std::size_t>(i)];
   }
-  out << "}, \"keys_not_shown\": [";
-  for (std::size_t i = 0; i < audit.keys_not_shown.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << JsonString(audit.keys_not_shown[i]);
-  }
-  out << "], \"other_properties\": [";
-  for (std::size_t i = 0; i < audit.other_properties.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << JsonString(audit.other_properties[i]);
-  }
-  out << "], \"keys_shown_nowhere\": " << (audit.keys_shown_nowhere ? "true" : "false")
-      << ", \"conclusion\": " << JsonString(audit.conclusion) << "}\n";
-}
-
-void PrintFailure(const std::string& path, const word::Error& error, Output output,
-                  std::ostream& out, std::ostream& err) {
-  if (output == Output::kJson) {
-    out << "{\"file\": " << JsonString(path)
-        << ", \"ok\": false, \"error\": {\"number\": " << error.number
-        << ", \"description\": " << JsonString(error.description) << "}}\n";
-  }
-  err << "titlepage-cli: " << path << ": " << error.description << " (ошибка " << error.number
-      << ")\n";
+  object["summary"] = std::move(summary);
+  object["keys_not_shown"] = audit.keys_not_shown;
+  bool escaped = false;
+  Json others = Json::array();
+  for (const std::string& name : audit.other_properties) others.push_back(ValidUtf8(name, escaped));
+  object["other_properties"] = std::move(others);
+  object["keys_shown_nowhere"] = audit.keys_shown_nowhere;
+  object["conclusion"] = ValidUtf8(audit.conclusion, escaped);
+  return object;
 }
 
 }  // namespace
@@ -358,35 +348,40 @@ std::string PlaceOf(const word::FieldReport& field) {
 }
 
 int Fields(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-           Output output, std::ostream& out, std::ostream& err) {
-  if (!word::OrdinaryFileExists(path)) {
-    PrintFailure(path, word::Error{-1, "файл не найден"}, output, out, err);
-    return kExitUsage;
+           const CommonOptions& options, std::ostream& out, std::ostream& err) {
+  if (const std::optional<std::string> problem = MissingFileProblem(path)) {
+    return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
+                         kExitUsage);
   }
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
   if (!application) {
-    PrintFailure(path, word::Error{-1, "не удалось запустить обработчик документов"}, output, out,
-                 err);
-    return kExitFailed;
+    const word::Error failure{kInternalErrorNumber, "не удалось запустить обработчик документов"};
+    return ReportFailure(options, out, err, path, failure, path + ": " + failure.description,
+                         kExitFailed);
   }
-  word::Result<word::DocumentPtr> document = application->DocumentsOpen(path);
-  if (!document) {
-    (void)application->Quit();
-    PrintFailure(path, document.error(), output, out, err);
-    return kExitFailed;
+  word::Result<std::vector<word::FieldReport>> reports =
+      word::Fail(kInternalErrorNumber, "документ не открыт");
+  if (word::Result<word::DocumentPtr> document = application->DocumentsOpen(path)) {
+    reports = (*document)->FieldAudit();
+    (void)(*document)->Close();
+  } else {
+    reports = word::Fail(document.error());
   }
-  word::Result<std::vector<word::FieldReport>> reports = (*document)->FieldAudit();
-  (void)(*document)->Close();
   (void)application->Quit();
   if (!reports) {
-    PrintFailure(path, reports.error(), output, out, err);
-    return kExitFailed;
+    const word::Error& failure = reports.error();
+    return ReportFailure(options, out, err, path, failure,
+                         path + ": " + failure.description + " (ошибка " +
+                             std::to_string(failure.number) + ")",
+                         kExitFailed);
   }
   const FieldsAudit audit = AuditFields(std::move(*reports), table);
-  if (output == Output::kJson) {
-    PrintJson(path, audit, out);
-  } else {
-    PrintText(path, audit, out);
+  if (options.verbosity == Verbosity::kNormal) {
+    if (options.output == Output::kJson) {
+      (void)WriteJsonLine(out, AuditJson(path, audit));
+    } else {
+      PrintText(path, audit, out);
+    }
   }
   return audit.failed ? kExitFailed : kExitOk;
 }

@@ -66,10 +66,12 @@ FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::Pro
 std::string PlaceOf(const word::FieldReport& field);
 
 // Lists the fields of the file at path with their verdicts, a summary, the keys no field
-// shows and the conclusion; the file stays untouched. Exit code 0, 1 when a field names a
-// missing property or is damaged (or the document cannot be read), 2 for a missing file.
+// shows and the conclusion (in JSON one object: file, ok, fields, summary, keys_not_shown,
+// other_properties, keys_shown_nowhere, conclusion); the file stays untouched. Exit code 0, 1
+// when a field names a missing property or is damaged (or the document cannot be read), 2 for
+// a missing file.
 int Fields(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-           Output output, std::ostream& out, std::ostream& err);
+           const CommonOptions& options, std::ostream& out, std::ostream& err);
 
 // The conclusion of the audit of an open document when no field shows any of the keys;
 // nullopt when some field does, or when the document cannot list its fields.

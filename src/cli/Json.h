@@ -5,8 +5,9 @@
 
 namespace cli {
 
-// The text as a JSON string literal, quotes included; control characters are escaped and
-// every other character (UTF-8) is kept as it is.
+// The text as a JSON string literal, quotes included, always valid UTF-8: control characters
+// escaped, bytes of invalid sequences written as \xHH (see ValidUtf8 in cli/Report.h, whose
+// Json objects are the way to build whole answers).
 std::string JsonString(std::string_view text);
 
 }  // namespace cli

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,32 +11,28 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Batch.h"
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Fields.h"
-#include "cli/Json.h"
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
+#include "cli/Signals.h"
 #include "cli/Spell.h"
 #include "props/PropertyTable.h"
 
 namespace {
 
-constexpr const char* kVersion = "titlepage-cli 0.1.0";
-
 struct Arguments {
+  cli::CommonOptions common;
   std::string file;
   std::string out;
   std::string template_path;
+  std::string name_pattern;
   std::vector<std::string> assignments;
   std::vector<std::string> words;
-  bool json = false;
   bool force = false;
   int jobs = 0;
 };
-
-std::string ReadStandardInput() {
-  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-}
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
@@ -44,110 +40,173 @@ std::string Joined(const std::vector<std::string>& words) {
   return text;
 }
 
-}  // namespace
+int RunNew(word::Provider& provider, props::PropertyTable& table, const Arguments& args) {
+  const cli::CommonOptions& common = args.common;
+  const cli::Assignments parsed = cli::ParseAssignments(args.assignments, table);
+  if (!parsed.error.empty()) {
+    return cli::ReportFailure(common, std::cout, std::cerr, args.out,
+                              {cli::kUsageErrorNumber, parsed.error}, parsed.error,
+                              cli::kExitUsage);
+  }
+  if (const std::optional<std::string> problem =
+          cli::NewOutputProblem(args.template_path, args.out, cli::FolderCheck::kMustExist)) {
+    return cli::ReportFailure(common, std::cout, std::cerr, args.out,
+                              {cli::kUsageErrorNumber, *problem}, *problem, cli::kExitUsage);
+  }
+  const cli::SetOutcome outcome =
+      cli::NewDocument(provider, table, args.template_path, args.out, parsed.by_index,
+                       args.force ? cli::Overwrite::kReplace : cli::Overwrite::kNever);
+  if (!outcome.error.empty()) {
+    word::Error failure = outcome.failure;
+    if (failure.number == 0) {
+      failure = {
+          outcome.exit_code == cli::kExitUsage ? cli::kUsageErrorNumber : cli::kInternalErrorNumber,
+          outcome.error};
+    }
+    return cli::ReportFailure(common, std::cout, std::cerr, args.out, failure, outcome.error,
+                              outcome.exit_code);
+  }
+  if (common.verbosity == cli::Verbosity::kQuiet) return cli::kExitOk;
+  if (common.output == cli::Output::kJson) {
+    cli::Json object = cli::OutcomeJson(args.out, outcome);
+    bool escaped = false;
+    object["template"] = cli::ValidUtf8(args.template_path, escaped);
+    (void)cli::WriteJsonLine(std::cout, object);
+  } else {
+    (void)cli::WriteLine(std::cout,
+                         args.out + ": создан, код " + outcome.code +
+                             ", обновлено полей: " + std::to_string(outcome.fields_updated));
+  }
+  return cli::kExitOk;
+}
 
-int main(int argc, char** argv) {
+int RunBatch(props::PropertyTable& table, const Arguments& args) {
+  cli::BatchOptions options;
+  options.jobs = args.jobs > 0
+                     ? args.jobs
+                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (!args.template_path.empty()) options.template_path = args.template_path;
+  if (!args.name_pattern.empty()) options.name_pattern = args.name_pattern;
+  options.overwrite = args.force ? cli::Overwrite::kReplace : cli::Overwrite::kNever;
+  options.make_from_template = [](word::Provider& each, props::PropertyTable& own,
+                                  const std::string& template_path, const std::string& out,
+                                  const std::map<int, std::string>& fields,
+                                  cli::Overwrite overwrite) {
+    return cli::NewDocument(each, own, template_path, out, fields, overwrite);
+  };
+  options.common = args.common;
+  options.progress_bar =
+      args.common.verbosity == cli::Verbosity::kNormal && ::isatty(STDERR_FILENO) == 1;
+  options.stop_signal = cli::StopSignal;
+  options.read_standard_input = cli::ReadStandardInput;
+  return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
+                    options, std::cout, std::cerr);
+}
+
+int Run(int argc, char** argv) {
   CLI::App app{"titlepage-cli: титульные данные дипломного проекта в документе Word"};
-  app.set_version_flag("--version", kVersion);
+  cli::UseRussianHelp(app);
+  app.set_version_flag("--version", cli::kVersionText, "показать версию и выйти");
   app.require_subcommand(1);
+  app.footer("Справка по команде: titlepage-cli КОМАНДА --help; подробно: man titlepage-cli");
   Arguments args;
 
-  CLI::App* show = app.add_subcommand("show", "Показать 30 свойств документа, не меняя файл");
-  show->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
-  show->add_flag("--json", args.json, "вывод в JSON");
+  CLI::App* show =
+      cli::AddCommand(app, "show", "Показать 30 свойств документа, не меняя файл", args.common);
+  show->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
   show->footer("Пример: titlepage-cli show examples/diploma.docx");
 
-  CLI::App* set = app.add_subcommand(
-      "set", "Записать поля, как кнопка «Сохранить»: 30 свойств, обновление полей, сохранение");
-  set->add_option("FILE", args.file, "документ")->required();
-  set->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
-  set->add_flag("--json", args.json, "вывод в JSON");
-  set->footer("Пример: titlepage-cli set diploma.docx студ=\"иванов иван иванович\" уч-ном=7");
+  CLI::App* set = cli::AddCommand(
+      app, "set", "Записать поля, как кнопка «Сохранить»: 30 свойств, обновление полей, сохранение",
+      args.common);
+  set->add_option("ФАЙЛ", args.file, "документ")->required();
+  set->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
+  set->footer("Пример: titlepage-cli set копия.docx студ=\"иванов иван иванович\" уч-ном=7");
 
-  CLI::App* make = app.add_subcommand("new", "Создать документ из шаблона и записать поля");
-  make->add_option("TEMPLATE", args.template_path, "шаблон .dotx или .dotm")->required();
-  make->add_option("OUT", args.out, "новый документ")->required();
-  make->add_option("KEY=VALUE", args.assignments, "значения полей по их ключам");
-  make->add_flag("--force", args.force, "заменить существующий файл OUT");
-  make->add_flag("--json", args.json, "вывод в JSON");
+  CLI::App* make =
+      cli::AddCommand(app, "new", "Создать документ из шаблона и записать поля", args.common);
+  make->add_option("ШАБЛОН", args.template_path, "шаблон .dotx или .dotm")->required();
+  make->add_option("НОВЫЙ", args.out, "новый документ .docx")->required();
+  make->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
+  make->add_flag("--force", args.force, "заменить существующий файл НОВЫЙ");
   make->footer(
       "Пример: titlepage-cli new examples/diploma-template.dotx петров.docx студ=\"петров пётр\"");
 
-  CLI::App* batch = app.add_subcommand("batch", "Записать поля в документы по таблице CSV");
-  batch->add_option("TABLE", args.file, "таблица: столбец «файл» и столбцы ключей")->required();
-  batch->add_option("--jobs", args.jobs, "число параллельных потоков (по умолчанию — ядра)");
-  batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона");
-  batch->add_flag("--json", args.json, "вывод в JSON");
+  CLI::App* batch = cli::AddCommand(
+      app, "batch", "Записать поля в документы по таблице (CSV, .xlsx, .ods)", args.common);
+  batch
+      ->add_option("ТАБЛИЦА", args.file,
+                   "таблица: столбец «файл» и столбцы ключей; - — стандартный ввод")
+      ->required();
+  batch->add_option("--jobs", args.jobs, "число параллельных потоков (по умолчанию — ядра)")
+      ->check(CLI::Validator(CLI::PositiveNumber).description(""))
+      ->type_name("N");
+  batch->add_option("--template", args.template_path, "создавать файлы строк из этого шаблона")
+      ->type_name("ШАБЛОН");
+  batch
+      ->add_option("--name", args.name_pattern,
+                   "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"")
+      ->type_name("ОБРАЗЕЦ");
+  batch->add_flag("--force", args.force, "заменять существующие файлы (с --template)");
   batch->footer(
-      "Пример: titlepage-cli batch группа.csv --jobs 8\n"
+      "Пример: titlepage-cli batch группа.csv --template шаблон.dotx --name \"{студ-ф}.docx\"\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
-  CLI::App* audit = app.add_subcommand(
-      "fields", "Показать, что показывает каждое поле документа и какие ключи не показаны нигде");
-  audit->add_option("FILE", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
-  audit->add_flag("--json", args.json, "вывод в JSON");
+  CLI::App* audit = cli::AddCommand(
+      app, "fields", "Показать, что показывает каждое поле документа и какие ключи не показаны",
+      args.common);
+  audit->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
   audit->footer("Пример: titlepage-cli fields examples/diploma.docx");
 
-  CLI::App* spell = app.add_subcommand("spell", "Проверить орфографию текста");
-  spell->add_option("TEXT", args.words, "текст; без него читается стандартный ввод");
-  spell->add_flag("--json", args.json, "вывод в JSON");
+  CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
+  spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    return cli::ExitAfterParseError(
+        app, error, cli::AsksForJson(argc, argv) ? cli::Output::kJson : cli::Output::kText,
+        std::cout, std::cerr);
   }
 
   props::PropertyTable table = props::BuildPropertyTable();
-  const cli::Output output = args.json ? cli::Output::kJson : cli::Output::kText;
   const std::unique_ptr<word::Provider> provider = cli::MakeProvider();
+  int exit_code = cli::kExitUsage;
+  if (show->parsed()) {
+    exit_code = cli::Show(*provider, table, args.file, args.common, std::cout, std::cerr);
+  } else if (set->parsed()) {
+    exit_code =
+        cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr);
+  } else if (audit->parsed()) {
+    exit_code = cli::Fields(*provider, table, args.file, args.common, std::cout, std::cerr);
+  } else if (make->parsed()) {
+    exit_code = RunNew(*provider, table, args);
+  } else if (batch->parsed()) {
+    exit_code = RunBatch(table, args);
+  } else if (spell->parsed()) {
+    const bool from_input = args.words.empty() || args.words == std::vector<std::string>{"-"};
+    const std::optional<std::string> text =
+        from_input ? cli::ReadStandardInput() : Joined(args.words);
+    if (text) exit_code = cli::Spell(*provider, *text, args.common, std::cout, std::cerr);
+  }
+  // A signal during a one-document command let it finish; the exit code still tells.
+  if (const int signal_number = cli::StopSignal(); signal_number != 0) {
+    return cli::ExitCodeAfterSignal(signal_number);
+  }
+  return exit_code;
+}
 
-  if (show->parsed()) return cli::Show(*provider, table, args.file, output, std::cout, std::cerr);
-  if (audit->parsed()) {
-    return cli::Fields(*provider, table, args.file, output, std::cout, std::cerr);
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::InstallStopSignals();
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& fault) {
+    std::cerr << "titlepage-cli: внутренняя ошибка: " << fault.what() << "\n";
+  } catch (...) {
+    std::cerr << "titlepage-cli: внутренняя ошибка\n";
   }
-  if (set->parsed()) {
-    return cli::Set(*provider, table, args.file, args.assignments, output, std::cout, std::cerr);
-  }
-  if (make->parsed()) {
-    const cli::Assignments parsed = cli::ParseAssignments(args.assignments, table);
-    if (!parsed.error.empty()) {
-      std::cerr << "titlepage-cli: " << parsed.error << "\n";
-      return cli::kExitUsage;
-    }
-    const cli::SetOutcome outcome =
-        cli::NewDocument(*provider, table, args.template_path, args.out, parsed.by_index,
-                         args.force ? cli::Overwrite::kReplace : cli::Overwrite::kNever);
-    if (!outcome.error.empty()) {
-      std::cerr << "titlepage-cli: " << outcome.error << "\n";
-    } else if (output == cli::Output::kJson) {
-      std::cout << "{\"file\": " << cli::JsonString(args.out)
-                << ", \"code\": " << cli::JsonString(outcome.code) << "}\n";
-    } else {
-      std::cout << args.out << ": создан, код " << outcome.code << "\n";
-    }
-    return outcome.exit_code;
-  }
-  if (batch->parsed()) {
-    cli::BatchOptions options;
-    options.jobs = args.jobs > 0
-                       ? args.jobs
-                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (!args.template_path.empty()) options.template_path = args.template_path;
-    options.make_from_template = [](word::Provider& each, props::PropertyTable& own,
-                                    const std::string& template_path, const std::string& out,
-                                    const std::map<int, std::string>& fields) {
-      return cli::NewDocument(each, own, template_path, out, fields, cli::Overwrite::kNever);
-    };
-    options.output = output;
-    options.progress_bar = output == cli::Output::kText && ::isatty(STDERR_FILENO) == 1;
-    return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
-                      options, std::cout, std::cerr);
-  }
-  if (spell->parsed()) {
-    const std::string text = args.words.empty() ? ReadStandardInput() : Joined(args.words);
-    return cli::Spell(*provider, text, output, std::cout, std::cerr);
-  }
-  return cli::kExitUsage;
+  return cli::kExitFailed;
 }

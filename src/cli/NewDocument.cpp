@@ -10,9 +10,13 @@
 namespace cli {
 namespace {
 
-SetOutcome Failed(int exit_code, std::string error) {
+SetOutcome Failed(int exit_code, std::string error, std::int32_t number = 0) {
   SetOutcome outcome;
   outcome.exit_code = exit_code;
+  outcome.failure = {number != 0               ? number
+                     : exit_code == kExitUsage ? kUsageErrorNumber
+                                               : kInternalErrorNumber,
+                     error};
   outcome.error = std::move(error);
   return outcome;
 }
@@ -27,11 +31,12 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
                        const std::string& template_path, const std::string& out_path,
                        const std::map<int, std::string>& given, Overwrite overwrite) {
   if (!word::OrdinaryFileExists(template_path)) {
-    return Failed(kExitUsage, template_path + ": файл шаблона не найден");
+    return Failed(kExitUsage, template_path + ": файл шаблона не найден", kFileNotFoundNumber);
   }
   std::error_code ignored;
   if (overwrite == Overwrite::kNever && std::filesystem::exists(out_path, ignored)) {
-    return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)");
+    return Failed(kExitUsage, out_path + ": файл уже существует (--force, чтобы заменить)",
+                  kOutputExistsNumber);
   }
 
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
@@ -39,7 +44,8 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
   word::Result<word::DocumentPtr> added = application->DocumentsAdd(template_path);
   if (!added) {
     (void)application->Quit();
-    return Failed(kExitFailed, template_path + ": " + Describe(added.error()));
+    return Failed(kExitFailed, template_path + ": " + Describe(added.error()),
+                  added.error().number);
   }
   word::Document* document = added->get();
 
@@ -63,7 +69,9 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
       overwrite == Overwrite::kReplace ? word::Replace::kYes : word::Replace::kNo;
   const word::Status saved = document->SaveAs(out_path, replace);
   (void)application->Quit();
-  if (!saved) return Failed(kExitFailed, out_path + ": " + Describe(saved.error()));
+  if (!saved) {
+    return Failed(kExitFailed, out_path + ": " + Describe(saved.error()), saved.error().number);
+  }
   return outcome;
 }
 

@@ -2,46 +2,49 @@
 
 #include <ostream>
 
-#include "cli/Json.h"
-#include "props/Text.h"
 #include "orfo/Tokenizer.h"
+#include "props/Text.h"
 
 namespace cli {
 
-int Spell(word::Provider& provider, const std::string& text, Output output, std::ostream& out,
-          std::ostream& err) {
+int Spell(word::Provider& provider, const std::string& text, const CommonOptions& options,
+          std::ostream& out, std::ostream& err) {
   word::ApplicationPtr speller = provider.CreateInstance(word::InstancePurpose::kSpelling);
   if (!speller) {
-    err << "titlepage-cli: не удалось загрузить словари проверки орфографии "
-           "(нужны пакеты hunspell-ru и hunspell-en-us)\n";
+    const std::string line =
+        "не удалось загрузить словари проверки орфографии (нужны пакеты hunspell-ru и "
+        "hunspell-en-us)";
+    (void)ReportFailure(options, out, err, "", {7028, line}, line, kExitNoSpeller);
     return kExitNoSpeller;
   }
-  bool any = false;
-  if (output == Output::kJson) out << "{\"misspelled\": [";
+  Json misspelled = Json::array();
+  std::string lines;
   for (const std::string& word : orfo::SplitIntoWords(props::Trim(text))) {
     const word::Result<bool> correct = speller->CheckSpelling(word, word::IgnoreUppercase::kYes);
     if (correct && *correct) continue;
     const std::vector<std::string> suggestions =
         speller->GetSpellingSuggestions(word, word::IgnoreUppercase::kYes)
             .value_or(std::vector<std::string>{});
-    if (output == Output::kJson) {
-      out << (any ? ", " : "") << "{\"word\": " << JsonString(word) << ", \"suggestions\": [";
-      for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        out << (i == 0 ? "" : ", ") << JsonString(suggestions[i]);
-      }
-      out << "]}";
-    } else {
-      out << word << ":";
-      for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        out << (i == 0 ? " " : ", ") << suggestions[i];
-      }
-      out << "\n";
+    bool escaped = false;
+    Json listed = Json::array();
+    for (const std::string& suggestion : suggestions)
+      listed.push_back(ValidUtf8(suggestion, escaped));
+    misspelled.push_back(Json{{"word", ValidUtf8(word, escaped)}, {"suggestions", listed}});
+    lines += word + ":";
+    for (std::size_t i = 0; i < suggestions.size(); ++i) {
+      lines += (i == 0 ? " " : ", ") + suggestions[i];
     }
-    any = true;
+    lines += "\n";
   }
-  if (output == Output::kJson) out << "]}\n";
   (void)speller->Quit();
-  return any ? kExitMisspelled : kExitOk;
+  if (options.verbosity == Verbosity::kNormal) {
+    if (options.output == Output::kJson) {
+      (void)WriteJsonLine(out, Json{{"ok", true}, {"misspelled", misspelled}});
+    } else {
+      out << lines << std::flush;
+    }
+  }
+  return misspelled.empty() ? kExitOk : kExitMisspelled;
 }
 
 }  // namespace cli

@@ -93,6 +93,7 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
     FileSystem& fs = *options_.file_system;
     SysResult<std::string> real = fs.RealPath(given);
     if (!real) return word::Fail(FromErrno(real.error(), given));
+    *real = SpelledAsListed(*real);  // one document, however a case-blind disk is asked for it
     for (const auto& document : documents_) {
       if (document->real_path() == *real) return document;  // already open here
     }

@@ -23,8 +23,8 @@ auto Guarded(Call call) -> decltype(call()) {
   }
 }
 
-// A file made by SaveAs: readable by everyone, writable by its owner.
-constexpr mode_t kNewFilePermissions = 0644;
+// A file made by SaveAs: readable by everyone, writable by its owner, as the umask allows.
+constexpr mode_t kNewFilePermissions = 0666;
 
 }  // namespace
 
@@ -77,6 +77,11 @@ word::Status EmbeddedDocument::UpdateField(int index) {
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
+word::Result<std::string> EmbeddedDocument::FieldCode(int index) {
+  if (closed()) return word::Fail(DocumentClosed());
+  return Guarded([&] { return package_->FieldInstruction(index); });
+}
+
 word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->FieldAudit(); });
@@ -97,7 +102,10 @@ word::Status EmbeddedDocument::SaveAsGuarded(std::string_view path, word::Replac
   const std::string file_name = FileNameOf(target);
   if (file_name.empty()) return word::Fail(FileNotFound(target));
   SysResult<FileInfo> existing = file_system_->StatPath(target);
-  if (existing && replace == word::Replace::kNo) return word::Fail(FileExists(target));
+  // A folder of that name is never replaced, whatever the caller chose.
+  if (existing && (replace == word::Replace::kNo || existing->IsFolder())) {
+    return word::Fail(FileExists(target));
+  }
   if (!existing && existing.error() != ENOENT) {
     return word::Fail(FromErrno(existing.error(), target));
   }

@@ -7,6 +7,7 @@
 
 #include "engine/BlankDocument.h"
 #include "engine/core/Errors.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -89,6 +90,12 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
                                                              std::string display_name) {
   SysResult<std::string> real = fs.RealPath(path);
   if (!real) return word::Fail(FromErrno(real.error(), path));
+  // A save renames over the name the folder lists, so that a case-blind disk keeps its case.
+  *real = SpelledAsListed(*real);
+  // An in-place save cut midway is finished before anything reads the document.
+  if (word::Status recovered = RecoverCutSave(fs, *real, display_name); !recovered) {
+    return word::Fail(recovered.error());
+  }
   std::unique_ptr<WordPackage> document(new WordPackage(fs, settings, std::move(display_name)));
   word::Result<std::unique_ptr<Package>> package =
       Package::OpenFile(fs, settings.limits, *real, document->display_name_);
@@ -435,7 +442,7 @@ word::Status WordPackage::Save() {
   SaveTarget target;
   target.path = real_path_;
   target.mode = RenameMode::kReplace;
-  target.permissions = opened->mode;
+  target.identity_of = real_path_;
   target.expected = *opened;
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
@@ -447,6 +454,18 @@ word::Status WordPackage::SaveAs(const std::string& path, RenameMode mode, mode_
   target.path = path;
   target.mode = mode;
   target.permissions = permissions;
+  if (mode == RenameMode::kReplace) {
+    // The file replaced keeps who may reach it; a link is followed to the file itself.
+    SysResult<std::string> real = fs_.RealPath(path);
+    SysResult<FileInfo> existing =
+        real ? fs_.StatPath(*real) : SysResult<FileInfo>(tl::unexpected<int>(real.error()));
+    if (existing && existing->IsRegular()) {
+      target.path = SpelledAsListed(*real);
+      target.identity_of = target.path;
+    } else if (!existing && existing.error() != ENOENT) {
+      return word::Fail(FromErrno(existing.error(), path));
+    }
+  }
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   if (word::Status committed = Commit(target); !committed) return committed;

@@ -76,8 +76,9 @@ class WordPackage {
   [[nodiscard]] word::Status Save();
   // Writes the whole document to path through the same atomic commit as Save: with
   // kNoReplace a file there fails it (FileExists), with kReplace a file there is replaced
-  // whatever its version. After success the document reads that file, and later saves go
-  // there. Errors name the document as before.
+  // whatever its version and keeps its owner, group, mode, ACL and extended attributes; a
+  // new file gets permissions less the umask. After success the document reads that file,
+  // and later saves go there. Errors name the document as before.
   [[nodiscard]] word::Status SaveAs(const std::string& path, RenameMode mode, mode_t permissions);
 
  private:

@@ -44,7 +44,21 @@ std::array<std::string, kPropCount> ValuesToStore(const FieldTexts& fields, std:
   return values;
 }
 
+// True for the code of a DOCPROPERTY field: its first word, in any case.
+bool ShowsAProperty(std::string_view code) {
+  const std::size_t start = code.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  std::string word(code.substr(start, code.find_first_of(" \t", start) - start));
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return word == "DOCPROPERTY";
+}
+
 }  // namespace
+
+std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields) {
+  std::string code;
+  return ValuesToStore(fields, code);
+}
 
 const std::array<int, kPropCount>& StoreOrder() { return kStoreOrder; }
 
@@ -73,7 +87,7 @@ StoreReport StoreProps(word::Document* document, const PropertyTable& table,
   const word::Result<int> count = document->FieldCount();
   for (int i = 0; i < count.value_or(0); ++i) {
     if (document->UpdateField(i)) {
-      ++report.fields_updated;
+      if (ShowsAProperty(document->FieldCode(i).value_or(""))) ++report.fields_updated;
     } else {
       ++report.fields_failed;  // a field that cannot be refreshed keeps its result
     }

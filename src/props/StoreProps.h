@@ -23,7 +23,7 @@ struct StoreReport {
   bool had_document = false;
   std::string code;                      // the code computed for field 0 and written
   std::vector<std::string> failed_keys;  // keys whose write failed, in write order
-  int fields_updated = 0;
+  int fields_updated = 0;                 // DOCPROPERTY fields refreshed (PAGE and the like not)
   int fields_failed = 0;                  // fields whose refresh failed (skipped)
   std::optional<word::Error> save_error;  // the failure of Save, when it was called and failed
 };
@@ -35,6 +35,9 @@ FieldTexts LoadedFields(const PropertyTable& table);
 // The order of the 30 writes: 1, 8, 9, 10, 11, then each person (2 to 7) with its surname
 // and initials, then the code (0).
 const std::array<int, kPropCount>& StoreOrder();
+
+// The 30 values StoreProps writes for these fields: names split, initials and code computed.
+std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields);
 
 // Writes the fields into the document: the plain fields as trimmed, each person's normalised
 // full name, surname and initials, the code recomputed from fields 9 and 10; then refreshes

@@ -49,6 +49,8 @@ class Document {
   // Fields(index + 1).Update, index from 0 to FieldCount() - 1; fails for a field whose
   // result cannot be computed (an unknown property name, say).
   [[nodiscard]] virtual Status UpdateField(int index) = 0;
+  // Fields(index + 1).Code: the field's instruction text, " DOCPROPERTY тема " say.
+  [[nodiscard]] virtual Result<std::string> FieldCode(int index) = 0;
   // Every field in FieldCount's order, read without changing anything: where it stands, what
   // it names and shows, and what UpdateField would make it show (see FieldReport). An
   // application that cannot tell fails with kNotSupported, which this default gives.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct ParseRow {
   CommandLineAction action;
   std::string file;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* out) { *out << row.name; }
 
 class ParseTest : public ::testing::TestWithParam<ParseRow> {};
 

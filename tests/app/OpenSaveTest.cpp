@@ -63,8 +63,6 @@ const std::map<int, std::string> kSampleFields = {
     {11, "26"},
 };
 constexpr std::string_view kSampleCode = "КЕДР.092100.007ПЗ";
-// An access key presses its button visibly: the click lands after this long.
-constexpr int kAccessKeyDelayMs = 300;
 
 struct Message {
   word::MessageKind kind;
@@ -259,8 +257,11 @@ TEST_F(OpenSaveTest, SampleOpensEditsSaveAndReadBackIndependently) {
   EXPECT_EQ(Field(0), "КЕДР.092200.012ПЗ") << "the code follows fields 9 and 10 as they are typed";
   QWidget* focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr) << "no field has the keyboard";
+  const std::string before = ReadBytes(document_);
   PressAccessKey(focused, QChar(u'С'));  // Alt+С where the typing ended
-  QTest::qWait(kAccessKeyDelayMs);
+  // The button is pressed a moment later, visibly: wait for the save or its message.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !messages_.empty() || ReadBytes(document_) != before; }, 10000));
 
   EXPECT_TRUE(messages_.empty()) << MessageTexts();
   EXPECT_EQ(Field(2), "  сидоров  алексей борисович ") << "storing changes no field but the code";
@@ -320,6 +321,7 @@ struct SaveFaultCase {
   const char* name;
   Interference interference;
   int number;  // of the failure the message shows
+  friend void PrintTo(const SaveFaultCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SaveFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<SaveFaultCase> {};
@@ -478,6 +480,7 @@ struct OpenFaultCase {
   const char* name;
   BadFile kind;
   int number;
+  friend void PrintTo(const OpenFaultCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class OpenFaultTest : public OpenSaveTest, public ::testing::WithParamInterface<OpenFaultCase> {};
@@ -552,6 +555,7 @@ enum class WayOut { kCloseButton, kEscape, kCloseBox };
 struct WayOutCase {
   const char* name;
   WayOut way;
+  friend void PrintTo(const WayOutCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class WayOutTest : public OpenSaveTest, public ::testing::WithParamInterface<WayOutCase> {};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
+#include "cli/Batch.h"
 
 namespace cli {
 namespace {
@@ -48,7 +49,7 @@ class CommandsTest : public testing::Test {
 };
 
 TEST_F(CommandsTest, ShowPrintsStoredValuesAndDefaultsWithoutWriting) {
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kText}, out_, err_), kExitOk);
   const std::string text = out_.str();
   EXPECT_NE(text.find("тема: Старая тема\n"), std::string::npos) << text;
   EXPECT_NE(text.find("студ: Студент Имя Отчество  (нет в документе, по умолчанию)\n"),
@@ -64,18 +65,20 @@ TEST_F(CommandsTest, ShowPrintsStoredValuesAndDefaultsWithoutWriting) {
 
 TEST_F(CommandsTest, ShowAsJsonEscapesAndMarksWhatIsStored) {
   world_->PutFile(path_, {{{"тема", std::string("Строка 1\r\nСтрока \"2\"")}}, {}});
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kJson, out_, err_), kExitOk);
-  EXPECT_NE(
-      out_.str().find(R"({"key": "тема", "value": "Строка 1\r\nСтрока \"2\"", "stored": true})"),
-      std::string::npos)
-      << out_.str();
-  EXPECT_NE(out_.str().find(R"({"key": "код", "value": "КЕДР.090000.001ПЗ", "stored": false})"),
-            std::string::npos);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kJson}, out_, err_), kExitOk);
+  const Json shown = Json::parse(out_.str());
+  EXPECT_EQ(shown["file"], path_);
+  EXPECT_EQ(shown["ok"], true);
+  ASSERT_EQ(shown["properties"].size(), 30u);
+  EXPECT_EQ(shown["properties"][1],
+            (Json{{"key", "тема"}, {"value", "Строка 1\r\nСтрока \"2\""}, {"stored", true}}));
+  EXPECT_EQ(shown["properties"][0],
+            (Json{{"key", "код"}, {"value", "КЕДР.090000.001ПЗ"}, {"stored", false}}));
 }
 
 TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
-  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"}, Output::kText,
-                out_, err_),
+  EXPECT_EQ(Set(*world_, table_, path_, {"студ=иванов иван иванович", "уч-ном=7"},
+                CommonOptions{Output::kText}, out_, err_),
             kExitOk)
       << err_.str();
   EXPECT_EQ(world_->FileContent(path_)->properties.size(), 30u);
@@ -89,7 +92,7 @@ TEST_F(CommandsTest, SetStoresAllThirtyAndSaves) {
 }
 
 TEST_F(CommandsTest, SetKeepsLoadedValuesTrimmedAsTheWindowShowsThem) {
-  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Set(*world_, table_, path_, {}, CommonOptions{Output::kText}, out_, err_), kExitOk);
   EXPECT_EQ(Stored("уч-ном"), "3");
   EXPECT_EQ(Stored("код"), "КЕДР.092100.003ПЗ");
 }
@@ -104,8 +107,9 @@ struct BadArgumentCase {
 class BadArgumentTest : public CommandsTest, public testing::WithParamInterface<BadArgumentCase> {};
 
 TEST_P(BadArgumentTest, IsRefusedBeforeTheDocumentIsTouched) {
-  EXPECT_EQ(Set(*world_, table_, path_, {GetParam().argument}, Output::kText, out_, err_),
-            kExitUsage);
+  EXPECT_EQ(
+      Set(*world_, table_, path_, {GetParam().argument}, CommonOptions{Output::kText}, out_, err_),
+      kExitUsage);
   EXPECT_NE(err_.str().find(GetParam().message_part), std::string::npos) << err_.str();
   const std::string printed = err_.str();
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
@@ -119,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "неизвестный ключ «автор»; можно задать: тема, студ, рук"},
         BadArgumentCase{"the code is derived", "код=1", "неизвестный ключ «код»"},
         BadArgumentCase{"derived surnames are refused", "студ-ф=x", "неизвестный ключ «студ-ф»"},
-        BadArgumentCase{"no equals sign", "студ", "неизвестный ключ «студ»"},
+        BadArgumentCase{"no equals sign", "студ", "«студ»: нет знака «=»"},
+        BadArgumentCase{"a five-digit year", "уч-год=20210", "нужно не больше двух цифр"},
         BadArgumentCase{"letters in the number", "уч-ном=a", "нужно не больше двух цифр"},
         BadArgumentCase{"three digits in a year", "уч-год=123", "нужно не больше двух цифр"},
         BadArgumentCase{"a space in the group", "уч-груп=1 ПО", "нужно без пробелов"},
@@ -129,28 +134,75 @@ INSTANTIATE_TEST_SUITE_P(
                         "нужно не длиннее 100 символов"}));
 
 TEST_F(CommandsTest, AMissingFileIsOneLineAndUsageExit) {
-  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, Output::kText, out_, err_),
+  EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, CommonOptions{Output::kText},
+                out_, err_),
             kExitUsage);
   EXPECT_NE(err_.str().find("none.docx: файл не найден"), std::string::npos);
-  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), Output::kText, out_, err_),
+  EXPECT_EQ(Show(*world_, table_, (folder_ / "none.docx").string(), CommonOptions{Output::kText},
+                 out_, err_),
             kExitUsage);
 }
 
 TEST_F(CommandsTest, AFailedSaveIsReportedAndExitsNonZero) {
   world_->Fail({"Save", {7009, "Недостаточно места на диске"}});
-  EXPECT_EQ(Set(*world_, table_, path_, {}, Output::kJson, out_, err_), kExitFailed);
+  EXPECT_EQ(Set(*world_, table_, path_, {}, CommonOptions{Output::kJson}, out_, err_), kExitFailed);
   EXPECT_NE(err_.str().find("Не удалось сохранить документ: 7009. Недостаточно места на диске"),
             std::string::npos)
       << err_.str();
-  EXPECT_NE(out_.str().find("\"saved\": false"), std::string::npos);
+  const Json failed = Json::parse(out_.str());
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["error"]["number"], 7009);
+  EXPECT_EQ(failed["error"]["description"], "Недостаточно места на диске");
 }
 
 TEST_F(CommandsTest, AFileTheEngineCannotOpenIsReported) {
   world_->Fail({"DocumentsOpen", {7003, "Файл не является документом Word"}});
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitFailed);
+  EXPECT_EQ(Show(*world_, table_, path_, CommonOptions{Output::kText}, out_, err_), kExitFailed);
   EXPECT_NE(err_.str().find("Файл не является документом Word (ошибка 7003)"), std::string::npos);
   EXPECT_EQ(world_->Log().back(), "new#1.Quit()");
 }
+
+struct PatternCase {
+  const char* rule;
+  std::string pattern;
+  std::string name;  // or the start of the error
+  bool ok;
+  friend void PrintTo(const PatternCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class NameFromPatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(NameFromPatternTest, MakesTheRowsFileName) {
+  const props::PropertyTable table = props::BuildPropertyTable([] { return 2026; });
+  std::array<std::string, props::kPropCount> values;
+  values[2] = "Иванов Иван Иванович";
+  values[12] = "Иванов";
+  values[13] = "И";
+  values[14] = "И";
+  values[8] = "1ПО/21Д";
+  values[3] = "..";
+  const word::Result<std::string> name = NameFromPattern(GetParam().pattern, values, table);
+  ASSERT_EQ(static_cast<bool>(name), GetParam().ok) << (name ? *name : name.error().description);
+  if (name) {
+    EXPECT_EQ(*name, GetParam().name);
+  } else {
+    EXPECT_EQ(name.error().description.rfind(GetParam().name, 0), 0u) << name.error().description;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NameFromPatternTest,
+    ::testing::Values(
+        PatternCase{"keys in any case, folders of the pattern kept",
+                    "группа/{студ-ф} {СТУД-И}{студ-о}.docx", "группа/Иванов ИИ.docx", true},
+        PatternCase{"a slash of a value names no folder", "{уч-груп}/{студ-ф}.docx",
+                    "1ПО_21Д/Иванов.docx", true},
+        PatternCase{"dots alone name no folder", "{рук}/x.docx", "__/x.docx", true},
+        PatternCase{"an unknown key", "{автор}.docx", "--name: неизвестный ключ «автор»", false},
+        PatternCase{"an open brace", "{студ-ф.docx", "--name: «{» без «}»", false},
+        PatternCase{"only empty values", "{рец-ф}{рец-и}.docx", "имя файла по --name пусто", false},
+        PatternCase{"no name before the extension", "группа/{рец-ф}.docx",
+                    "имя файла по --name пусто", false}));
 
 }  // namespace
 }  // namespace cli

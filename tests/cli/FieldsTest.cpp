@@ -47,6 +47,8 @@ FieldReport Page() {
   return report;
 }
 
+const CommonOptions kJson{Output::kJson, Verbosity::kNormal};
+
 const props::PropertyTable& Table() {
   static const props::PropertyTable table = props::BuildPropertyTable([] { return 2026; });
   return table;
@@ -249,7 +251,7 @@ class FieldsCommandTest : public testing::Test {
 
 TEST_F(FieldsCommandTest, AMissingPropertyFailsTheAuditAndTheFileStaysUntouched) {
   world_->PutFile(path_, {{{"тема", std::string("Новая")}}, {"тема", "студ-ф"}, {"Старая", "?"}});
-  EXPECT_EQ(Fields(*world_, table_, path_, Output::kText, out_, err_), kExitFailed);
+  EXPECT_EQ(Fields(*world_, table_, path_, {}, out_, err_), kExitFailed);
   const std::string text = out_.str();
   EXPECT_NE(text.find("[1] основной текст: DOCPROPERTY тема\n    свойство: тема = «Новая»\n"
                       "    показано: «Старая»\n    устарело: обновится на «Новая»\n"),
@@ -271,38 +273,50 @@ TEST_F(FieldsCommandTest, AMissingPropertyFailsTheAuditAndTheFileStaysUntouched)
 
 TEST_F(FieldsCommandTest, JsonCarriesEveryFieldTheSummaryAndTheConclusion) {
   PutTemplate();
-  EXPECT_EQ(Fields(*world_, table_, path_, Output::kJson, out_, err_), kExitOk);
-  const std::string json = out_.str();
-  EXPECT_EQ(json.rfind("{\"file\": ", 0), 0u) << json;
-  EXPECT_NE(json.find("\"ok\": true"), std::string::npos);
-  EXPECT_NE(json.find("\"property\": \"directionName\", \"key\": null, \"value\": \"Информатика\", "
-                      "\"result\": \"Информатика\", \"refreshed\": \"Информатика\", "
-                      "\"up_to_date\": true, \"verdict\": \"not_our_key\""),
-            std::string::npos)
-      << json;
-  EXPECT_NE(json.find("\"verdict\": \"other_field\""), std::string::npos);
-  EXPECT_NE(json.find("\"summary\": {\"current\": 0, \"stale\": 0, \"no_property\": 0, "
-                      "\"not_our_key\": 1, \"locked\": 0, \"damaged\": 0, \"other_field\": 1}"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"keys_shown_nowhere\": true"), std::string::npos);
-  EXPECT_NE(json.find("шаблон использует свои свойства (directionName)"), std::string::npos);
-  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1);
+  EXPECT_EQ(Fields(*world_, table_, path_, kJson, out_, err_), kExitOk);
+  const std::string text = out_.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const Json json = Json::parse(text);
+  EXPECT_EQ(json["file"], path_);
+  EXPECT_EQ(json["ok"], true);
+  ASSERT_EQ(json["fields"].size(), 2u);
+  const Json& field = json["fields"][0];
+  EXPECT_EQ(field["number"], 1);
+  EXPECT_EQ(field["story"], "main");
+  EXPECT_EQ(field["property"], "directionName");
+  EXPECT_TRUE(field["key"].is_null());
+  EXPECT_EQ(field["value"], "Информатика");
+  EXPECT_EQ(field["result"], "Информатика");
+  EXPECT_EQ(field["refreshed"], "Информатика");
+  EXPECT_EQ(field["up_to_date"], true);
+  EXPECT_EQ(field["verdict"], "not_our_key");
+  EXPECT_EQ(field["verdict_text"], "не наш ключ");
+  EXPECT_EQ(json["fields"][1]["verdict"], "other_field");
+  EXPECT_EQ(json["summary"], Json::parse(R"({"current": 0, "stale": 0, "no_property": 0,
+      "not_our_key": 1, "locked": 0, "damaged": 0, "other_field": 1})"));
+  EXPECT_EQ(json["keys_not_shown"].size(), 30u);
+  EXPECT_EQ(json["other_properties"], Json::parse(R"(["directionName"])"));
+  EXPECT_EQ(json["keys_shown_nowhere"], true);
+  EXPECT_EQ(json["conclusion"],
+            "Ни одно поле документа не показывает ключи программы: шаблон использует свои "
+            "свойства (directionName).");
 }
 
 TEST_F(FieldsCommandTest, FailuresToOpenOrToListAreOneErrorInBothOutputs) {
-  EXPECT_EQ(Fields(*world_, table_, (folder_ / "нет.docx").string(), Output::kJson, out_, err_),
+  EXPECT_EQ(Fields(*world_, table_, (folder_ / "нет.docx").string(), kJson, out_, err_),
             kExitUsage);
-  EXPECT_NE(out_.str().find("\"ok\": false, \"error\": {\"number\": -1, \"description\": \"файл "
-                            "не найден\"}"),
-            std::string::npos)
-      << out_.str();
+  const Json missing = Json::parse(out_.str());
+  EXPECT_EQ(missing["ok"], false);
+  EXPECT_EQ(missing["error"]["number"], kFileNotFoundNumber);
   PutTemplate();
   world_->Fail({"FieldAudit", word::Error{438, "не умею"}});
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(Fields(*world_, table_, path_, Output::kText, out, err), kExitFailed);
+  EXPECT_EQ(Fields(*world_, table_, path_, {}, out, err), kExitFailed);
   EXPECT_TRUE(out.str().empty());
-  EXPECT_NE(err.str().find("не умею (ошибка 438)"), std::string::npos) << err.str();
+  const std::string line = err.str();
+  EXPECT_NE(line.find("не умею (ошибка 438)"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
 }
 
 TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
@@ -310,12 +324,12 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
       "Ни одно поле документа не показывает ключи программы: шаблон использует свои свойства "
       "(directionName).\n";
   PutTemplate();
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, out_, err_), kExitOk);
+  EXPECT_EQ(Show(*world_, table_, path_, {}, out_, err_), kExitOk);
   EXPECT_NE(out_.str().find("нк-о: "), std::string::npos);
   EXPECT_EQ(out_.str().substr(out_.str().size() - line.size()), line) << out_.str();
 
   std::ostringstream set_out;
-  EXPECT_EQ(Set(*world_, table_, path_, {"уч-ном=7"}, Output::kText, set_out, err_), kExitOk)
+  EXPECT_EQ(Set(*world_, table_, path_, {"уч-ном=7"}, {}, set_out, err_), kExitOk)
       << err_.str();
   EXPECT_NE(set_out.str().find("сохранено"), std::string::npos);
   EXPECT_EQ(set_out.str().substr(set_out.str().size() - line.size()), line) << set_out.str();
@@ -323,7 +337,7 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
   // With all 30 keys stored, `set` has said it: `show` reads the properties only.
   world_->ClearLog();
   std::ostringstream again;
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kText, again, err_), kExitOk);
+  EXPECT_EQ(Show(*world_, table_, path_, {}, again, err_), kExitOk);
   EXPECT_EQ(again.str().find("Ни одно поле"), std::string::npos) << again.str();
   for (const std::string& call : world_->Log()) {
     EXPECT_EQ(call.find("FieldAudit"), std::string::npos) << call;
@@ -332,8 +346,8 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
   // Once a field shows a key the line goes.
   world_->PutFile(path_, {{{"тема", std::string("Т")}}, {"тема"}, {"Т"}});
   std::ostringstream quiet;
-  EXPECT_EQ(Show(*world_, table_, path_, Output::kJson, quiet, err_), kExitOk);
-  EXPECT_NE(quiet.str().find("\"fields_conclusion\": null}"), std::string::npos) << quiet.str();
+  EXPECT_EQ(Show(*world_, table_, path_, kJson, quiet, err_), kExitOk);
+  EXPECT_TRUE(Json::parse(quiet.str())["fields_conclusion"].is_null()) << quiet.str();
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
 
 struct CliRun {
   int exit_code = -1;
@@ -57,6 +59,16 @@ CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& scratch
   run.out = Slurp(out_path);
   run.err = Slurp(err_path);
   return run;
+}
+
+// The last line of JSON Lines output, parsed.
+Json LastJsonLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) last = line;
+  }
+  return Json::parse(last);
 }
 
 class ProgramTest : public testing::Test {
@@ -102,7 +114,9 @@ TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   const std::string before = Slurp(document);
   const CliRun shown = Cli({"show", document.string(), "--json"});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("\"key\": \"тема\""), std::string::npos);
+  const Json object = Json::parse(shown.out);
+  EXPECT_EQ(object["ok"], true);
+  EXPECT_EQ(object["properties"][1]["key"], "тема");
   EXPECT_EQ(Slurp(document), before);
 }
 
@@ -118,7 +132,10 @@ TEST_F(ProgramTest, FieldsAuditsTheSampleWithoutChangingIt) {
       << audited.out;
   const CliRun json = Cli({"fields", document.string(), "--json"});
   EXPECT_EQ(json.exit_code, 0) << json.err;
-  EXPECT_NE(json.out.find("\"keys_not_shown\": []"), std::string::npos) << json.out;
+  const Json audit = Json::parse(json.out);
+  EXPECT_EQ(audit["ok"], true);
+  EXPECT_TRUE(audit["keys_not_shown"].empty());
+  EXPECT_EQ(audit["summary"]["current"], 45);
   EXPECT_EQ(Slurp(document), before);
 }
 
@@ -154,12 +171,13 @@ TEST_F(ProgramTest, NewNeverReplacesAFileAnotherProgramHolds) {
   EXPECT_EQ(Slurp(out), "their document");
 }
 
-TEST_F(ProgramTest, NewIntoAnUnwritableFolderFailsClearly) {
+TEST_F(ProgramTest, NewIntoAMissingFolderNamesTheFolder) {
   const std::string template_path =
       (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
   const CliRun made = Cli({"new", template_path, (scratch_ / "нет" / "x.docx").string()});
-  EXPECT_EQ(made.exit_code, 1);
-  EXPECT_NE(made.err.find("x.docx"), std::string::npos) << made.err;
+  EXPECT_EQ(made.exit_code, 2);
+  EXPECT_NE(made.err.find("папки «" + (scratch_ / "нет").string() + "» нет"), std::string::npos)
+      << made.err;
   EXPECT_EQ(std::count(made.err.begin(), made.err.end(), '\n'), 1) << made.err;
 }
 
@@ -184,15 +202,28 @@ TEST_F(ProgramTest, BatchRunsEveryRowAndReportsTheFailingOneByLine) {
   EXPECT_NE(batch.err.find("успешно 2, ошибок 2"), std::string::npos) << batch.err;
 }
 
-TEST_F(ProgramTest, BatchRefusesTwoRowsOfTheSameFileBeforeAnyWork) {
+TEST_F(ProgramTest, EveryOtherNameOfADocumentIsAnErrorOfItsRow) {
+  // sub is a link into other/, so sub/../a.docx is other/a.docx to the system, not ./a.docx.
   const fs::path document = CopyOfSample("a.docx");
-  const std::string before = Slurp(document);
-  std::ofstream(scratch_ / "t.csv") << "файл,студ\na.docx,x\n./a.docx,y\n";
-  const CliRun batch = Cli({"batch", (scratch_ / "t.csv").string()});
-  EXPECT_EQ(batch.exit_code, 2);
-  EXPECT_NE(batch.err.find("строки 2 и 3 относятся к одному файлу"), std::string::npos)
+  fs::create_directories(scratch_ / "other" / "inner");
+  fs::copy_file(document, scratch_ / "other" / "a.docx");
+  fs::create_directory_symlink(scratch_ / "other" / "inner", scratch_ / "sub");
+  fs::create_hard_link(document, scratch_ / "link.docx");
+  std::ofstream(scratch_ / "t.csv") << "файл,студ\na.docx,первый\n./a.docx,второй\n"
+                                       "link.docx,третий\nsub/../a.docx,четвёртый\n";
+  const CliRun batch = Cli({"batch", (scratch_ / "t.csv").string(), "--jobs", "4"});
+  EXPECT_EQ(batch.exit_code, 1);
+  EXPECT_NE(batch.err.find("строка 3: " + (scratch_ / "a.docx").string() +
+                           ": тот же документ, что в строке 2"),
+            std::string::npos)
       << batch.err;
-  EXPECT_EQ(Slurp(document), before);
+  EXPECT_NE(batch.err.find("строка 4: " + (scratch_ / "link.docx").string() +
+                           ": тот же документ, что в строке 2"),
+            std::string::npos)
+      << batch.err;
+  EXPECT_EQ(ShownValue(document, "студ"), "Первый  ");
+  EXPECT_EQ(ShownValue(scratch_ / "other" / "a.docx", "студ"), "Четвёртый  ");
+  EXPECT_NE(batch.err.find("успешно 2, ошибок 2"), std::string::npos) << batch.err;
 }
 
 TEST_F(ProgramTest, BatchWithATemplateMakesEachRowsFile) {
@@ -203,7 +234,7 @@ TEST_F(ProgramTest, BatchWithATemplateMakesEachRowsFile) {
       Cli({"batch", (scratch_ / "t.csv").string(), "--template", template_path, "--json"});
   EXPECT_EQ(batch.exit_code, 0) << batch.err;
   EXPECT_EQ(ShownValue(scratch_ / "y.docx", "студ-ф"), "Петров");
-  EXPECT_NE(batch.out.find("\"failed\": 0"), std::string::npos) << batch.out;
+  EXPECT_EQ(LastJsonLine(batch.out)["summary"]["failed"], 0) << batch.out;
 }
 
 struct ErrorCase {
@@ -236,11 +267,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramErrorTest,
     testing::Values(
         ErrorCase{"unknown key", {"set", "DOC", "автор=x"}, 2, "неизвестный ключ «автор»"},
-        ErrorCase{"missing file", {"set", "/nonexistent/x.docx", "студ=x"}, 2, "файл не найден"},
+        ErrorCase{"missing folder",
+                  {"set", "/nonexistent/x.docx", "студ=x"},
+                  2,
+                  "папки «/nonexistent» нет"},
+        ErrorCase{
+            "missing file", {"set", TITLEPAGE_SOURCE_DIR "/x.docx", "студ=x"}, 2, "файл не найден"},
         ErrorCase{"bad CSV line", {"batch", "CSV"}, 2, "строка 2: кавычка не закрыта"},
         ErrorCase{
             "not a Word document", {"show", TITLEPAGE_SOURCE_DIR "/README.md"}, 1, "README.md"},
-        ErrorCase{"no command", {}, 106, "subcommand"}));
+        ErrorCase{"no command", {}, 2, "не задана команда"}));
 
 TEST_F(ProgramTest, ALockedDocumentIsRefusedAndUntouched) {
   const fs::path document = CopyOfSample("d.docx");

@@ -62,7 +62,7 @@ TEST_F(MainWindowE2ETest, WindowAppearsRussianWhileItRunsAndEscRestoresTheLayout
   Type("21");
   session_->PressKey("Tab");
   Type("25");
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(session_->WaitUntilStill(*window, 5s)) << "the window kept changing";
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
       *window, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "main-window.png").string()));

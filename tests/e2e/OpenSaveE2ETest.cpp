@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,16 +51,19 @@ class OpenSaveE2ETest : public e2e::ProgramTest {
     for (int i = 0; i < times; ++i) session_->PressKey("Tab");
   }
 
-  // Gives Qt time to take the keys and repaint before a screenshot or the next step.
-  static void Settle() { std::this_thread::sleep_for(500ms); }
-
-  bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout) const {
+  // Waits up to timeout for condition to hold; true when it does.
+  template <class Condition>
+  static bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (session_->HasWindow(title)) {
+    while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(50ms);
     }
     return true;
+  }
+
+  bool WaitUntilGone(const std::string& title, std::chrono::milliseconds timeout) const {
+    return WaitFor([&] { return !session_->HasWindow(title); }, timeout);
   }
 
   fs::path screenshots_;
@@ -100,6 +104,11 @@ const std::map<std::string, std::string> kStored = {
     {"нк-о", "П"},
 };
 
+std::string ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool Contains(const std::string& text, std::string_view piece) {
   return text.find(piece) != std::string::npos;
 }
@@ -120,15 +129,16 @@ TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
   const std::optional<e2e::WindowId> dialog = session_->WaitForWindow(kDialogTitle, 10s);
   ASSERT_TRUE(dialog.has_value()) << "Alt+О opened no file dialog";
   ASSERT_TRUE(session_->WaitForFocus(*dialog, 5s)) << "the file dialog did not take the focus";
-  Settle();
+  EXPECT_TRUE(session_->WaitUntilStill(*dialog, 5s)) << "the file dialog kept changing";
   Type(document.string());
-  Settle();
+  EXPECT_TRUE(session_->WaitUntilStill(*dialog, 5s)) << "the typed path kept changing";
   session_->PressKey("Return");
   // The first Enter may only take the entry of the completion list that typing opened.
   if (!WaitUntilGone(kDialogTitle, 1s)) session_->PressKey("Return");
   ASSERT_TRUE(WaitUntilGone(kDialogTitle, 10s)) << "the dialog did not take the typed path";
-  Settle();
-  EXPECT_TRUE(fs::exists(folder / ".~lock.Петров.docx#")) << "the document was not opened";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(folder / ".~lock.Петров.docx#"); }, 10s))
+      << "the document was not opened";
+  EXPECT_TRUE(session_->WaitUntilStill(*window, 5s)) << "the window kept changing";
   EXPECT_TRUE(session_->Screenshot(*window, (screenshots_ / "open-save-loaded.png").string()));
 
   // The focus is back where Alt+О found it, in the file name; Tab goes on to the topic, then
@@ -140,8 +150,11 @@ TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
   PressTab(7);  // past the other five names and the group, to the number in the list
   Type("12");
   session_->LockGroup(kRussianGroup);
+  const std::string before_save = ReadFileBytes(document);
   session_->PressKey("c", e2e::XSession::Hold::kAlt);  // Alt+С
-  Settle();
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(document) != before_save; }, 10s))
+      << "Alt+С saved nothing";
+  EXPECT_TRUE(session_->WaitUntilStill(*window, 5s)) << "the window kept changing";
   EXPECT_TRUE(session_->Screenshot(*window, (screenshots_ / "open-save-edited.png").string()));
   // Esc ends the program; had saving shown a message box, Esc would only close that.
   session_->PressKey("Escape");

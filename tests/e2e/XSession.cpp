@@ -353,6 +353,33 @@ bool XSession::Screenshot(WindowId window, const std::string& png_path) const {
   return Run({"import", "-display", display_name_, "-window", id, png_path}) == 0;
 }
 
+std::string XSession::Picture(WindowId window) const {
+  ::Display* display = Dpy(display_);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::string bytes(image->data, static_cast<std::size_t>(image->bytes_per_line) *
+                                     static_cast<std::size_t>(image->height));
+  XDestroyImage(image);
+  return bytes;
+}
+
+bool XSession::WaitUntilStill(WindowId window, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last = Picture(window);
+  int unchanged = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string picture = Picture(window);
+    unchanged = !picture.empty() && picture == last ? unchanged + 1 : 0;
+    if (unchanged == 2) return true;
+    last = std::move(picture);
+  }
+  return false;
+}
+
 std::optional<char32_t> XSession::Type(std::string_view utf8) {
   for (char32_t character : Utf32(utf8)) {
     const std::optional<PhysicalKey> key = KeyFor(character);

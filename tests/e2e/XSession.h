@@ -100,10 +100,16 @@ class XSession {
   void CloseByCloseBox(WindowId window);
   // Saves the window's picture as a PNG file (ImageMagick's import).
   bool Screenshot(WindowId window, const std::string& png_path) const;
+  // Waits up to timeout for the window's picture to stay the same over three looks 50 ms
+  // apart: the program has taken the keys sent so far and painted what they did. True when
+  // it has.
+  bool WaitUntilStill(WindowId window, std::chrono::milliseconds timeout) const;
 
  private:
   XSession() = default;
   void Sync() const;
+  // The window's pixels as bytes; empty when the window cannot be read.
+  std::string Picture(WindowId window) const;
 
   std::unique_ptr<Process> server_;
   std::string display_name_;

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FaultInjectingFileSystem.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "FaultInjectingFileSystem.h"
 #include "engine/io/LockFile.h"
 
 namespace engine {

@@ -13,8 +13,8 @@
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "engine/opc/PropertyConversion.h"
 #include "engine/core/UnicodeText.h"
+#include "engine/opc/PropertyConversion.h"
 
 namespace engine {
 namespace {

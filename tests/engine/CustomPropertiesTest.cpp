@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "TestPackages.h"
-#include "engine/opc/CustomProperties.h"
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
+#include "engine/opc/CustomProperties.h"
 
 namespace engine {
 namespace {

@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "engine/WordPackage.h"
+#include "engine/core/Errors.h"
 
 namespace engine {
 namespace {
@@ -22,8 +23,7 @@ using testing::RawEntry;
 using testing::TempFolder;
 using testing::TextProperty;
 
-constexpr std::string_view kRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kRel = test_constants::kRelationshipTypes;
 constexpr std::string_view kNamespaces =
     " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
     " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""

@@ -20,9 +20,9 @@
 
 #include "CorpusIndex.h"
 #include "TestPackages.h"
-#include "engine/io/FileSystem.h"
-#include "engine/core/UnicodeText.h"
 #include "engine/WordPackage.h"
+#include "engine/core/UnicodeText.h"
+#include "engine/io/FileSystem.h"
 
 extern char** environ;
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "FaultInjectingFileSystem.h"
+#include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
@@ -93,8 +94,7 @@ TEST(SaveAs, ADocumentFromATemplateIsSavedThereAndNotHandedOver) {
   Fixture fixture;
   const std::filesystem::path template_path = fixture.folder / "шаблон.dotx";
   PackageBuilder::Document()
-      .MainContentType(
-          "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml")
+      .MainContentType(test_constants::kTemplateMain)
       .CustomProperties(TextProperty(2, "тема", "Из шаблона"))
       .WriteTo(template_path);
   const std::string template_bytes = testing::ReadFile(template_path);
@@ -147,10 +147,14 @@ TEST(SaveAs, OntoItsOwnFileSavesInPlaceAndKeepsItsLock) {
 
 // A SaveAs that must not happen: the error it gives, and nothing on disk changed; the
 // document stays what it was and saves elsewhere afterwards.
+// What stands at the target before the SaveAs.
+enum class Occupant { kNothing, kFile, kFolder };
+constexpr std::string_view kTheirFile = "someone's file";
+
 struct RefusedCase {
   const char* rule;
   const char* target;     // in the fixture's folder
-  const char* existing;   // contents of a file already there, or nullptr
+  Occupant occupant;      // a file holds kTheirFile
   const char* lock_file;  // a lock file beside the target, or nullptr
   const char* lock_contents;
   word::Replace replace;
@@ -164,7 +168,8 @@ TEST_P(SaveAsRefused, ChangesNothing) {
   const RefusedCase& row = GetParam();
   Fixture fixture;
   const std::filesystem::path target = fixture.folder / row.target;
-  if (row.existing != nullptr) testing::WriteFile(target, row.existing);
+  if (row.occupant == Occupant::kFile) testing::WriteFile(target, kTheirFile);
+  if (row.occupant == Occupant::kFolder) std::filesystem::create_directory(target);
   if (row.lock_file != nullptr)
     testing::WriteFile(fixture.folder / row.lock_file, row.lock_contents);
   word::ApplicationPtr word = fixture.Instance();
@@ -177,8 +182,8 @@ TEST_P(SaveAsRefused, ChangesNothing) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().number, Number(row.expected)) << refused.error().description;
   EXPECT_EQ(fixture.folder.FileNames(), before) << "no temporary file, no lock stays";
-  if (row.existing != nullptr) {
-    EXPECT_EQ(testing::ReadFile(target), row.existing);
+  if (row.occupant == Occupant::kFile) {
+    EXPECT_EQ(testing::ReadFile(target), kTheirFile);
   }
   EXPECT_EQ((*document)->FullName(), fixture.path.string());
 
@@ -189,17 +194,18 @@ TEST_P(SaveAsRefused, ChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SaveAsRefused,
-    ::testing::Values(RefusedCase{"a_file_there_without_replace", "занято.docx", "someone's file",
-                                  nullptr, nullptr, word::Replace::kNo, ErrorCode::kFileExists},
-                      RefusedCase{"a_file_libreoffice_holds", "занято.docx", "someone's file",
-                                  ".~lock.занято.docx#",
-                                  "Мария,maria,pc,21.12.2025 14:05,file:///m;", word::Replace::kYes,
-                                  ErrorCode::kLockedByAnotherProgram},
-                      RefusedCase{"a_file_word_holds", "занято.docx", "someone's file",
-                                  "~$занято.docx", "\x04????", word::Replace::kYes,
-                                  ErrorCode::kLockedByAnotherProgram},
-                      RefusedCase{"a_folder_that_is_not_there", "нет/x.docx", nullptr, nullptr,
-                                  nullptr, word::Replace::kNo, ErrorCode::kFileNotFound}),
+    ::testing::Values(
+        RefusedCase{"a_file_there_without_replace", "занято.docx", Occupant::kFile, nullptr,
+                    nullptr, word::Replace::kNo, ErrorCode::kFileExists},
+        RefusedCase{"a_file_libreoffice_holds", "занято.docx", Occupant::kFile,
+                    ".~lock.занято.docx#", "Мария,maria,pc,21.12.2025 14:05,file:///m;",
+                    word::Replace::kYes, ErrorCode::kLockedByAnotherProgram},
+        RefusedCase{"a_file_word_holds", "занято.docx", Occupant::kFile, "~$занято.docx",
+                    "\x04????", word::Replace::kYes, ErrorCode::kLockedByAnotherProgram},
+        RefusedCase{"a_folder_that_is_not_there", "нет/x.docx", Occupant::kNothing, nullptr,
+                    nullptr, word::Replace::kNo, ErrorCode::kFileNotFound},
+        RefusedCase{"a_folder_of_that_name_even_with_replace", "папка", Occupant::kFolder, nullptr,
+                    nullptr, word::Replace::kYes, ErrorCode::kFileExists}),
     [](const auto& row) { return std::string(row.param.rule); });
 
 TEST(SaveAs, AClosedDocumentSaysSo) {

@@ -13,10 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TestPackages.h"
-#include "engine/core/Errors.h"
 #include "FaultInjectingFileSystem.h"
+#include "TestConstants.h"
+#include "TestPackages.h"
 #include "engine/WordPackage.h"
+#include "engine/core/Errors.h"
+#include "engine/io/InPlaceSave.h"
 
 namespace engine {
 namespace {
@@ -211,10 +213,58 @@ TEST_P(CustomRelationship, TheNextOpenReadsWhatWasSaved) {
   const std::string internal = "custom-properties\" Target=\"docProps/custom.xml\"/>";
   EXPECT_NE(rels.find(internal), std::string::npos) << rels;
   EXPECT_EQ(rels.find(internal), rels.rfind(internal)) << "one relationship to the part";
+  for (const std::string& name : testing::EntryNames(fixture.path)) {
+    EXPECT_TRUE(IsValidPartName(name)) << "the save wrote the entry " << name;
+  }
 }
 
-const std::string kCustomType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+const std::string kCustomType(test_constants::kCustomPropertiesRelationship);
+
+// Targets resolved by the part-name rules: percent-encoding undone first, then "." and "..";
+// "" for a target that names no part of the package.
+struct TargetCase {
+  const char* source;
+  const char* target;
+  const char* part;
+};
+
+TEST(ResolveTarget, FollowsThePartNameRules) {
+  const TargetCase cases[] = {
+      {"", "word/document.xml", "word/document.xml"},
+      {"word/document.xml", "../media/a.png", "media/a.png"},
+      {"word/document.xml", "/docProps/custom.xml", "docProps/custom.xml"},
+      {"", "docProps/%D0%B4.xml", "docProps/\xD0\xB4.xml"},
+      {"", "docProps/a%20b.xml", "docProps/a b.xml"},
+      {"word/document.xml", "media/a:b.png", "word/media/a:b.png"},
+      {"", "%2e%2e/evil.xml", ""},
+      {"word/document.xml", "%2E%2E/%2e%2e/evil.xml", ""},
+      {"", "../evil.xml", ""},
+      {"", "..\\evil.xml", ""},
+      {"", "C:/evil.xml", ""},
+      {"", "file:///etc/passwd", ""},
+      {"", "docProps/custom.xml?x=1", ""},
+      {"", "docProps/custom.xml#x", ""},
+      {"", "docProps/custom%00.xml", ""},
+      {"", "docProps%2Fcustom.xml", ""},
+      {"", "docProps%5Ccustom.xml", ""},
+      {"", "docProps/%zz.xml", ""},
+      {"", "docProps./custom.xml", ""},
+      {"", "%25.xml", ""},
+      {"", "", ""},
+  };
+  for (const TargetCase& row : cases) {
+    EXPECT_EQ(ResolveTarget(row.source, row.target), row.part)
+        << "from «" << row.source << "»: " << row.target;
+  }
+}
+
+// A target that names no valid part: the properties part counts as absent, and the new one
+// takes its ordinary place, whatever the target says.
+CustomRelationshipCase OddTarget(const char* name, const std::string& target) {
+  return CustomRelationshipCase{
+      name, "<Relationship Id=\"rId5\" Type=\"" + kCustomType + "\" Target=\"" + target + "\"/>",
+      false, ""};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, CustomRelationship,
@@ -229,7 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "\" Target=\"http://example.invalid/c\" "
                               "TargetMode=\"External\"/><Relationship Id=\"rId9\" Type=\"" +
                               kCustomType + "\" Target=\"docProps/custom.xml\"/>",
-                          true, "старая"}),
+                          true, "старая"},
+                      OddTarget("encoded_dots_leave_the_package", "%2e%2e/evil.xml"),
+                      OddTarget("encoded_dots_from_the_root", "/docProps/%2E%2E/%2e%2e/evil.xml"),
+                      OddTarget("backslashes", "..\\..\\evil.xml"),
+                      OddTarget("a_drive_letter", "C:/evil.xml"),
+                      OddTarget("a_query", "docProps/custom.xml?x=1"),
+                      OddTarget("a_fragment", "docProps/other.xml#part"),
+                      OddTarget("an_encoded_nul", "docProps/custom%00.xml"),
+                      OddTarget("an_encoded_slash", "docProps%2Fother.xml"),
+                      OddTarget("a_malformed_escape", "docProps/other%zz.xml"),
+                      OddTarget("a_segment_ending_in_a_dot", "docProps./other.xml")),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct OtherProgramCase {
@@ -308,6 +368,11 @@ TEST(Save, ReadOnlyFolderIsRefusedAndUntouched) {
   ::chmod(fixture.folder.path().c_str(), 0755);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+  // The folder refuses, not the file: the message says so.
+  EXPECT_NE(saved.error().description.find("Папка «" + fixture.folder.path().string() +
+                                           "» не даёт записать"),
+            std::string::npos)
+      << saved.error().description;
 }
 
 TEST(Save, KeepsTheModeOfTheFile) {
@@ -317,6 +382,114 @@ TEST(Save, KeepsTheModeOfTheFile) {
   ASSERT_TRUE(document->SetProperty("тема", std::string("x")));
   ASSERT_TRUE(document->Save());
   EXPECT_EQ(StatOf(fixture.path).st_mode & 07777, 0640u);
+}
+
+// A FAT file system under FUSE keeps no modes (fchmod fails with ENOSYS) and a file system
+// may keep no owners: neither is a reason to fail a save.
+TEST(Save, AFileSystemWithoutModesOrOwnersIsNoError) {
+  for (FsStep step : {FsStep::kChmod, FsStep::kChown}) {
+    for (int error : {ENOSYS, EOPNOTSUPP}) {
+      SCOPED_TRACE(std::string(FsStepName(step)) + " " + std::to_string(error));
+      Fixture fixture;
+      auto document = fixture.Open();
+      ASSERT_TRUE(document->SetProperty("тема", std::string("Без прав")));
+      fixture.fs->FailCall(step, 1, error, FaultRepeat::kEveryCallFromThen);
+      const word::Status saved = document->Save();
+      ASSERT_TRUE(saved) << saved.error().description;
+      EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Без прав");
+      EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
+    }
+  }
+}
+
+// The key a batch groups its rows by: every name of one file gives the same one.
+TEST(FileSystem, TwoNamesOfOneFileHaveOneKey) {
+  TempFolder folder;
+  const std::filesystem::path a = folder / "a.docx";
+  testing::WriteFile(a, "x");
+  testing::WriteFile(folder / "other.docx", "x");
+  std::filesystem::create_hard_link(a, folder / "hard.docx");
+  std::filesystem::create_symlink("a.docx", folder / "soft.docx");
+  PosixFileSystem fs;
+  const auto key = FileKeyOf(fs, a.string());
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(FileKeyOf(fs, (folder / "hard.docx").string()), key);
+  EXPECT_EQ(FileKeyOf(fs, (folder / "soft.docx").string()), key);
+  EXPECT_NE(FileKeyOf(fs, (folder / "other.docx").string()), key);
+  EXPECT_FALSE(FileKeyOf(fs, (folder / "none.docx").string()).has_value());
+}
+
+// A document with a second hard link is written in place; a write cut after it began leaves
+// the new version beside it, which the next open puts in place, but only a copy of ours for
+// this very file, from someone who could write the document anyway.
+class CutInPlaceSave : public ::testing::Test {
+ protected:
+  // Saves a change with the document's final fsync failing, after the document was written.
+  void CutASave() {
+    std::filesystem::create_hard_link(fixture_.path, fixture_.folder / "link.docx");
+    auto document = fixture_.Open();
+    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    // The new version's fsync, its copy's once marked, then the document's: that one fails.
+    fixture_.fs->ResetCounts();
+    fixture_.fs->FailCall(FsStep::kFsync, 3, EIO);
+    const word::Status saved = document->Save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().number, Number(ErrorCode::kIoError));
+    fixture_.fs->ClearFaults();
+    copy_ = RecoveryCopyPath(fixture_.path.string());
+    ASSERT_TRUE(std::filesystem::exists(copy_)) << "the copy to recover from is gone";
+    new_version_ = testing::ReadFile(copy_);
+  }
+  // The document half written, as a crash midway would leave it.
+  void HalfWrite() {
+    std::string half = testing::ReadFile(fixture_.path);
+    half.resize(half.size() / 2);
+    testing::WriteFile(fixture_.path, half);
+  }
+  std::optional<std::string> TopicAfterOpen() {
+    auto document = WordPackage::Open(*fixture_.fs, PackageSettings{}, fixture_.path.string(),
+                                      "diplom.docx");
+    if (!document) return std::nullopt;
+    return std::get<std::string>(*(*document)->GetProperty("тема"));
+  }
+
+  Fixture fixture_;
+  std::string copy_;
+  std::string new_version_;
+};
+
+TEST_F(CutInPlaceSave, TheNextOpenFinishesItFromTheCopy) {
+  CutASave();
+  HalfWrite();
+  EXPECT_EQ(TopicAfterOpen(), "Новая");
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == new_version_);
+  EXPECT_TRUE(testing::ReadFile(fixture_.folder / "link.docx") == new_version_) << "link split";
+  EXPECT_FALSE(std::filesystem::exists(copy_));
+}
+
+TEST_F(CutInPlaceSave, ACopyForAnotherFileIsLeftAlone) {
+  CutASave();
+  // Another program replaced the document since: the copy names the old file.
+  PackageBuilder builder = PackageBuilder::Document();
+  builder.CustomProperties(TextProperty(2, "тема", "Их тема"));
+  builder.WriteTo(fixture_.folder / "theirs.tmp");
+  const std::string theirs = testing::ReadFile(fixture_.folder / "theirs.tmp");
+  std::filesystem::rename(fixture_.folder / "theirs.tmp", fixture_.path);
+  EXPECT_EQ(TopicAfterOpen(), "Их тема");
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == theirs);
+  EXPECT_TRUE(std::filesystem::exists(copy_));
+}
+
+TEST_F(CutInPlaceSave, ACopyOfSomeoneWhoCouldNotWriteTheDocumentIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the copy to another user needs root";
+  CutASave();
+  HalfWrite();
+  const std::string half = testing::ReadFile(fixture_.path);
+  ASSERT_EQ(::chmod(fixture_.path.c_str(), 0644), 0);  // the group may not write it
+  ASSERT_EQ(::chown(copy_.c_str(), 4646, 4646), 0);
+  EXPECT_EQ(TopicAfterOpen(), std::nullopt) << "the half-written document does not open";
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == half) << "the copy was put in place";
+  EXPECT_TRUE(std::filesystem::exists(copy_));
 }
 
 TEST(Save, FollowsASymlinkToItsTarget) {
@@ -435,15 +608,25 @@ INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
 // save removes such a file once nobody has touched it for five minutes, and nothing else.
 class AbandonedTemps : public ::testing::Test {
  protected:
-  // Creates name in the document's folder, modified minutes ago.
-  void Put(const std::string& name, int minutes_ago, mode_t type = S_IFREG) {
+  enum class Made { kByASave, kByTheUser };
+
+  // Creates name in the document's folder, modified minutes ago: a regular file made as a
+  // save makes its temporary file (with its mark) or by the user, a link or a folder.
+  void Put(const std::string& name, int minutes_ago, mode_t type = S_IFREG,
+           Made made = Made::kByASave) {
     const std::filesystem::path path = fixture_.folder / name;
     if (type == S_IFDIR) {
       std::filesystem::create_directory(path);
     } else if (type == S_IFLNK) {
       std::filesystem::create_symlink("diplom.docx", path);
+    } else if (made == Made::kByTheUser) {
+      testing::WriteFile(path, "the user's own backup");
     } else {
-      testing::WriteFile(path, "PK half a save");
+      auto temp = fixture_.fs->CreateTemp(fixture_.folder.path().string(), "diplom.docx");
+      ASSERT_TRUE(temp.has_value());
+      ASSERT_TRUE(fixture_.fs->WriteAt(temp->fd, "PK half a save", 14, 0).has_value());
+      (void)fixture_.fs->Close(temp->fd);
+      std::filesystem::rename(temp->path, path);
     }
     const timespec when{::time(nullptr) - minutes_ago * 60, 0};
     const timespec times[2] = {when, when};
@@ -470,13 +653,11 @@ TEST_F(AbandonedTemps, OnlyAnOldTemporaryFileOfTheSameDocumentGoes) {
   Put("diplom.docx.k3x9q0za.tmp", 60);            // nor this (not hidden)
   Put(".diplom.docx.linklink.tmp", 60, S_IFLNK);  // a link is never ours
   Put(".diplom.docx.foldered.tmp", 60, S_IFDIR);  // nor a folder
-  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp",
-                                       ".diplom.docx.a1b2c3d4.tmp",
-                                       ".diplom.docx.foldered.tmp",
-                                       ".diplom.docx.k3x9.tmp",
-                                       ".diplom.docx.linklink.tmp",
-                                       ".other.docx.k3x9q0za.tmp",
-                                       "diplom.docx",
+  Put(".diplom.docx.backup01.tmp", 60, S_IFREG, Made::kByTheUser);  // named like ours, not ours
+  std::vector<std::string> expected = {".diplom.docx.K3X9Q0ZA.tmp", ".diplom.docx.backup01.tmp",
+                                       ".diplom.docx.a1b2c3d4.tmp", ".diplom.docx.foldered.tmp",
+                                       ".diplom.docx.k3x9.tmp",     ".diplom.docx.linklink.tmp",
+                                       ".other.docx.k3x9q0za.tmp",  "diplom.docx",
                                        "diplom.docx.k3x9q0za.tmp"};
   std::vector<std::string> left = LeftAfterASave();
   std::sort(left.begin(), left.end());
@@ -574,6 +755,9 @@ TEST_P(ErrnoMapping, NamesTheFailureAUserUnderstands) {
   const word::Error error = FromErrno(GetParam().error, "/x/diplom.docx");
   EXPECT_EQ(error.number, Number(GetParam().expected));
   EXPECT_NE(error.description.find("diplom.docx"), std::string::npos) << error.description;
+  EXPECT_EQ(error.description.find("места на диске") != std::string::npos,
+            GetParam().expected == ErrorCode::kDiskFull)
+      << error.description;
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
@@ -583,6 +767,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
                                            ErrnoCase{EROFS, ErrorCode::kAccessDenied},
                                            ErrnoCase{ENOSPC, ErrorCode::kDiskFull},
                                            ErrnoCase{EDQUOT, ErrorCode::kDiskFull},
+                                           // too large for the format, not a full disk
+                                           ErrnoCase{EFBIG, ErrorCode::kIoError},
                                            ErrnoCase{EIO, ErrorCode::kIoError},
                                            ErrnoCase{EXDEV, ErrorCode::kIoError}));
 

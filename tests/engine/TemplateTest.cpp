@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "FaultInjectingFileSystem.h"
+#include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "FaultInjectingFileSystem.h"
 
 namespace engine {
 namespace {
@@ -19,14 +20,10 @@ using testing::PackageBuilder;
 using testing::TempFolder;
 using testing::TextProperty;
 
-constexpr std::string_view kRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view kTemplateMain =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
-constexpr std::string_view kMacroTemplateMain =
-    "application/vnd.ms-word.template.macroEnabledTemplate.main+xml";
-constexpr std::string_view kDocumentMain =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+using test_constants::kDocumentMain;
+using test_constants::kMacroTemplateMain;
+using test_constants::kTemplateMain;
+constexpr std::string_view kRel = test_constants::kRelationshipTypes;
 
 std::string Settings(std::string_view children) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:settings xmlns:w=\"" +

@@ -1,4 +1,5 @@
 #include "TestPackages.h"
+#include "TestConstants.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,11 +13,9 @@
 namespace engine::testing {
 namespace {
 
-constexpr std::string_view kTransitionalRel =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kTransitionalRel = test_constants::kRelationshipTypes;
 constexpr std::string_view kStrictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
-constexpr std::string_view kDocumentType =
-    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+constexpr std::string_view kDocumentType = test_constants::kDocumentMain;
 
 std::string Header() { return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"; }
 

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "TestConstants.h"
+
 namespace engine::testing {
 
-inline constexpr std::string_view kWordMain =
-    "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+using test_constants::kWordMain;
 
 enum class Compression { kDeflate, kStore };
 

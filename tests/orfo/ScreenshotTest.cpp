@@ -18,7 +18,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QListWidget>
 #include <QPalette>
@@ -101,6 +103,18 @@ void UseTheProgramsFont() {
   QApplication::setFont(font);
 }
 
+// Counts the paint events of the widget it watches.
+class PaintCounter final : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 TEST(SpellCheckScreenshotTest, ShowsAMisspelledTopicWithSuggestions) {
   VirtualScreen screen;
   ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
@@ -136,12 +150,18 @@ TEST(SpellCheckScreenshotTest, ShowsAMisspelledTopicWithSuggestions) {
     }
     (void)QTest::qWaitForWindowExposed(dialog);
     QListWidget* words = dialog->List1();
+    PaintCounter suggestions_painted;
+    dialog->List2()->viewport()->installEventFilter(&suggestions_painted);
     if (words->count() > 0) {
       QListWidgetItem* first = words->item(0);
       QTest::mouseClick(words->viewport(), Qt::LeftButton, {},
                         words->visualItemRect(first).center());
     }
-    QTest::qWait(300);
+    // The picture is taken once the suggestions for the selected word are on the screen.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->List2()->count() > 0 && suggestions_painted.count > 0; }, 5000))
+        << "no suggestions were painted";
+    QCoreApplication::processEvents();
     const pid_t import = Start({"import", "-window", "root", shot}, nullptr);
     import_status = import > 0 ? Wait(import) : -1;
     dialog->cmdCancel()->click();

@@ -1,11 +1,10 @@
 #include "props/PropertyTable.h"
 
-#include <set>
-
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include "TestConstants.h"
 #include "props/DocCode.h"
 #include "props/Names.h"
 #include "props/Text.h"
@@ -17,19 +16,19 @@ PropertyTable TableOfYear(int year) {
   return BuildPropertyTable([year] { return year; });
 }
 
-TEST(PropertyTableTest, TablesAreParallelAndValuesStartEmpty) {
+TEST(PropertyTableTest, HoldsTheThirtyKeysAndDefaultsOfTheTitlePage) {
   const PropertyTable table = TableOfYear(2017);
-  ASSERT_EQ(table.PropNames.size(), static_cast<std::size_t>(kPropCount));
-  EXPECT_EQ(table.PropDefaults.size(), table.PropNames.size());
-  EXPECT_EQ(table.PropValues.size(), table.PropNames.size());
-  for (const word::PropertyValue& value : table.PropValues) {
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(value));
-  }
-  const std::set<std::string> distinct(table.PropNames.begin(), table.PropNames.end());
-  EXPECT_EQ(distinct.size(), table.PropNames.size());
-  for (int i = 0; i < kPropCount; ++i) {
-    EXPECT_EQ(table.PropNames[static_cast<std::size_t>(i)],
-              PropertyKeys()[static_cast<std::size_t>(i)]);
+  const auto& expected = test_constants::kTitleProperties;
+  ASSERT_EQ(table.PropNames.size(), expected.size());
+  ASSERT_EQ(table.PropDefaults.size(), expected.size());
+  ASSERT_EQ(table.PropValues.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.PropNames[i], expected[i].key) << "index " << i;
+    // The two years are computed; their rows check them.
+    if (!expected[i].default_value.empty()) {
+      EXPECT_EQ(table.PropDefaults[i], expected[i].default_value) << "index " << i;
+    }
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(table.PropValues[i])) << "index " << i;
   }
 }
 

@@ -268,6 +268,17 @@ word::Result<int> FakeDocument::FieldCount() {
   return static_cast<int>(content_.fields.size());
 }
 
+word::Result<std::string> FakeDocument::FieldCode(int index) {
+  if (auto status = Step("FieldCode", std::to_string(index)); !status) {
+    return word::Fail(status.error());
+  }
+  if (index < 0 || static_cast<std::size_t>(index) >= content_.fields.size()) {
+    return word::Fail(kFakeNoDocument, "Запрашиваемый номер семейства не существует.");
+  }
+  const std::string& shown = content_.fields[static_cast<std::size_t>(index)];
+  return shown.empty() ? std::string(" PAGE ") : " DOCPROPERTY " + shown + " ";
+}
+
 word::Status FakeDocument::UpdateField(int index) {
   if (auto status = Step("UpdateField", std::to_string(index)); !status) return status;
   if (index < 0 || static_cast<std::size_t>(index) >= content_.fields.size()) {

@@ -167,6 +167,8 @@ class FakeDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  // A field that shows a property is "DOCPROPERTY key"; one that shows none is "PAGE".
+  [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
   // The fields as DocProperty fields of the main text ("DOCPROPERTY name"), or PAGE fields
   // for empty names; a refresh shows the property's value as text.
   [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;

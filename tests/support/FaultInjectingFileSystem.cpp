@@ -50,6 +50,38 @@ SysResult<int> FaultInjectingFileSystem::DoOpenRead(const std::string& path) {
   TITLEPAGE_INJECT(FsStep::kOpen);
   return inner_->OpenRead(path);
 }
+SysResult<int> FaultInjectingFileSystem::DoOpenOwnFile(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kOpen);
+  return inner_->OpenOwnFile(path);
+}
+SysResult<int> FaultInjectingFileSystem::DoOpenWrite(const std::string& path) {
+  TITLEPAGE_INJECT(FsStep::kOpenWrite);
+  return inner_->OpenWrite(path);
+}
+SysResult<void> FaultInjectingFileSystem::DoTruncate(int fd, std::uint64_t size) {
+  TITLEPAGE_INJECT(FsStep::kTruncate);
+  return inner_->Truncate(fd, size);
+}
+SysResult<void> FaultInjectingFileSystem::DoChangeOwner(int fd, uid_t owner, gid_t group) {
+  TITLEPAGE_INJECT(FsStep::kChown);
+  return inner_->ChangeOwner(fd, owner, group);
+}
+SysResult<void> FaultInjectingFileSystem::DoCopyAttributes(int from_fd, int to_fd) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->CopyAttributes(from_fd, to_fd);
+}
+SysResult<void> FaultInjectingFileSystem::DoSetMark(int fd, std::string_view value) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->SetMark(fd, value);
+}
+SysResult<std::string> FaultInjectingFileSystem::DoReadMark(int fd) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->ReadMark(fd);
+}
+SysResult<void> FaultInjectingFileSystem::DoRemoveMark(int fd) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->RemoveMark(fd);
+}
 SysResult<std::size_t> FaultInjectingFileSystem::DoReadAt(int fd, void* buffer, std::size_t size,
                                                           std::uint64_t offset) {
   TITLEPAGE_INJECT(FsStep::kRead);

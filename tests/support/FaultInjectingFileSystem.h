@@ -49,6 +49,14 @@ class FaultInjectingFileSystem final : public FileSystem {
   int Enter(FsStep step);
 
   [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenOwnFile(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenWrite(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoTruncate(int fd, std::uint64_t size) override;
+  [[nodiscard]] SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override;
+  [[nodiscard]] SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override;
+  [[nodiscard]] SysResult<void> DoSetMark(int fd, std::string_view value) override;
+  [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
+  [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
   [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                 std::uint64_t offset) override;
   [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;

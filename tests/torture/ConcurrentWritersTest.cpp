@@ -1,5 +1,6 @@
 // Other programs at the same document: one that replaces or changes the file between our open
-// and our save (the save is refused and both versions are kept), two titlepage-cli set at once
+// and our save (the save is refused and both versions are kept; a change in the moment before
+// our rename is a known open fault, which one row tracks), two titlepage-cli set at once
 // (one waits its turn or fails clearly, none loses the other's change), and a document open in
 // a real LibreOffice (our open is refused, saying who holds it and since when).
 
@@ -38,6 +39,10 @@ std::string Sample() {
 
 // ---- changed between open and save -------------------------------------------------------
 
+// Whether a row shows what the save does, or a known fault that is still open: the row then
+// checks that the fault still happens, and fails once it is fixed (make it an ordinary row).
+enum class RowKind { kHolds, kKnownOpenFault };
+
 // What the other program does to the document, and when: right after our open, or in the
 // middle of our save (before the step named).
 struct ChangeRow {
@@ -45,6 +50,8 @@ struct ChangeRow {
   std::optional<engine::FsStep> during;  // nullopt: between open and save
   // Changes the file at path; returns what is there afterwards (nullopt: nothing).
   std::function<std::optional<std::string>(const std::string& path)> change;
+  RowKind kind = RowKind::kHolds;
+  friend void PrintTo(const ChangeRow& row, std::ostream* out) { *out << row.name; }
 };
 
 std::optional<std::string> ReplaceByRename(const std::string& path) {
@@ -110,6 +117,15 @@ TEST_P(ChangedUnderUsTest, TheSaveIsRefusedAndBothVersionsAreKept) {
   const word::Status saved = document->Save();
   fs->before = nullptr;
   ASSERT_TRUE(changed) << "the save never reached that step";
+  if (row.kind == RowKind::kKnownOpenFault) {
+    // Between the save's last look at the file and its rename (which has no conditional
+    // form) another program's write goes unnoticed, and our version replaces theirs.
+    EXPECT_TRUE(saved.has_value() && theirs && ReadBytes(path) != *theirs)
+        << "the known fault is fixed: the other program's version survived; make this row an "
+           "ordinary one";
+    (void)application->Quit();
+    return;
+  }
   ASSERT_FALSE(saved.has_value()) << "our save went over the other program's version";
   EXPECT_EQ(engine::CodeOf(saved.error()), engine::ErrorCode::kChangedByAnotherProgram)
       << saved.error().description;
@@ -142,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeRow{"replaced_just_before_our_temporary_file_is_synced",
                               engine::FsStep::kFsync, ReplaceByRename},
                     ChangeRow{"deleted_just_before_our_temporary_file_is_synced",
-                              engine::FsStep::kFsync, Delete}),
+                              engine::FsStep::kFsync, Delete},
+                    ChangeRow{"known_open_fault_replaced_just_before_our_rename",
+                              engine::FsStep::kRename, ReplaceByRename, RowKind::kKnownOpenFault}),
     [](const testing::TestParamInfo<ChangeRow>& row) { return std::string(row.param.name); });
 
 // ---- two titlepage-cli set at once -------------------------------------------------------
@@ -161,17 +179,22 @@ TEST(TwoSetsAtOnceTest, OneWaitsOrFailsClearlyAndNoneLosesTheOthersChange) {
   const std::string cli = CliPath();
   if (cli.empty()) GTEST_SKIP() << "this build has no titlepage-cli";
   int refusals = 0;
-  for (int trial = 0; trial < 16; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
+  constexpr int kTrials = 40;
+  constexpr const char* kLinkName = "second-link.docx";
+  for (int trial = 0; trial < kTrials; ++trial) {
+    // The second half has a second hard link, so that both saves write the document in place.
+    const bool linked = trial >= kTrials / 2;
+    SCOPED_TRACE("trial " + std::to_string(trial) + (linked ? ", hard-linked" : ""));
     ScratchFolder folder("two-sets");
     const std::string path = folder / kFileName;
     WriteBytes(path, Sample());
-    // The second starts up to 15 ms after the first, so that they meet at every stage.
+    if (linked) std::filesystem::create_hard_link(path, folder / kLinkName);
+    // The second starts up to 19 ms after the first, so that they meet at every stage.
     std::vector<ProcessResult> results(2);
     std::thread first([&] {
       results[0] = RunProcess({cli, "set", path, kWriters[0].assignment}, seconds(60));
     });
-    std::this_thread::sleep_for(milliseconds(trial));
+    std::this_thread::sleep_for(milliseconds(trial % (kTrials / 2)));
     results[1] = RunProcess({cli, "set", path, kWriters[1].assignment}, seconds(60));
     first.join();
 
@@ -200,8 +223,12 @@ TEST(TwoSetsAtOnceTest, OneWaitsOrFailsClearlyAndNoneLosesTheOthersChange) {
           << lines[0];
     }
     EXPECT_GE(succeeded, 1) << "both writers failed";
-    EXPECT_EQ(TreeListing(folder.path()), std::vector<std::string>{kFileName})
-        << "a temporary or lock file stayed";
+    std::vector<std::string> expected = {kFileName};
+    if (linked) {
+      expected.push_back(kLinkName);  // sorted after the document
+      EXPECT_TRUE(ReadBytes(folder / kLinkName) == ReadBytes(path)) << "the link was split";
+    }
+    EXPECT_EQ(TreeListing(folder.path()), expected) << "a temporary or lock file stayed";
   }
   // Otherwise the two never met, and the test showed nothing.
   EXPECT_GT(refusals, 0) << "no trial had the two writers at the document at once";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -27,13 +28,18 @@ std::vector<std::string> SetCommand(const std::string& cli, const std::filesyste
   return command;
 }
 
-// Copies the document fresh into folder, named as the user's file would be.
+constexpr const char* kLinkName = "second-link.docx";
+
+// Copies the document fresh into folder, named as the user's file would be, with its second
+// link when the layout has one.
 std::filesystem::path FreshCopy(const std::filesystem::path& document,
-                                const std::filesystem::path& folder) {
+                                const std::filesystem::path& folder, CrashLayout layout) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::filesystem::path copy = folder / document.filename();
   std::filesystem::copy_file(document, copy);
+  if (layout == CrashLayout::kHardLinked)
+    std::filesystem::create_hard_link(copy, folder / kLinkName);
   return copy;
 }
 
@@ -63,7 +69,7 @@ CrashReport RunCrashTest(const CrashOptions& options) {
   std::vector<milliseconds> times;
   tl::expected<std::vector<RawEntry>, std::string> new_entries;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::filesystem::path copy = FreshCopy(options.document, reference);
+    const std::filesystem::path copy = FreshCopy(options.document, reference, options.layout);
     const ProcessResult clean = RunProcess(SetCommand(options.cli, copy), milliseconds(120000));
     new_entries = ReadRawEntries(copy);
     if (clean.exit_code != 0 || !new_entries) {
@@ -86,7 +92,7 @@ CrashReport RunCrashTest(const CrashOptions& options) {
   const std::string name = options.document.filename().string();
   for (int run = 1; run <= options.runs; ++run) {
     const std::filesystem::path folder = options.work / "run";
-    const std::filesystem::path file = FreshCopy(options.document, folder);
+    const std::filesystem::path file = FreshCopy(options.document, folder, options.layout);
     const auto delay = std::chrono::microseconds(moment(random));
     ChildProcess child(SetCommand(options.cli, file));
     std::this_thread::sleep_for(delay);
@@ -98,6 +104,22 @@ CrashReport RunCrashTest(const CrashOptions& options) {
       ++report.killed;
     } else {
       ++report.finished;
+    }
+
+    const std::string name_copy = ".~save." + name + "#";
+    const bool copy_left = std::filesystem::exists(folder / name_copy);
+    if (copy_left) ++report.copies_recovered;
+    const int temp_files = CountStartingWith(folder, "." + name, "");
+    report.temp_files_left += temp_files;
+    if (still_running && (temp_files > 0 || copy_left)) ++report.killed_writing;
+
+    // The killed process's lock is stale: our own program must open the file all the same.
+    // Written in place, the document is whole only once that open has finished the cut write.
+    const std::filesystem::path lock = folder / (".~lock." + name + "#");
+    const bool empty_lock = std::filesystem::exists(lock) && std::filesystem::file_size(lock) == 0;
+    std::optional<ProcessResult> show;
+    if (options.layout == CrashLayout::kHardLinked) {
+      show = RunProcess({options.cli, "show", file.string()}, milliseconds(60000));
     }
 
     std::string verdict;
@@ -115,27 +137,25 @@ CrashReport RunCrashTest(const CrashOptions& options) {
           "run " + std::to_string(run) + " (kill after " + std::to_string(delay.count()) +
           " µs): " + (entries ? "a mix of the two versions" : entries.error()));
     }
-    const int temp_files = CountStartingWith(folder, "." + name, "");
-    report.temp_files_left += temp_files;
-    if (still_running && temp_files > 0) ++report.killed_writing;
     if (still_running && verdict == "new") ++report.killed_after_rename;
+    if (options.layout == CrashLayout::kHardLinked &&
+        ReadBytes(folder / kLinkName) != ReadBytes(file)) {
+      ++report.links_split;
+      report.problems.push_back("run " + std::to_string(run) + ": the second link differs");
+    }
 
-    // The killed process's lock is stale: our own program must open the file all the same.
-    const std::filesystem::path lock = folder / (".~lock." + name + "#");
-    const bool empty_lock = std::filesystem::exists(lock) && std::filesystem::file_size(lock) == 0;
-    const ProcessResult show =
-        RunProcess({options.cli, "show", file.string()}, milliseconds(60000));
-    if (show.exit_code != 0) {
+    if (!show) show = RunProcess({options.cli, "show", file.string()}, milliseconds(60000));
+    if (show->exit_code != 0) {
       ++report.open_failed;
       if (empty_lock) ++report.empty_lock_refusals;
       report.problems.push_back("run " + std::to_string(run) +
-                                ": show refuses the file: " + show.err);
+                                ": show refuses the file: " + show->err);
     }
     report.lock_files_left += CountStartingWith(folder, ".~lock." + name, "");
     if (options.log != nullptr) {
       *options.log << "run " << run << ": kill after " << delay.count() << " µs, "
                    << (still_running ? "killed" : "had finished") << ", " << verdict
-                   << (show.exit_code == 0 ? "" : ", show refused") << "\n";
+                   << (show->exit_code == 0 ? "" : ", show refused") << "\n";
     }
   }
   std::filesystem::remove_all(options.work / "run");
@@ -152,7 +172,13 @@ void PrintCrashReport(const CrashReport& report, std::uint64_t seed, std::ostrea
       << report.new_version << " new version, " << report.lost << " documents lost; "
       << report.open_failed << " refused to open (" << report.empty_lock_refusals
       << " for an empty lock file the kill left); " << report.temp_files_left
-      << " temporary files and " << report.lock_files_left << " lock files left behind\n";
+      << " temporary files and " << report.lock_files_left << " lock files left behind";
+  if (report.copies_recovered > 0 || report.links_split > 0) {
+    out << "; written in place: " << report.copies_recovered
+        << " kills left the new version's copy, which the next open put in place; "
+        << report.links_split << " second links split";
+  }
+  out << "\n";
   for (const std::string& problem : report.problems) out << "  " << problem << "\n";
 }
 

@@ -14,12 +14,17 @@
 
 namespace torture {
 
+// How the document lies in its folder: alone under its name, or with a second hard link, which
+// makes the save write it in place behind a copy that the next open recovers from.
+enum class CrashLayout { kOneName, kHardLinked };
+
 struct CrashOptions {
   std::string cli;                 // titlepage-cli
   std::filesystem::path document;  // the document to save (copied; never changed)
   std::filesystem::path work;      // a folder for the copies
   int runs = 200;
   std::uint64_t seed = 1;
+  CrashLayout layout = CrashLayout::kOneName;
   std::ostream* log = nullptr;  // one line per run, when set
 };
 
@@ -36,6 +41,8 @@ struct CrashReport {
   int empty_lock_refusals = 0;  // … because the killed process left an empty lock file
   int temp_files_left = 0;      // temporary files the killed processes left beside the document
   int lock_files_left = 0;      // lock files left after the show that followed a kill
+  int copies_recovered = 0;     // kills that left a copy to recover from beside the document
+  int links_split = 0;          // runs after which the second link held another version
   std::chrono::milliseconds clean_save{0};  // how long an undisturbed set takes
   std::vector<std::string> problems;        // one line per lost document or refused open
 };

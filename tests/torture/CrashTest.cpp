@@ -30,7 +30,9 @@ std::filesystem::path MediumDocument() {
   return medium;
 }
 
-TEST(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
+class CrashTest : public testing::TestWithParam<CrashLayout> {};
+
+TEST_P(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
   if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
   const std::filesystem::path document = MediumDocument();
   ASSERT_TRUE(std::filesystem::exists(document));
@@ -41,6 +43,7 @@ TEST(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
   options.work = work.path();
   options.runs = kRuns;
   options.seed = kSeed;
+  options.layout = GetParam();
   const CrashReport report = RunCrashTest(options);
   PrintCrashReport(report, kSeed, std::cout);
 
@@ -49,7 +52,15 @@ TEST(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
   EXPECT_EQ(report.old_version + report.new_version, kRuns);
   EXPECT_GT(report.killed, kRuns / 2) << "most kills must come while the save runs";
   EXPECT_EQ(report.open_failed, 0) << "a killed process's stale lock must not lock us out";
+  EXPECT_EQ(report.links_split, 0) << "a save written in place must keep the second link";
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CrashTest,
+                         testing::Values(CrashLayout::kOneName, CrashLayout::kHardLinked),
+                         [](const testing::TestParamInfo<CrashLayout>& row) {
+                           return row.param == CrashLayout::kOneName ? std::string("one_name")
+                                                                     : std::string("hard_linked");
+                         });
 
 }  // namespace
 }  // namespace torture

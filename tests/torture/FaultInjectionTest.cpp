@@ -27,6 +27,7 @@
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/io/LockFile.h"
 
 namespace torture {
@@ -46,9 +47,18 @@ const std::vector<std::pair<std::string, std::string>>& Edits() {
 }
 
 // The documents edited: the sample as it is; the sample without a custom properties part, whose
-// save also writes a new part, a relationship and a content type; and the sample beside a
-// stale lock file our program left when it was killed, which the open replaces.
-enum class Sample { kWithProperties, kWithoutProperties, kBesideAStaleLock };
+// save also writes a new part, a relationship and a content type; the sample beside a stale
+// lock file our program left when it was killed, which the open replaces; and the sample with
+// a second hard link, which the save keeps by writing the document in place behind a copy.
+enum class Sample { kWithProperties, kWithoutProperties, kBesideAStaleLock, kHardLinked };
+
+constexpr const char* kLinkName = "diploma-link.docx";
+
+// The names a clean run leaves in the folder.
+std::vector<std::string> DocumentNames(Sample sample) {
+  if (sample == Sample::kHardLinked) return {kLinkName, kFileName};  // sorted
+  return {kFileName};
+}
 
 std::string SampleBytes(Sample sample) {
   const std::string good = ReadBytes(std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma.docx");
@@ -86,6 +96,9 @@ std::string PlaceSample(Sample sample, const std::string& bytes, const ScratchFo
     static const int dead = DeadPid();
     owner.pid = dead;
     WriteBytes(engine::LockFilePath(path), engine::FormatLockRecord(owner, std::time(nullptr)));
+  }
+  if (sample == Sample::kHardLinked) {
+    std::filesystem::create_hard_link(path, folder / kLinkName);
   }
   return path;
 }
@@ -188,7 +201,7 @@ const CleanRun& Clean(Sample sample) {
   outcome.Finish();
   run.steps = fs->steps;
   EXPECT_EQ(run.Calls(FsStep::kRename), 1) << "a save renames one file into place";
-  EXPECT_EQ(TreeListing(folder.path()), std::vector<std::string>{kFileName})
+  EXPECT_EQ(TreeListing(folder.path()), DocumentNames(sample))
       << "a clean run leaves the document alone in its folder";
   auto saved = ReadRawEntries(path);
   EXPECT_TRUE(saved.has_value()) << saved.error();
@@ -212,6 +225,16 @@ std::map<std::string, std::string> StoredEdits(const std::string& path) {
 }
 
 std::map<std::string, std::string> EditsAsMap() { return {Edits().begin(), Edits().end()}; }
+
+// Opens and closes the document through the real file system: an in-place save that was cut
+// is finished by the open.
+void Settle(const std::string& path) {
+  engine::EmbeddedProvider provider;
+  word::ApplicationPtr application = provider.CreateInstance();
+  auto opened = application->DocumentsOpen(path);
+  if (opened) (void)(*opened)->Close();
+  (void)application->Quit();
+}
 
 // A fault that may leave a finished save: the folder sync after the rename (a crash then
 // brings back the old file, whole), a close (the data was synced before), and the lock file's
@@ -244,6 +267,16 @@ struct FaultRow {
   FaultRepeat repeat;
 };
 
+std::string RowName(const FaultRow& row) {
+  static const char* const kSampleNames[] = {"props_", "noprops_", "stalelock_", "hardlink_"};
+  std::string name = kSampleNames[static_cast<int>(row.sample)];
+  for (char c : engine::FsStepName(row.step)) name += c == '-' ? '_' : c;
+  name += std::string("_") + ErrnoName(row.error);
+  name += row.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
+  return name;
+}
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << RowName(row); }
+
 // For the figure printed at the end: the distinct fault points (document, step, call) walked,
 // and the runs with an injected fault.
 std::set<std::tuple<Sample, FsStep, int>> fault_points;
@@ -270,10 +303,16 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
     // Once the new file is renamed into place the document is saved, whatever fails then.
     const bool after_rename = clean.AfterRename(row.step, nth);
 
+    // An in-place save renames its copy beside the document, not into its place; a failure
+    // after that is reported, and the document is the old one or, once the next open has
+    // finished the cut write, the new one.
+    const bool in_place = row.sample == Sample::kHardLinked;
+    const bool touched =
+        in_place && std::filesystem::exists(engine::RecoveryCopyPath(path)) && error.has_value();
     if (error) {
       EXPECT_FALSE(retried_away) << "an interrupted call must be retried: " << error->description;
-      EXPECT_FALSE(after_rename) << "the new file is in place, yet the save reports: "
-                                 << error->description;
+      EXPECT_TRUE(in_place || !after_rename)
+          << "the new file is in place, yet the save reports: " << error->description;
       // A lock file that cannot be read is taken for another program's, which is the careful
       // answer; every other failure is the disk's own.
       const bool lock_unreadable =
@@ -283,7 +322,15 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
           << "the caller hears another error than the disk's: " << error->number << " "
           << error->description;
       EXPECT_FALSE(error->description.empty());
-      EXPECT_TRUE(ReadBytes(path) == clean.original) << "the original changed";
+      if (touched) {
+        outcome.Finish();  // its lock would keep the next open out
+        Settle(path);
+        auto recovered = ReadRawEntries(path);
+        ASSERT_TRUE(recovered.has_value()) << recovered.error();
+        EXPECT_TRUE(*recovered == clean.saved) << "the cut write was not finished by the open";
+      } else {
+        EXPECT_TRUE(ReadBytes(path) == clean.original) << "the original changed";
+      }
     } else if (outcome.fields_failed) {
       // A read that failed while refreshing fields reaches the caller as a failed update; the
       // properties are saved, whole.
@@ -291,15 +338,23 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
       auto saved = ReadRawEntries(path);
       EXPECT_TRUE(saved.has_value()) << saved.error();
     } else {
-      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step))
+      // A new file that may not carry the document's attributes sends the save the other
+      // way: the new version is written into the document in place.
+      // An in-place save gives its copy the document's group and attributes as it can: they
+      // only let the same people read the copy.
+      const bool written_in_place = (row.step == FsStep::kAttributes && row.error == EACCES) ||
+                                    (in_place && (row.step == FsStep::kChown ||
+                                                  (row.step == FsStep::kAttributes && nth == 1)));
+      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step) || written_in_place)
           << "the save reported success although the fault hit it";
       auto saved = ReadRawEntries(path);
       ASSERT_TRUE(saved.has_value()) << saved.error();
       EXPECT_TRUE(*saved == clean.saved) << "the saved file is not the new version";
     }
 
-    // The disk is well again: the document that failed to save saves now.
-    if (outcome.document && outcome.save_error) {
+    // The disk is well again: the document that failed to save saves now (one whose write in
+    // place was cut must be opened again first).
+    if (outcome.document && outcome.save_error && !touched) {
       fs->ClearFaults();
       const word::Status retried = outcome.document->Save();
       ASSERT_TRUE(retried.has_value()) << "a second save fails: " << retried.error().description;
@@ -319,7 +374,13 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
     // lock file stays only when removing it was what failed, or when the open failed before
     // it could replace the stale one.
     std::vector<std::string> left = TreeListing(folder.path());
-    left.erase(std::remove(left.begin(), left.end(), kFileName), left.end());
+    for (const std::string& name : DocumentNames(row.sample)) {
+      left.erase(std::remove(left.begin(), left.end(), name), left.end());
+    }
+    if (in_place) {
+      EXPECT_EQ(std::filesystem::hard_link_count(path), 2u) << "the hard link was split";
+      EXPECT_TRUE(ReadBytes(path) == ReadBytes(folder / kLinkName)) << "the link differs";
+    }
     const std::string lock_name = lock.substr(lock.rfind('/') + 1);
     const bool lock_may_stay =
         row.step == FsStep::kLockRemove ||
@@ -345,8 +406,8 @@ TEST_P(FaultInjectionTest, OriginalOrNewNeverAMix) {
 
 std::vector<FaultRow> AllRows() {
   std::vector<FaultRow> rows;
-  for (Sample sample :
-       {Sample::kWithProperties, Sample::kWithoutProperties, Sample::kBesideAStaleLock}) {
+  for (Sample sample : {Sample::kWithProperties, Sample::kWithoutProperties,
+                        Sample::kBesideAStaleLock, Sample::kHardLinked}) {
     for (int step = 0; step < engine::kFsStepCount; ++step) {
       for (int error : {ENOSPC, EIO, EACCES, EXDEV, EINTR}) {
         for (FaultRepeat repeat : {FaultRepeat::kOnce, FaultRepeat::kEveryCallFromThen}) {
@@ -358,16 +419,10 @@ std::vector<FaultRow> AllRows() {
   return rows;
 }
 
-std::string RowName(const testing::TestParamInfo<FaultRow>& row) {
-  static const char* const kSampleNames[] = {"props_", "noprops_", "stalelock_"};
-  std::string name = kSampleNames[static_cast<int>(row.param.sample)];
-  for (char c : engine::FsStepName(row.param.step)) name += c == '-' ? '_' : c;
-  name += std::string("_") + ErrnoName(row.param.error);
-  name += row.param.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, FaultInjectionTest, testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Steps, FaultInjectionTest, testing::ValuesIn(AllRows()),
+                         [](const testing::TestParamInfo<FaultRow>& row) {
+                           return RowName(row.param);
+                         });
 
 // Saving under a new name goes through the same atomic save: every call of the SaveAs itself
 // fails in turn, the document having been opened and edited on a well disk. The file at the
@@ -438,6 +493,14 @@ struct SaveAsFaultRow {
   FaultRepeat repeat;
 };
 
+std::string RowName(const SaveAsFaultRow& row) {
+  std::string name = row.target == SaveAsTarget::kNewFile ? "new_file_" : "replacing_";
+  name += ErrnoName(row.error);
+  name += row.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
+  return name;
+}
+void PrintTo(const SaveAsFaultRow& row, std::ostream* out) { *out << RowName(row); }
+
 class SaveAsFaultTest : public testing::TestWithParam<SaveAsFaultRow> {
  protected:
   void RunWithFault(FsStep step, int nth) {
@@ -478,7 +541,10 @@ class SaveAsFaultTest : public testing::TestWithParam<SaveAsFaultRow> {
       const word::Status retried = outcome.document->SaveAs(copy, ReplaceFor(row.target));
       ASSERT_TRUE(retried.has_value()) << "a second SaveAs fails: " << retried.error().description;
     } else {
-      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(step))
+      // A new file that may not carry the replaced file's attributes sends the save the other
+      // way: the new version is written into that file in place.
+      const bool written_in_place = step == FsStep::kAttributes && row.error == EACCES;
+      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(step) || written_in_place)
           << "SaveAs reported success although the fault hit it";
     }
     auto written = ReadRawEntries(copy);
@@ -536,13 +602,7 @@ std::vector<SaveAsFaultRow> SaveAsRows() {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveAsFaultTest, testing::ValuesIn(SaveAsRows()),
                          [](const testing::TestParamInfo<SaveAsFaultRow>& row) {
-                           std::string name = row.param.target == SaveAsTarget::kNewFile
-                                                  ? "new_file_"
-                                                  : "replacing_";
-                           name += ErrnoName(row.param.error);
-                           name +=
-                               row.param.repeat == FaultRepeat::kOnce ? "_once" : "_from_then_on";
-                           return name;
+                           return RowName(row.param);
                          });
 
 // The cleanup after a failure fails too: the temporary file cannot be removed. The caller
@@ -551,6 +611,7 @@ struct CleanupRow {
   const char* name;
   FsStep first;
   int error;
+  friend void PrintTo(const CleanupRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class FailedCleanupTest : public testing::TestWithParam<CleanupRow> {};

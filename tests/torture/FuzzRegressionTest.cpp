@@ -48,6 +48,7 @@ struct FoundInput {
   const char* fault;  // what was wrong when the fuzzer found it
   // An open fault is reported as skipped, not failed, until its fix lands.
   enum class Fault { kFixed, kOpen } state = Fault::kFixed;
+  friend void PrintTo(const FoundInput& row, std::ostream* out) { *out << row.name; }
 };
 
 class FoundInputTest : public testing::TestWithParam<FoundInput> {};

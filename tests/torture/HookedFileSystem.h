@@ -32,6 +32,38 @@ class HookedFileSystem final : public engine::FileSystem {
     Enter(FsStep::kOpen, path);
     return inner_.OpenRead(path);
   }
+  engine::SysResult<int> DoOpenOwnFile(const std::string& path) override {
+    Enter(FsStep::kOpen, path);
+    return inner_.OpenOwnFile(path);
+  }
+  engine::SysResult<int> DoOpenWrite(const std::string& path) override {
+    Enter(FsStep::kOpenWrite, path);
+    return inner_.OpenWrite(path);
+  }
+  engine::SysResult<void> DoTruncate(int fd, std::uint64_t size) override {
+    Enter(FsStep::kTruncate);
+    return inner_.Truncate(fd, size);
+  }
+  engine::SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override {
+    Enter(FsStep::kChown);
+    return inner_.ChangeOwner(fd, owner, group);
+  }
+  engine::SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override {
+    Enter(FsStep::kAttributes);
+    return inner_.CopyAttributes(from_fd, to_fd);
+  }
+  engine::SysResult<void> DoSetMark(int fd, std::string_view value) override {
+    Enter(FsStep::kAttributes);
+    return inner_.SetMark(fd, value);
+  }
+  engine::SysResult<std::string> DoReadMark(int fd) override {
+    Enter(FsStep::kAttributes);
+    return inner_.ReadMark(fd);
+  }
+  engine::SysResult<void> DoRemoveMark(int fd) override {
+    Enter(FsStep::kAttributes);
+    return inner_.RemoveMark(fd);
+  }
   engine::SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                           std::uint64_t offset) override {
     Enter(FsStep::kRead);

@@ -1,4 +1,5 @@
 #include "HostileFiles.h"
+#include "TestConstants.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -30,10 +31,8 @@ constexpr std::string_view kDocumentRoot =
 constexpr std::string_view kDocumentEnd = "</w:body></w:document>";
 constexpr std::string_view kRelationshipsRoot =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-constexpr std::string_view kOfficeDocumentType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr std::string_view kCustomPropertiesType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties";
+constexpr std::string_view kOfficeDocumentType = test_constants::kOfficeDocumentRelationship;
+constexpr std::string_view kCustomPropertiesType = test_constants::kCustomPropertiesRelationship;
 constexpr std::string_view kBillionLaughs =
     "<!DOCTYPE lolz [<!ENTITY a \"aaaaaaaaaa\">"
     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"

@@ -16,8 +16,8 @@
 #include "TestPackages.h"
 #include "TortureSupport.h"
 #include "ZipWriter.h"
-#include "engine/io/FileSystem.h"
 #include "engine/WordPackage.h"
+#include "engine/io/FileSystem.h"
 
 namespace torture {
 namespace {

@@ -40,6 +40,7 @@ struct RepeatedRow {
   std::string chunk;
   std::uint64_t count;
   std::string suffix;
+  friend void PrintTo(const RepeatedRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class RepeatedMemberTest : public testing::TestWithParam<RepeatedRow> {};

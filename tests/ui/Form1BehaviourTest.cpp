@@ -64,6 +64,7 @@ struct KeyCase {
   const char* text;
   Qt::KeyboardModifiers modifiers;
   const char* after;
+  friend void PrintTo(const KeyCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class KeyFilterTest : public Form1Test, public ::testing::WithParamInterface<KeyCase> {};
@@ -118,6 +119,7 @@ struct PasteCase {
   bool select_all;
   const char* clipboard;
   std::string after;
+  friend void PrintTo(const PasteCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PasteTest : public Form1Test, public ::testing::WithParamInterface<PasteCase> {};
@@ -262,6 +264,7 @@ struct FocusCase {
   const char* widget;
   Qt::FocusReason reason;
   bool whole_text_selected;
+  friend void PrintTo(const FocusCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SelectOnFocusTest : public Form1Test, public ::testing::WithParamInterface<FocusCase> {};
@@ -336,6 +339,7 @@ struct GuillemetCase {
   int caret;
   const char* button;
   const char* after;
+  friend void PrintTo(const GuillemetCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class GuillemetTest : public Form1Test, public ::testing::WithParamInterface<GuillemetCase> {};
@@ -399,6 +403,7 @@ struct ButtonCase {
   const char* name;
   const char* button;  // clicked with the mouse
   std::vector<std::string> calls;
+  friend void PrintTo(const ButtonCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ButtonTest : public Form1Test, public ::testing::WithParamInterface<ButtonCase> {};
@@ -431,6 +436,7 @@ struct AccessKeyCase {
   const char* name;
   char16_t letter;
   std::vector<std::string> calls;
+  friend void PrintTo(const AccessKeyCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class AccessKeyTest : public Form1Test, public ::testing::WithParamInterface<AccessKeyCase> {};
@@ -439,8 +445,16 @@ TEST_P(AccessKeyTest, AltWithTheUnderlinedLetterPressesTheButton) {
   const AccessKeyCase& row = GetParam();
   TabInto(Line(2));
   PressAccessKey(Line(2), QChar(row.letter));
-  QTest::qWait(300);  // an access key presses its button visibly, with a short delay
-  EXPECT_EQ(calls, row.calls);
+  // An access key presses its button visibly, with a short delay: wait for the calls. A key
+  // that must press nothing is followed by one that stores; once that call has come, a call
+  // of the first key would have come before it.
+  std::vector<std::string> expected = row.calls;
+  if (expected.empty()) {
+    PressAccessKey(Line(2), QChar(u'С'));
+    expected = {"store"};
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls.size() >= expected.size(); }, 5000));
+  EXPECT_EQ(calls, expected);
   EXPECT_EQ(Field(2), "");  // the letter does not land in the field
 }
 

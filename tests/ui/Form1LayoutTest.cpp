@@ -38,6 +38,7 @@ struct ControlRow {
   bool enabled;
   bool read_only;
   int limit;
+  friend void PrintTo(const ControlRow& row, std::ostream* out) { *out << row.name; }
 };
 
 // clang-format off

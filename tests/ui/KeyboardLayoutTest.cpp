@@ -16,6 +16,7 @@ struct RulesNamesCase {
   const char* name;
   std::string value;
   std::optional<shell::KeyboardGroup> russian;
+  friend void PrintTo(const RulesNamesCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class RussianGroupTest : public ::testing::TestWithParam<RulesNamesCase> {};

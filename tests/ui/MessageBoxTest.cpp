@@ -18,6 +18,7 @@ struct BoxCase {
   const char* name;
   word::MessageKind kind;
   QMessageBox::Icon icon;
+  friend void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};

@@ -183,6 +183,7 @@ struct StoredFolderCase {
   std::string program_folder;
   std::string expected_app_path;
   std::string expected_open_dir;
+  friend void PrintTo(const StoredFolderCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StoredFolderTest : public Module1Test,

@@ -29,6 +29,7 @@ struct FilterCase {
   const char* name;
   QString filter_text;
   QStringList name_filters;
+  friend void PrintTo(const FilterCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class NameFiltersTest : public ::testing::TestWithParam<FilterCase> {};

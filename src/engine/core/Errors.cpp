@@ -75,6 +75,18 @@ word::Error DiskFull(std::string_view path) {
               "Недостаточно места на диске для записи файла " + Quoted(path) + ".");
 }
 
+word::Error FolderNotWritable(std::string_view folder, std::string_view file) {
+  return Make(
+      ErrorCode::kAccessDenied,
+      "Папка " + Quoted(folder) + " не даёт записать или заменить файл " + Quoted(file) + ".");
+}
+
+word::Error FileTooLarge(std::string_view path) {
+  return Make(ErrorCode::kIoError, "Файл " + Quoted(path) +
+                                       " больше, чем допускает формат (4 ГиБ без zip64) или "
+                                       "файловая система.");
+}
+
 word::Error IoError(std::string_view path, int system_error) {
   return Make(ErrorCode::kIoError, "Ошибка ввода-вывода при работе с файлом " + Quoted(path) +
                                        " (код системы " + std::to_string(system_error) + ").");
@@ -194,8 +206,9 @@ word::Error FromErrno(int system_error, std::string_view path) {
       return AccessDenied(path);
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return DiskFull(path);
+    case EFBIG:
+      return FileTooLarge(path);
     case ENOMEM:
       return OutOfMemory();
     case EEXIST:

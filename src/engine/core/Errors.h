@@ -66,6 +66,11 @@ word::Error ChangedByAnotherProgram(std::string_view file);
 word::Error LockedByAnotherProgram(std::string_view file, std::string_view who,
                                    std::string_view since);
 word::Error DiskFull(std::string_view path);
+// The folder takes no new file, or lets no one but a file's owner replace it (sticky): the
+// folder, not the file, is what refuses.
+word::Error FolderNotWritable(std::string_view folder, std::string_view file);
+// A file larger than the zip format without zip64 (4 GiB) or the file system allows.
+word::Error FileTooLarge(std::string_view path);
 word::Error IoError(std::string_view path, int system_error);
 word::Error PartTooLarge(std::string_view part, std::uint64_t size, std::uint64_t limit);
 word::Error CompressionRatio(std::string_view part, std::uint64_t ratio, std::uint64_t limit);

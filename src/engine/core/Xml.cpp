@@ -55,7 +55,10 @@ bool StartsWith(const std::string& bytes, std::string_view prefix) {
          std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-void AppendEscaped(std::string& out, const char* text, bool attribute) {
+// Where escaped text goes: an attribute value (quotes escaped too) or element text.
+enum class EscapedIn { kText, kAttribute };
+
+void AppendEscaped(std::string& out, const char* text, EscapedIn where) {
   for (const char* p = text; *p != '\0'; ++p) {
     switch (*p) {
       case '&':
@@ -77,7 +80,7 @@ void AppendEscaped(std::string& out, const char* text, bool attribute) {
         out += "&#9;";
         break;
       case '"':
-        if (attribute) {
+        if (where == EscapedIn::kAttribute) {
           out += "&quot;";
         } else {
           out += '"';
@@ -89,15 +92,19 @@ void AppendEscaped(std::string& out, const char* text, bool attribute) {
   }
 }
 
-void AppendAttributes(std::string& out, pugi::xml_node node, bool declaration) {
+// Whose attributes AppendAttributes writes: an element's, or the declaration's (whose
+// encoding always says UTF-8).
+enum class AttributesOf { kElement, kDeclaration };
+
+void AppendAttributes(std::string& out, pugi::xml_node node, AttributesOf owner) {
   for (pugi::xml_attribute attribute : node.attributes()) {
     out += ' ';
     out += attribute.name();
     out += "=\"";
-    if (declaration && std::strcmp(attribute.name(), "encoding") == 0) {
+    if (owner == AttributesOf::kDeclaration && std::strcmp(attribute.name(), "encoding") == 0) {
       out += "UTF-8";
     } else {
-      AppendEscaped(out, attribute.value(), true);
+      AppendEscaped(out, attribute.value(), EscapedIn::kAttribute);
     }
     out += '"';
   }
@@ -123,11 +130,11 @@ void OpenNode(std::string& out, pugi::xml_node node) {
     case pugi::node_element:
       out += '<';
       out += node.name();
-      AppendAttributes(out, node, false);
+      AppendAttributes(out, node, AttributesOf::kElement);
       out += node.first_child() ? ">" : "/>";
       break;
     case pugi::node_pcdata:
-      AppendEscaped(out, node.value(), false);
+      AppendEscaped(out, node.value(), EscapedIn::kText);
       break;
     case pugi::node_cdata:
       AppendCdata(out, node.value());
@@ -149,7 +156,7 @@ void OpenNode(std::string& out, pugi::xml_node node) {
     case pugi::node_declaration:
       out += "<?";
       out += node.name();
-      AppendAttributes(out, node, true);
+      AppendAttributes(out, node, AttributesOf::kDeclaration);
       out += "?>";
       break;
     default:

@@ -117,11 +117,25 @@ std::vector<pugi::xml_node> RootFirstChain(pugi::xml_node node) {
 }
 
 // The index of the first ancestor that two root-first chains do not share.
-std::size_t FirstDifference(const std::vector<pugi::xml_node>& a,
-                            const std::vector<pugi::xml_node>& b) {
-  std::size_t k = 0;
-  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-  return k;
+std::size_t FirstDifference(const std::vector<pugi::xml_node>& first,
+                            const std::vector<pugi::xml_node>& second) {
+  std::size_t index = 0;
+  while (index < first.size() && index < second.size() && first[index] == second[index]) ++index;
+  return index;
+}
+
+// The ancestors of a result's separate and end runs, each root first, and where they part:
+// the index of the first ancestor the two do not share.
+struct PartingChains {
+  std::vector<pugi::xml_node> separate;
+  std::vector<pugi::xml_node> end;
+  std::size_t parting = 0;
+};
+
+PartingChains ChainsOf(pugi::xml_node separate_run, pugi::xml_node end_run) {
+  PartingChains chains{RootFirstChain(separate_run), RootFirstChain(end_run), 0};
+  chains.parting = FirstDifference(chains.separate, chains.end);
+  return chains;
 }
 
 bool NeedsPreserve(const std::string& text) {
@@ -449,50 +463,122 @@ bool ResultEditor::CanMerge(pugi::xml_node first, pugi::xml_node last,
 }
 
 bool ResultEditor::RefusesResult(pugi::xml_node separate, pugi::xml_node end) const {
-  const pugi::xml_node separate_run = separate.parent();
-  const pugi::xml_node end_run = end.parent();
-  if (!names_.Is(separate_run, "r") || !names_.Is(end_run, "r")) return true;
-  if (separate_run == end_run) return false;
+  return !BoundsAResult(separate.parent(), end.parent());
+}
+
+bool ResultEditor::BoundsAResult(pugi::xml_node separate_run, pugi::xml_node end_run) const {
+  if (!names_.Is(separate_run, "r") || !names_.Is(end_run, "r")) return false;
+  if (separate_run == end_run) return true;
   // A run cannot hold another run's content, except through a text box: refuse a result
   // whose separate and end sit one inside the other, or one that a separate or end inside
   // some run's content bounds (markup smuggled into an instruction, say): the way from
   // where their ancestors part to either of them passes through another run.
-  const auto a = RootFirstChain(separate_run);
-  const auto b = RootFirstChain(end_run);
-  const std::size_t k = FirstDifference(a, b);
-  if (k == 0 || k >= a.size() || k >= b.size()) return true;
+  const PartingChains chains = ChainsOf(separate_run, end_run);
+  const std::size_t parting = chains.parting;
+  if (parting == 0 || parting >= chains.separate.size() || parting >= chains.end.size()) {
+    return false;
+  }
   const auto through_a_run = [&](const std::vector<pugi::xml_node>& chain) {
-    for (std::size_t i = k; i + 1 < chain.size(); ++i) {
-      if (names_.Is(chain[i], "r")) return true;
+    for (std::size_t depth = parting; depth + 1 < chain.size(); ++depth) {
+      if (names_.Is(chain[depth], "r")) return true;
     }
     return false;
   };
-  return through_a_run(a) || through_a_run(b);
+  return !through_a_run(chains.separate) && !through_a_run(chains.end);
+}
+
+ResultEditor::ResultSpan ResultEditor::SpanOf(pugi::xml_node separate_run,
+                                              pugi::xml_node end_run) const {
+  // A result over several paragraphs that share a parent is merged into the first one: the
+  // paragraphs between go, and what follows the end in the last paragraph joins the first.
+  // Any other shape over several paragraphs (out of a table cell, say) keeps its paragraphs.
+  ResultSpan span;
+  span.first_paragraph = Ancestor(separate_run, "p");
+  span.last_paragraph = Ancestor(end_run, "p");
+  span.across_paragraphs = span.first_paragraph != span.last_paragraph;
+  span.merge = span.across_paragraphs &&
+               CanMerge(span.first_paragraph, span.last_paragraph, span.carried_section);
+  return span;
+}
+
+std::vector<ResultEditor::OldResultNode> ResultEditor::OldResult(pugi::xml_node separate_run,
+                                                                 pugi::xml_node end_run,
+                                                                 const ResultSpan& span) const {
+  const PartingChains chains = ChainsOf(separate_run, end_run);
+  const std::size_t parting = chains.parting;
+  std::vector<OldResultNode> nodes;
+  // What follows the separate run inside each of its ancestors below the parting one.
+  for (std::size_t depth = chains.separate.size() - 1; depth > parting; --depth) {
+    for (pugi::xml_node sibling = chains.separate[depth].next_sibling(); sibling;
+         sibling = sibling.next_sibling()) {
+      if (!IsProperties(sibling)) nodes.push_back({sibling, Between::kNone});
+    }
+  }
+  // What stands between the two chains where they part: the paragraphs a merge removes.
+  for (pugi::xml_node sibling = chains.separate[parting].next_sibling();
+       sibling && sibling != chains.end[parting]; sibling = sibling.next_sibling()) {
+    nodes.push_back({sibling, span.merge ? Between::kMergedParagraphs : Between::kNone});
+  }
+  // What precedes the end run inside each of its ancestors below the parting one.
+  for (std::size_t depth = parting + 1; depth < chains.end.size(); ++depth) {
+    for (pugi::xml_node sibling = chains.end[depth - 1].first_child();
+         sibling && sibling != chains.end[depth]; sibling = sibling.next_sibling()) {
+      if (!IsProperties(sibling)) nodes.push_back({sibling, Between::kNone});
+    }
+  }
+  return nodes;
+}
+
+pugi::xml_node ResultEditor::NewResultPlace(pugi::xml_node separate_run,
+                                            pugi::xml_node end_run) const {
+  // Where the old result began: after the separate and after any bookmark starts that opened
+  // the old result, so that they still enclose the new one.
+  pugi::xml_node after = separate_run;
+  for (pugi::xml_node sibling = separate_run.next_sibling();
+       sibling && sibling != end_run &&
+       (sibling.type() != pugi::node_element || IsRangeMarker(sibling));
+       sibling = sibling.next_sibling()) {
+    after = sibling;
+  }
+  return after;
+}
+
+void ResultEditor::RemoveOldResult(const std::vector<OldResultNode>& old_result,
+                                   const ResultSpan& span) {
+  for (const OldResultNode& item : old_result) {
+    const pugi::xml_node node = item.node;
+    if (node.type() != pugi::node_element || IsRangeMarker(node)) continue;
+    if (span.across_paragraphs && !span.merge && IsBlockContainer(node)) {
+      Clear(node);
+    } else if (item.between == Between::kMergedParagraphs) {
+      Remove(node, span.first_paragraph, pugi::xml_node());
+    } else {
+      Remove(node, node.parent(), node);
+    }
+  }
+}
+
+void ResultEditor::JoinParagraphs(pugi::xml_node first, pugi::xml_node last) {
+  for (pugi::xml_node child = last.first_child(); child;) {
+    pugi::xml_node next = child.next_sibling();
+    if (!names_.Is(child, "pPr")) first.append_move(child);
+    child = next;
+  }
+  RemoveNode(last);
 }
 
 EditOutcome ResultEditor::ReplaceComplex(pugi::xml_node separate, pugi::xml_node end,
                                          std::string_view text, pugi::xml_node code_run_properties,
                                          ResultFormatting formatting) {
-  if (RefusesResult(separate, end)) return EditOutcome::kRefused;
-  pugi::xml_node separate_run = separate.parent();
-  pugi::xml_node end_run = end.parent();
+  if (!BoundsAResult(separate.parent(), end.parent())) return EditOutcome::kRefused;
+  const ResultSpan span = SpanOf(separate.parent(), end.parent());
 
-  // A result over several paragraphs that share a parent is merged into the first one: the
-  // paragraphs between go, and what follows the end in the last paragraph joins the first.
-  // Any other shape over several paragraphs (out of a table cell, say) keeps its paragraphs.
-  pugi::xml_node first_paragraph = Ancestor(separate_run, "p");
-  pugi::xml_node last_paragraph = Ancestor(end_run, "p");
-  const bool across_paragraphs = first_paragraph != last_paragraph;
-  pugi::xml_node carried_section;
-  const bool merge =
-      across_paragraphs && CanMerge(first_paragraph, last_paragraph, carried_section);
-
-  pugi::xml_node source = formatting == ResultFormatting::kFirstResultRun
-                              ? FirstResultRun(separate, end)
-                              : pugi::xml_node();
+  const pugi::xml_node source = formatting == ResultFormatting::kFirstResultRun
+                                    ? FirstResultRun(separate, end)
+                                    : pugi::xml_node();
   const pugi::xml_node properties = source ? Child(source, "rPr") : code_run_properties;
-  if (!merge && !HasContentAfter(separate) && !HasContentBefore(end) &&
-      RangeShows(separate_run, end_run, text, properties, across_paragraphs)) {
+  if (!span.merge && !HasContentAfter(separate) && !HasContentBefore(end) &&
+      RangeShows(separate.parent(), end.parent(), text, properties, span.across_paragraphs)) {
     return EditOutcome::kUnchanged;
   }
 
@@ -500,63 +586,14 @@ EditOutcome ResultEditor::ReplaceComplex(pugi::xml_node separate, pugi::xml_node
   // the old result is made of whole nodes between the two runs.
   if (HasContentAfter(separate)) SplitRunAfter(separate);
   if (HasContentBefore(end)) SplitRunBefore(end);
-  separate_run = separate.parent();
-  end_run = end.parent();
+  const pugi::xml_node separate_run = separate.parent();
+  const pugi::xml_node end_run = end.parent();
 
-  const auto a = RootFirstChain(separate_run);
-  const auto b = RootFirstChain(end_run);
-  const std::size_t k = FirstDifference(a, b);
-
-  struct Item {
-    pugi::xml_node node;
-    bool between_paragraphs;
-  };
-  std::vector<Item> items;
-  for (std::size_t j = a.size() - 1; j > k; --j) {
-    for (pugi::xml_node s = a[j].next_sibling(); s; s = s.next_sibling()) {
-      if (!IsProperties(s)) items.push_back({s, false});
-    }
-  }
-  for (pugi::xml_node s = a[k].next_sibling(); s && s != b[k]; s = s.next_sibling()) {
-    items.push_back({s, merge});
-  }
-  for (std::size_t j = k + 1; j < b.size(); ++j) {
-    for (pugi::xml_node s = b[j - 1].first_child(); s && s != b[j]; s = s.next_sibling()) {
-      if (!IsProperties(s)) items.push_back({s, false});
-    }
-  }
-
-  // The new run goes where the old result began: after the separate and after any bookmark
-  // starts that opened the old result, so that they still enclose it.
-  pugi::xml_node after = separate_run;
-  for (pugi::xml_node s = separate_run.next_sibling();
-       s && s != end_run && (s.type() != pugi::node_element || IsRangeMarker(s));
-       s = s.next_sibling()) {
-    after = s;
-  }
-  InsertRun(separate_run.parent(), after, text, properties);
-  if (carried_section) MoveSection(carried_section, first_paragraph);
-
-  for (const Item& item : items) {
-    const pugi::xml_node node = item.node;
-    if (node.type() != pugi::node_element || IsRangeMarker(node)) continue;
-    if (across_paragraphs && !merge && IsBlockContainer(node)) {
-      Clear(node);
-    } else if (item.between_paragraphs) {
-      Remove(node, first_paragraph, pugi::xml_node());
-    } else {
-      Remove(node, node.parent(), node);
-    }
-  }
-
-  if (merge) {
-    for (pugi::xml_node child = last_paragraph.first_child(); child;) {
-      pugi::xml_node next = child.next_sibling();
-      if (!names_.Is(child, "pPr")) first_paragraph.append_move(child);
-      child = next;
-    }
-    RemoveNode(last_paragraph);
-  }
+  const std::vector<OldResultNode> old_result = OldResult(separate_run, end_run, span);
+  InsertRun(separate_run.parent(), NewResultPlace(separate_run, end_run), text, properties);
+  if (span.carried_section) MoveSection(span.carried_section, span.first_paragraph);
+  RemoveOldResult(old_result, span);
+  if (span.merge) JoinParagraphs(span.first_paragraph, span.last_paragraph);
   return EditOutcome::kChanged;
 }
 

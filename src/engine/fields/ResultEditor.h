@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -51,6 +52,35 @@ class ResultEditor {
 
  private:
   enum class Side { kBefore, kAfter };
+
+  // How a result lies over paragraphs.
+  struct ResultSpan {
+    pugi::xml_node first_paragraph;  // of the separate
+    pugi::xml_node last_paragraph;   // of the end
+    bool across_paragraphs = false;
+    bool merge = false;              // the paragraphs become the first one
+    pugi::xml_node carried_section;  // the section break a merge moves into the first
+  };
+  // Whether a node of the old result stands between paragraphs that a merge joins.
+  enum class Between { kNone, kMergedParagraphs };
+  struct OldResultNode {
+    pugi::xml_node node;
+    Between between = Between::kNone;
+  };
+
+  // The steps of ReplaceComplex.
+  // Whether the two runs can bound a result the editor may replace.
+  bool BoundsAResult(pugi::xml_node separate_run, pugi::xml_node end_run) const;
+  ResultSpan SpanOf(pugi::xml_node separate_run, pugi::xml_node end_run) const;
+  // The nodes between the two runs (which hold nothing but the separate and the end), in
+  // document order.
+  std::vector<OldResultNode> OldResult(pugi::xml_node separate_run, pugi::xml_node end_run,
+                                       const ResultSpan& span) const;
+  // The node the new result run follows.
+  pugi::xml_node NewResultPlace(pugi::xml_node separate_run, pugi::xml_node end_run) const;
+  void RemoveOldResult(const std::vector<OldResultNode>& old_result, const ResultSpan& span);
+  // Moves what last holds (its properties aside) to the end of first, and removes last.
+  void JoinParagraphs(pugi::xml_node first, pugi::xml_node last);
 
   bool IsRangeMarker(pugi::xml_node node) const;  // also a run holding a comment reference
   bool IsProperties(pugi::xml_node node) const;   // w:rPr, w:pPr, w:sdtPr, …

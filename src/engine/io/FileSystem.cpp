@@ -12,7 +12,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include "engine/core/UnicodeText.h"
 
 namespace engine {
 namespace {
@@ -41,7 +44,35 @@ FileInfo FromStat(const struct stat& st) {
   info.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   info.mode = st.st_mode;
   info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
   return info;
+}
+
+// Our mark on the files we make beside a document. Nobody else writes this attribute, so a
+// user's own file that happens to be named like one of ours is never taken for one.
+constexpr char kMarkAttribute[] = "user.titlepage.save";
+// What the mark of a temporary file says.
+constexpr std::string_view kTempMark = "temp";
+// The longest file name the file systems we write to allow, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// A file system that keeps no modes or owners, or no extended attributes.
+bool Unsupported(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
+// Whether an extended attribute of a document belongs to its identity and is copied.
+bool KeptAttribute(std::string_view name) {
+  if (name == kMarkAttribute) return false;
+  return name.substr(0, 5) == "user." || name == "system.posix_acl_access";
+}
+
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
 }
 
 constexpr char kSuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -54,16 +85,23 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// The name CreateTemp gives a temporary file for stem: "." stem "." suffix ".tmp".
+// What CreateTemp adds to a stem: "." before, "." suffix ".tmp" after.
+constexpr std::size_t kTempNameExtra = 1 + 1 + kSuffixLength + 4;
+
+// The name CreateTemp gives a temporary file for stem: "." stem "." suffix ".tmp", with the
+// stem shortened when the whole would be too long a name.
 std::string TempName(std::string_view stem, std::string_view suffix) {
   std::string name = ".";
-  name.append(stem).append(".").append(suffix).append(".tmp");
+  name.append(ShortenedStem(stem, kMaxNameBytes - kTempNameExtra))
+      .append(".")
+      .append(suffix)
+      .append(".tmp");
   return name;
 }
 
 bool IsTempNameFor(std::string_view name, std::string_view stem) {
   std::string head = ".";
-  head.append(stem).append(".");
+  head.append(ShortenedStem(stem, kMaxNameBytes - kTempNameExtra)).append(".");
   constexpr std::string_view kTail = ".tmp";
   if (name.size() != head.size() + kSuffixLength + kTail.size()) return false;
   if (name.substr(0, head.size()) != head || name.substr(name.size() - kTail.size()) != kTail) {
@@ -165,6 +203,14 @@ std::string_view FsStepName(FsStep step) {
       return "lock-read";
     case FsStep::kLockRemove:
       return "lock-remove";
+    case FsStep::kChown:
+      return "chown";
+    case FsStep::kAttributes:
+      return "xattr";
+    case FsStep::kOpenWrite:
+      return "open-write";
+    case FsStep::kTruncate:
+      return "truncate";
   }
   return "unknown";
 }
@@ -179,6 +225,32 @@ bool FileInfo::SameVersion(const FileInfo& other) const {
 
 SysResult<int> FileSystem::OpenRead(const std::string& path) {
   return RetryInterrupted([&] { return DoOpenRead(path); });
+}
+SysResult<int> FileSystem::OpenOwnFile(const std::string& path) {
+  return RetryInterrupted([&] { return DoOpenOwnFile(path); });
+}
+SysResult<int> FileSystem::OpenWrite(const std::string& path) {
+  return RetryInterrupted([&] { return DoOpenWrite(path); });
+}
+SysResult<void> FileSystem::Truncate(int fd, std::uint64_t size) {
+  return RetryInterrupted([&] { return DoTruncate(fd, size); });
+}
+SysResult<void> FileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) {
+  SysResult<void> result = RetryInterrupted([&] { return DoChangeOwner(fd, owner, group); });
+  if (!result && Unsupported(result.error())) return {};
+  return result;
+}
+SysResult<void> FileSystem::CopyAttributes(int from_fd, int to_fd) {
+  return RetryInterrupted([&] { return DoCopyAttributes(from_fd, to_fd); });
+}
+SysResult<void> FileSystem::SetMark(int fd, std::string_view value) {
+  return RetryInterrupted([&] { return DoSetMark(fd, value); });
+}
+SysResult<std::string> FileSystem::ReadMark(int fd) {
+  return RetryInterrupted([&] { return DoReadMark(fd); });
+}
+SysResult<void> FileSystem::RemoveMark(int fd) {
+  return RetryInterrupted([&] { return DoRemoveMark(fd); });
 }
 SysResult<std::size_t> FileSystem::ReadAt(int fd, void* buffer, std::size_t size,
                                           std::uint64_t offset) {
@@ -207,7 +279,10 @@ SysResult<void> FileSystem::Fsync(int fd) {
   return RetryInterrupted([&] { return DoFsync(fd); });
 }
 SysResult<void> FileSystem::ChangeMode(int fd, mode_t mode) {
-  return RetryInterrupted([&] { return DoChangeMode(fd, mode); });
+  SysResult<void> result = RetryInterrupted([&] { return DoChangeMode(fd, mode); });
+  // A FAT file system under FUSE has no modes and says so; that is no reason to fail a save.
+  if (!result && Unsupported(result.error())) return {};
+  return result;
 }
 SysResult<void> FileSystem::Close(int fd) {
   // Linux releases the descriptor even when close is interrupted; retrying could close a
@@ -243,9 +318,85 @@ SysResult<void> FileSystem::RemoveLockFile(const std::string& path) {
 bool FileSystem::ProcessExists(int pid) { return DoProcessExists(pid); }
 
 SysResult<int> PosixFileSystem::DoOpenRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Errno();
   return fd;
+}
+
+namespace {
+
+// Opens path with flags, never following a symlink nor waiting on a FIFO; anything but a
+// regular file is refused with EINVAL.
+SysResult<int> OpenRegular(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return Errno();
+  struct stat st {};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (error != 0) {
+    ::close(fd);
+    return tl::unexpected<int>(error);
+  }
+  return fd;
+}
+
+}  // namespace
+
+SysResult<int> PosixFileSystem::DoOpenOwnFile(const std::string& path) {
+  return OpenRegular(path, O_RDONLY);
+}
+
+SysResult<int> PosixFileSystem::DoOpenWrite(const std::string& path) {
+  return OpenRegular(path, O_RDWR);
+}
+
+SysResult<void> PosixFileSystem::DoTruncate(int fd, std::uint64_t size) {
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return Errno();
+  return {};
+}
+
+SysResult<void> PosixFileSystem::DoChangeOwner(int fd, uid_t owner, gid_t group) {
+  if (::fchown(fd, owner, group) != 0) return Errno();
+  return {};
+}
+
+SysResult<void> PosixFileSystem::DoCopyAttributes(int from_fd, int to_fd) {
+  const ssize_t listed = ::flistxattr(from_fd, nullptr, 0);
+  if (listed < 0) return Unsupported(errno) ? SysResult<void>() : Errno();
+  std::string names(static_cast<std::size_t>(listed), '\0');
+  const ssize_t got = ::flistxattr(from_fd, names.data(), names.size());
+  if (got < 0) return Errno();  // ERANGE: the list grew meanwhile; the save fails cleanly
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t start = 0; start < names.size();) {
+    const std::string name = names.c_str() + start;
+    start += name.size() + 1;
+    if (!KeptAttribute(name)) continue;
+    const ssize_t size = ::fgetxattr(from_fd, name.c_str(), nullptr, 0);
+    if (size < 0) return Errno();
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t read = ::fgetxattr(from_fd, name.c_str(), value.data(), value.size());
+    if (read < 0) return Errno();
+    if (::fsetxattr(to_fd, name.c_str(), value.data(), static_cast<std::size_t>(read), 0) != 0) {
+      return Errno();
+    }
+  }
+  return {};
+}
+
+SysResult<void> PosixFileSystem::DoSetMark(int fd, std::string_view value) {
+  if (::fsetxattr(fd, kMarkAttribute, value.data(), value.size(), 0) != 0) return Errno();
+  return {};
+}
+
+SysResult<std::string> PosixFileSystem::DoReadMark(int fd) {
+  char value[256];
+  const ssize_t got = ::fgetxattr(fd, kMarkAttribute, value, sizeof value);
+  if (got < 0) return Errno();
+  return std::string(value, static_cast<std::size_t>(got));
+}
+
+SysResult<void> PosixFileSystem::DoRemoveMark(int fd) {
+  if (::fremovexattr(fd, kMarkAttribute) != 0 && errno != ENODATA) return Errno();
+  return {};
 }
 
 SysResult<std::size_t> PosixFileSystem::DoReadAt(int fd, void* buffer, std::size_t size,
@@ -285,7 +436,12 @@ SysResult<TempFile> PosixFileSystem::DoCreateTemp(const std::string& folder,
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = JoinPath(folder, TempName(stem, RandomSuffix()));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile{fd, std::move(path)};
+    if (fd >= 0) {
+      // Without the mark (a file system without extended attributes) a file left by a
+      // killed save is never tidied away: better kept than a user's file taken for it.
+      (void)::fsetxattr(fd, kMarkAttribute, kTempMark.data(), kTempMark.size(), 0);
+      return TempFile{fd, std::move(path)};
+    }
     if (errno != EEXIST) return Errno();
   }
   return tl::unexpected<int>(EEXIST);
@@ -323,8 +479,17 @@ SysResult<void> PosixFileSystem::DoRename(const std::string& from, const std::st
   if (errno != EINVAL && errno != ENOSYS) return Errno();
   // A file system without RENAME_NOREPLACE: a hard link fails just as well on an existing
   // target.
-  if (::link(from.c_str(), to.c_str()) != 0) return Errno();
-  ::unlink(from.c_str());
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Errno();
+  // Nor hard links (FAT under FUSE): look, then rename. Another program creating the name in
+  // between would be replaced; such a file system offers nothing better.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return tl::unexpected<int>(EEXIST);
+  if (errno != ENOENT) return Errno();
+  if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
   return {};
 }
 
@@ -344,6 +509,19 @@ SysResult<void> PosixFileSystem::DoUnlink(const std::string& path) {
   return {};
 }
 
+namespace {
+
+bool CarriesTempMark(int folder_fd, const char* name) {
+  const int fd = ::openat(folder_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  char value[16];
+  const ssize_t got = ::fgetxattr(fd, kMarkAttribute, value, sizeof value);
+  ::close(fd);
+  return got >= 0 && std::string_view(value, static_cast<std::size_t>(got)) == kTempMark;
+}
+
+}  // namespace
+
 SysResult<std::vector<std::string>> PosixFileSystem::DoListOldTemps(
     const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) {
   const int folder_fd =
@@ -362,7 +540,8 @@ SysResult<std::vector<std::string>> PosixFileSystem::DoListOldTemps(
     if (!IsTempNameFor(entry->d_name, stem)) continue;
     struct stat st {};
     if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && st.st_uid == user && FromStat(st).mtime_ns < modified_before_ns) {
+    if (S_ISREG(st.st_mode) && st.st_uid == user && FromStat(st).mtime_ns < modified_before_ns &&
+        CarriesTempMark(folder_fd, entry->d_name)) {
       old.push_back(JoinPath(folder, entry->d_name));
     }
     errno = 0;
@@ -399,8 +578,9 @@ SysResult<void> PosixFileSystem::DoCreateLockFile(const std::string& path,
 
 SysResult<std::string> PosixFileSystem::DoReadLockFile(const std::string& path,
                                                        std::size_t max_size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Errno();
+  SysResult<int> opened = OpenRegular(path, O_RDONLY);
+  if (!opened) return tl::unexpected<int>(opened.error());
+  const int fd = *opened;
   std::string contents(max_size, '\0');
   std::size_t done = 0;
   while (done < max_size) {
@@ -427,6 +607,88 @@ SysResult<void> PosixFileSystem::DoRemoveLockFile(const std::string& path) {
 bool PosixFileSystem::DoProcessExists(int pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+// The name under which folder lists the file that name reaches: name itself, or, on a file
+// system that ignores case (exFAT, FAT), the one listed entry equal to it but for case.
+std::string ListedSpelling(const std::string& folder, const std::string& name) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return name;
+  const std::string folded = FoldCase(name);
+  std::string found;
+  int matches = 0;
+  bool exact = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (name == entry->d_name) exact = true;
+    if (!exact && FoldCase(entry->d_name) == folded) {
+      found = entry->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(listing);
+  return exact || matches != 1 ? name : found;
+}
+
+}  // namespace
+
+std::string SpelledAsListed(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = FileNameOf(path);
+  std::string other = FoldCase(name);
+  if (other == name) {
+    for (char& c : other) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  if (other == name) return path;
+  // Another spelling that reaches a file means a file system that ignores case (or a second
+  // file on one that does not, which the listing tells apart).
+  struct stat st {};
+  if (::stat(JoinPath(folder, other).c_str(), &st) != 0) return path;
+  return JoinPath(folder, ListedSpelling(folder, name));
+}
+
+SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path) {
+  SysResult<std::string> real = fs.RealPath(path);
+  if (!real) return tl::unexpected<int>(real.error());
+  // A file system that ignores case may give each spelling of a name its own inode number
+  // (exFAT under FUSE does): the file is asked for under the name its folder lists.
+  const std::string folder = FolderOf(*real);
+  const std::string listed = ListedSpelling(folder, FileNameOf(*real));
+  SysResult<FileInfo> info = fs.StatPath((folder == "/" ? "" : folder) + "/" + listed);
+  if (!info) return tl::unexpected<int>(info.error());
+  return FileKey{info->device, info->inode};
+}
+
+std::string ShortenedStem(std::string_view name, std::size_t room) {
+  if (name.size() <= room) return std::string(name);
+  constexpr std::size_t kHashLength = 9;  // "~" and eight hex digits
+  std::size_t keep = room > kHashLength ? room - kHashLength : 0;
+  // Cut at the start of a character, never inside one.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(NameHash(name)));
+  return std::string(name.substr(0, keep)) + hash;
+}
+
+mode_t CurrentUmask() {
+  // /proc tells it without changing it; umask() itself can only be read by setting it, which
+  // another thread creating a file meanwhile would notice.
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 std::string FolderOf(std::string_view path) {

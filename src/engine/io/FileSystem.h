@@ -36,8 +36,12 @@ enum class FsStep : int {
   kLockCreate,   // create a lock file with O_EXCL and write its line
   kLockRead,     // read a lock file left by someone else
   kLockRemove,   // remove our lock file
+  kChown,        // fchown: give the new file the original's owner and group
+  kAttributes,   // read, copy or set extended attributes (ACLs among them)
+  kOpenWrite,    // open the document itself for writing, to write it in place
+  kTruncate,     // ftruncate the document written in place to its new size
 };
-inline constexpr int kFsStepCount = static_cast<int>(FsStep::kLockRemove) + 1;
+inline constexpr int kFsStepCount = static_cast<int>(FsStep::kTruncate) + 1;
 
 // The step's name in English, for test output.
 std::string_view FsStepName(FsStep step);
@@ -53,6 +57,8 @@ struct FileInfo {
   std::int64_t mtime_ns = 0;  // modification time, nanoseconds since the epoch
   mode_t mode = 0;            // the full st_mode (type and permission bits)
   uid_t owner = 0;
+  gid_t group = 0;
+  std::uint64_t links = 1;  // hard links to the file
 
   bool IsRegular() const;
   bool IsFolder() const;
@@ -65,6 +71,15 @@ struct TempFile {
   std::string path;
 };
 
+// Which file a path names, whatever the name's spelling (a hard link, another case on a
+// case-insensitive file system): two paths with equal keys are one document.
+struct FileKey {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileKey&, const FileKey&) = default;
+  friend auto operator<=>(const FileKey&, const FileKey&) = default;
+};
+
 // Whether Rename may replace an existing target.
 enum class RenameMode { kReplace, kNoReplace };
 
@@ -72,8 +87,16 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens path for reading (O_RDONLY | O_CLOEXEC, following symlinks).
+  // Opens path for reading (O_RDONLY | O_CLOEXEC | O_NONBLOCK, following symlinks): a FIFO
+  // opens at once, for the caller to refuse as no regular file.
   [[nodiscard]] SysResult<int> OpenRead(const std::string& path);
+  // Opens a file of our own for reading without following a symlink in its last component;
+  // fails with EINVAL for anything but a regular file (a FIFO or a device is never waited on).
+  [[nodiscard]] SysResult<int> OpenOwnFile(const std::string& path);
+  // Opens the regular file path (no symlink) for reading and writing, to write it in place.
+  [[nodiscard]] SysResult<int> OpenWrite(const std::string& path);
+  // Cuts or extends the file fd to size bytes.
+  [[nodiscard]] SysResult<void> Truncate(int fd, std::uint64_t size);
   // Reads up to size bytes at offset; 0 at the end of the file.
   [[nodiscard]] SysResult<std::size_t> ReadAt(int fd, void* buffer, std::size_t size,
                                               std::uint64_t offset);
@@ -85,14 +108,27 @@ class FileSystem {
   [[nodiscard]] SysResult<std::string> RealPath(const std::string& path);
   // Succeeds when the process may write the existing file path.
   [[nodiscard]] SysResult<void> CheckWritable(const std::string& path);
-  // Creates a new empty file, readable and writable by its owner only, in folder; its name
-  // starts with stem.
+  // Creates a new empty file, readable and writable by its owner only, in folder, named for
+  // stem (shortened when the name would pass 255 bytes) and carrying our temporary file's
+  // mark where the file system keeps extended attributes.
   [[nodiscard]] SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
   // Writes up to size bytes at offset; returns how many were written.
   [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
                                                std::uint64_t offset);
   [[nodiscard]] SysResult<void> Fsync(int fd);
+  // fchmod; a file system that keeps no modes (ENOSYS, EOPNOTSUPP) counts as success.
   [[nodiscard]] SysResult<void> ChangeMode(int fd, mode_t mode);
+  // fchown; a file system that keeps no owners (ENOSYS, EOPNOTSUPP) counts as success.
+  [[nodiscard]] SysResult<void> ChangeOwner(int fd, uid_t owner, gid_t group);
+  // Copies every user.* extended attribute and the access ACL (system.posix_acl_access) of
+  // from_fd to to_fd, our own marks excepted; a file system without them copies nothing.
+  [[nodiscard]] SysResult<void> CopyAttributes(int from_fd, int to_fd);
+  // Our mark on a file we made (a temporary file, a copy to recover from): what it says.
+  [[nodiscard]] SysResult<void> SetMark(int fd, std::string_view value);
+  // The mark fd carries; ENODATA when it carries none.
+  [[nodiscard]] SysResult<std::string> ReadMark(int fd);
+  // Removes our mark from fd, if present.
+  [[nodiscard]] SysResult<void> RemoveMark(int fd);
   // Closes fd; an interrupted close still closes it and counts as success.
   [[nodiscard]] SysResult<void> Close(int fd);
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
@@ -103,8 +139,9 @@ class FileSystem {
   // Removes a (temporary) file.
   [[nodiscard]] SysResult<void> Unlink(const std::string& path);
   // The files in folder that CreateTemp(folder, stem) made and nobody removed: named as it
-  // names them, regular files (not links) of this process's user, last modified before
-  // modified_before_ns (nanoseconds since the epoch).
+  // names them, regular files (not links) of this process's user that carry the temporary
+  // file's mark (the name alone is no proof), last modified before modified_before_ns
+  // (nanoseconds since the epoch).
   [[nodiscard]] SysResult<std::vector<std::string>> ListOldTemps(const std::string& folder,
                                                                  std::string_view stem,
                                                                  std::int64_t modified_before_ns);
@@ -112,7 +149,8 @@ class FileSystem {
   // with all of contents or not at all, to a reader meanwhile and after a crash alike (but
   // for a file system without hard links, where it is written in place).
   [[nodiscard]] SysResult<void> CreateLockFile(const std::string& path, std::string_view contents);
-  // Reads a small file (a lock file) whole, at most max_size bytes.
+  // Reads a small regular file (a lock file) whole, at most max_size bytes, without following
+  // a symlink or waiting on a FIFO: anything but a regular file fails with EINVAL.
   [[nodiscard]] SysResult<std::string> ReadLockFile(const std::string& path, std::size_t max_size);
   // Removes our lock file.
   [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
@@ -121,6 +159,14 @@ class FileSystem {
 
  private:
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<int> DoOpenOwnFile(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<int> DoOpenWrite(const std::string& path) = 0;
+  [[nodiscard]] virtual SysResult<void> DoTruncate(int fd, std::uint64_t size) = 0;
+  [[nodiscard]] virtual SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) = 0;
+  [[nodiscard]] virtual SysResult<void> DoCopyAttributes(int from_fd, int to_fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoSetMark(int fd, std::string_view value) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadMark(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoRemoveMark(int fd) = 0;
   [[nodiscard]] virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                         std::uint64_t offset) = 0;
   [[nodiscard]] virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
@@ -153,6 +199,14 @@ class FileSystem {
 class PosixFileSystem final : public FileSystem {
  private:
   [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenOwnFile(const std::string& path) override;
+  [[nodiscard]] SysResult<int> DoOpenWrite(const std::string& path) override;
+  [[nodiscard]] SysResult<void> DoTruncate(int fd, std::uint64_t size) override;
+  [[nodiscard]] SysResult<void> DoChangeOwner(int fd, uid_t owner, gid_t group) override;
+  [[nodiscard]] SysResult<void> DoCopyAttributes(int from_fd, int to_fd) override;
+  [[nodiscard]] SysResult<void> DoSetMark(int fd, std::string_view value) override;
+  [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
+  [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
   [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                 std::uint64_t offset) override;
   [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;
@@ -179,6 +233,23 @@ class PosixFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
 };
+
+// The identity of the file path names (symlinks followed, the name taken as its folder spells
+// it): equal for hard links, symlinks and the case spellings of one name on a file system that
+// ignores case. A batch groups its rows by it.
+SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
+
+// path (symlinks resolved) with its file name spelled as its folder lists it: on a file system
+// that ignores case, "ДИПЛОМ.DOCX" may reach "Диплом.docx", and a save must keep that name.
+std::string SpelledAsListed(const std::string& path);
+
+// The name's part that CreateTemp and the copy to recover from put between their prefix and
+// suffix: the name itself, or, where the whole would pass the file system's 255 bytes, its
+// start (cut at a character's end) and a hash of the whole name.
+std::string ShortenedStem(std::string_view name, std::size_t room);
+
+// The file mode creation mask of this process, read without changing it.
+mode_t CurrentUmask();
 
 // The folder part of a path ("." for a bare name) and the file name part.
 std::string FolderOf(std::string_view path);

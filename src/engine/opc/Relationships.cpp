@@ -1,7 +1,10 @@
 #include "engine/opc/Relationships.h"
 
 #include <cstdlib>
+#include <optional>
 #include <set>
+
+#include "engine/zip/ZipArchive.h"
 
 #include "engine/core/Errors.h"
 #include "engine/core/RemoveNode.h"
@@ -19,20 +22,23 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string PercentDecode(std::string_view text) {
+// The target with its percent-encoding undone, or nullopt when it is malformed or encodes
+// what a part name may not hold (a slash or a backslash, which would make new segments).
+std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
     }
-    out.push_back(text[i]);
+    const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return std::nullopt;
+    const char decoded = static_cast<char>(high * 16 + low);
+    if (decoded == '/' || decoded == '\\') return std::nullopt;
+    out.push_back(decoded);
+    i += 2;
   }
   return out;
 }
@@ -162,12 +168,17 @@ std::string RelationshipsPartOf(std::string_view part_name) {
 }
 
 std::string ResolveTarget(std::string_view source_part, std::string_view target) {
-  std::string_view path = target;
-  if (const std::size_t fragment = path.find('#'); fragment != std::string_view::npos) {
-    path = path.substr(0, fragment);
-  }
+  // A query or a fragment names no part, and a backslash is no separator in a part name.
+  if (target.find_first_of("?#\\") != std::string_view::npos) return {};
+  // Decoding comes first, so that an encoded ".." is resolved like a plain one.
+  const std::optional<std::string> decoded = PercentDecode(target);
+  if (!decoded || decoded->empty()) return {};
+  const std::string_view path = *decoded;
+  // A colon before the first slash makes a scheme ("file:") or a drive letter ("C:"): no
+  // part of this package.
+  if (path.substr(0, path.find('/')).find(':') != std::string_view::npos) return {};
   std::string joined;
-  if (!path.empty() && path.front() == '/') {
+  if (path.front() == '/') {
     joined = std::string(path.substr(1));
   } else {
     const std::string folder = FolderOfPart(source_part);
@@ -183,7 +194,7 @@ std::string ResolveTarget(std::string_view source_part, std::string_view target)
       if (segments.empty()) return {};
       segments.pop_back();
     } else if (!segment.empty() && segment != ".") {
-      segments.push_back(PercentDecode(segment));
+      segments.push_back(segment);
     }
     start = end + 1;
   }
@@ -192,7 +203,7 @@ std::string ResolveTarget(std::string_view source_part, std::string_view target)
     if (!resolved.empty()) resolved += '/';
     resolved += segment;
   }
-  return resolved;
+  return IsValidPartName(resolved) ? resolved : std::string();
 }
 
 std::string RelativeTarget(std::string_view source_part, std::string_view to_part) {

@@ -61,7 +61,9 @@ class Relationships {
 std::string RelationshipsPartOf(std::string_view part_name);
 
 // The part name (zip entry name) a relative or absolute target of source_part refers to:
-// resolves "." and "..", removes percent-encoding. "" when the target leaves the package.
+// percent-encoding undone first, then "." and ".." resolved. "" when the target names no
+// valid part of the package (it leaves it, has a query, a fragment, a backslash, a scheme or
+// drive letter, an encoded slash or a control character).
 std::string ResolveTarget(std::string_view source_part, std::string_view target);
 
 // The shortest target of to_part as seen from source_part ("custom.xml", "docProps/…").

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/io/InPlaceSave.h"
 
 namespace engine {
 namespace {
@@ -138,18 +139,72 @@ word::Status ArchiveSource::FailWrite(int error) {
   return word::Fail(FromErrno(error, path));
 }
 
+word::Error ArchiveSource::FolderRefusal(int error) const {
+  // Creating a file in the folder and renaming over one are the folder's rights, not the
+  // file's: a read-only or sticky folder says so.
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    return FolderNotWritable(FolderOf(target_->path), target_->path);
+  }
+  return FromErrno(error, target_->path);
+}
+
 word::Status ArchiveSource::BeginWrite(SaveTarget target) {
   DiscardTemp();
   target_ = std::move(target);
   SysResult<TempFile> temp = fs_.CreateTemp(FolderOf(target_->path), FileNameOf(target_->path));
-  if (!temp) return word::Fail(FromErrno(temp.error(), target_->path));
+  if (!temp) return word::Fail(FolderRefusal(temp.error()));
   temp_ = std::move(*temp);
   write_position_ = 0;
   write_buffer_.clear();
   write_buffer_start_ = 0;
   write_buffer_.reserve(kMaxBuffer + (64 << 10));
-  if (SysResult<void> mode = fs_.ChangeMode(temp_->fd, target_->permissions & 07777); !mode) {
+  identity_.reset();
+  in_place_ = false;
+  original_touched_ = false;
+  if (target_->identity_of) return KeepIdentity();
+  const mode_t mode = target_->permissions & 07777 & ~CurrentUmask();
+  if (SysResult<void> changed = fs_.ChangeMode(temp_->fd, mode); !changed) {
+    return FailWrite(changed.error());
+  }
+  return {};
+}
+
+word::Status ArchiveSource::KeepIdentity() {
+  SysResult<int> original = fs_.OpenOwnFile(*target_->identity_of);
+  if (!original) return FailWrite(original.error());
+  SysResult<FileInfo> info = fs_.StatFd(*original);
+  if (!info) {
+    (void)fs_.Close(*original);
+    return FailWrite(info.error());
+  }
+  identity_ = *info;
+  // A rename would leave the other names of the file with the old version.
+  in_place_ = info->links > 1;
+  if (!in_place_) {
+    // Only root may give a file away, and a user only a group he belongs to: where the new
+    // file cannot be the original's, the original takes the new content instead.
+    SysResult<void> owned = fs_.ChangeOwner(temp_->fd, info->owner, info->group);
+    if (!owned && owned.error() != EPERM) {
+      (void)fs_.Close(*original);
+      return FailWrite(owned.error());
+    }
+    in_place_ = !owned;
+  }
+  // The copy an in-place save leaves beside the document should reach the same group.
+  if (in_place_) (void)fs_.ChangeOwner(temp_->fd, static_cast<uid_t>(-1), info->group);
+  if (SysResult<void> mode = fs_.ChangeMode(temp_->fd, info->mode & 07777); !mode) {
+    (void)fs_.Close(*original);
     return FailWrite(mode.error());
+  }
+  // The ACL goes last: setting the mode afterwards would make its mask the group bits.
+  SysResult<void> attributes = fs_.CopyAttributes(*original, temp_->fd);
+  (void)fs_.Close(*original);
+  if (!attributes && !in_place_) {
+    const int error = attributes.error();
+    if (error != EPERM && error != EACCES && error != EOPNOTSUPP && error != ENOTSUP) {
+      return FailWrite(error);
+    }
+    in_place_ = true;  // what the new file cannot carry, the original keeps
   }
   return {};
 }
@@ -200,9 +255,15 @@ word::Status ArchiveSource::CommitWrite() {
       return FailWrite(current.error());
     }
   }
+  if (in_place_) return CommitInPlace(*written);
   if (SysResult<void> renamed = fs_.Rename(temp_->path, target_->path, target_->mode); !renamed) {
-    return FailWrite(renamed.error());
+    const word::Error refusal = FolderRefusal(renamed.error());
+    DiscardTemp();
+    return word::Fail(refusal);
   }
+  // Our temporary file's mark must not stay on the document (a crash just before this
+  // leaves it there, where it does no harm).
+  (void)fs_.RemoveMark(temp_->fd);
   // The new file is in place and its data is on disk. A failure to sync the folder only
   // risks the rename itself: a crash then brings back the old file, whole. So it does not
   // turn a finished save into a failed one.
@@ -211,6 +272,50 @@ word::Status ArchiveSource::CommitWrite() {
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
   temp_.reset();
+  if (target_->remove_abandoned_temps) RemoveAbandonedTemps();
+  return {};
+}
+
+word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
+  if (SysResult<void> placed =
+          PlaceRecoveryCopy(fs_, *temp_, target_->path, *identity_, written.size);
+      !placed) {
+    return FailWrite(placed.error());
+  }
+  temp_->path = RecoveryCopyPath(target_->path);  // from here a failure removes the copy
+  SysResult<int> document = fs_.OpenWrite(target_->path);
+  if (!document) return FailWrite(document.error());
+  SysResult<FileInfo> before = fs_.StatFd(*document);
+  if (!before || before->device != identity_->device || before->inode != identity_->inode) {
+    (void)fs_.Close(*document);
+    if (!before) return FailWrite(before.error());
+    DiscardTemp();
+    return word::Fail(ChangedByAnotherProgram(target_->display_name));
+  }
+  // Once the document itself changes, a failure leaves the copy for the next open.
+  TargetTouched touched = TargetTouched::kNo;
+  SysResult<void> copied = CopyContents(fs_, temp_->fd, *document, written.size, touched);
+  if (!copied && touched == TargetTouched::kNo) {
+    (void)fs_.Close(*document);
+    return FailWrite(copied.error());
+  }
+  SysResult<FileInfo> after = tl::unexpected<int>(EIO);
+  if (copied) after = fs_.StatFd(*document);
+  if (!copied || !after) {
+    (void)fs_.Close(*document);
+    (void)fs_.Close(temp_->fd);
+    temp_.reset();
+    write_buffer_.clear();
+    original_touched_ = true;
+    return word::Fail(CutInPlaceSave(copied ? after.error() : copied.error(), target_->path));
+  }
+  (void)fs_.Close(temp_->fd);
+  (void)fs_.Unlink(temp_->path);
+  (void)fs_.FsyncFolder(FolderOf(target_->path));
+  temp_.reset();
+  write_buffer_.clear();
+  write_buffer_.shrink_to_fit();
+  committed_ = CommittedFile{*document, *after};
   if (target_->remove_abandoned_temps) RemoveAbandonedTemps();
   return {};
 }

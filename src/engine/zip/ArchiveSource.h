@@ -21,7 +21,12 @@ namespace engine {
 struct SaveTarget {
   std::string path;  // the file to replace or create, symlinks already resolved
   RenameMode mode = RenameMode::kReplace;
+  // The mode of a new file, before the umask takes its bits away; unused with identity_of.
   mode_t permissions = 0644;
+  // The file (symlinks resolved) whose owner, group, mode, ACL and extended attributes the
+  // new file keeps: the one it replaces. Where a rename could not keep them all, or the file
+  // has other hard links, the new version is written into that file in place.
+  std::optional<std::string> identity_of;
   // When set, the file at path must still be this version at the moment of the rename.
   std::optional<FileInfo> expected;
   // The name shown in error messages.
@@ -66,6 +71,9 @@ class ArchiveSource {
   void DiscardTemp();
   // After a successful CommitWrite: the new file. The caller owns its fd from then on.
   std::optional<CommittedFile> TakeCommitted();
+  // True when a failed in-place write had already changed the file being read: what was read
+  // from it before no longer stands, and the next open finishes the save.
+  bool OriginalTouched() const { return original_touched_; }
 
  private:
   [[nodiscard]] word::Status Fill(std::uint64_t position);
@@ -73,8 +81,14 @@ class ArchiveSource {
   [[nodiscard]] word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   [[nodiscard]] word::Status FlushWrites();
   [[nodiscard]] word::Status FailWrite(int error);
+  // The error of a folder that refused a new file or a rename (read-only, sticky).
+  word::Error FolderRefusal(int error) const;
   // Removes what earlier saves of the target that never ended left beside it.
   void RemoveAbandonedTemps();
+  // Gives the new file the identity of target_->identity_of, or decides to write in place.
+  word::Status KeepIdentity();
+  // The commit of an in-place save: the copy beside the target, then the target itself.
+  word::Status CommitInPlace(const FileInfo& written);
 
   FileSystem& fs_;
   int fd_ = -1;
@@ -95,6 +109,9 @@ class ArchiveSource {
   std::optional<TempFile> temp_;
   std::uint64_t write_position_ = 0;
   std::optional<CommittedFile> committed_;
+  std::optional<FileInfo> identity_;  // the file replaced, as it was when the write began
+  bool in_place_ = false;
+  bool original_touched_ = false;
 };
 
 }  // namespace engine

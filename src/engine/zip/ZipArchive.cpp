@@ -326,6 +326,28 @@ word::Status ZipArchive::CopyEntry(std::size_t index) {
   return source_->Copy(record.local_offset, length);
 }
 
+bool IsValidPartName(std::string_view name) {
+  if (name.empty() || !IsValidUtf8(name)) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view segment = name.substr(start, end - start);
+    // No empty segment (a leading, doubled or trailing slash), none ending in a dot ("." and
+    // ".." among them); a colon in the first one would read as a scheme or a drive letter.
+    if (segment.empty() || segment.back() == '.') return false;
+    if (start == 0 && segment.find(':') != std::string_view::npos) return false;
+    for (char c : segment) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F || c == '\\' || c == '?' || c == '#' || c == '%') {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& changes,
                                                    int deflate_level) const {
   Plan plan;
@@ -338,6 +360,11 @@ word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& chang
     if (!change.contents && !change.write) {
       if (existing != nullptr) plan.removed[existing->index] = true;
       continue;
+    }
+    // No save writes an entry that no reader could take for a part.
+    if (existing == nullptr && !IsValidPartName(change.name)) {
+      return word::Fail(DamagedPackage(
+          display_name_, "имя части «" + change.name + "» не годится в имя части пакета"));
     }
     word::Result<DeflatedPart> part = [&] {
       if (!change.write) return Deflate(*change.contents, deflate_level);
@@ -448,6 +475,7 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
     return {};
   }
   source_->DiscardTemp();
+  if (source_->OriginalTouched()) Detach(result.error());
   return result;
 }
 

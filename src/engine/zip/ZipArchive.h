@@ -49,6 +49,11 @@ struct ZipChange {
   static ZipChange Remove(std::string name) { return ZipChange{std::move(name), std::nullopt, {}}; }
 };
 
+// Whether name (a zip entry name, without the leading slash) is a valid part name: non-empty
+// UTF-8 segments, none ending in a dot, without control characters, backslashes, '?', '#' or
+// '%', and no ':' in the first.
+bool IsValidPartName(std::string_view name);
+
 // Which error a part over its size limit gives.
 enum class SizeLimitKind { kPart, kPropertiesPart };
 

@@ -24,11 +24,11 @@ class FieldEdit;
 enum class OpenKind { kDocument, kTemplate };
 
 // The main window: which document is in hand, the twelve title fields, and the buttons to
-// open, spell-check the topic, insert guillemets, save and close. It owns the fields' input
-// rules (key filters, limits, select-all on focus, the document code, the spell-check
-// button's state); what the buttons start is given from outside through Hooks, and the
-// window holds no document data beyond its controls' texts: the connection's flags it asks
-// the connection for.
+// open, spell-check the topic, insert guillemets, save and close. It applies the fields' input
+// rules of props/FieldRules (key filter, limits, the spell-check button's state), selects a
+// field's text on focus and shows the document code; what the buttons start is given from
+// outside through Hooks, and the window holds no document data beyond its controls' texts:
+// the connection's flags it asks the connection for.
 class Form1 : public QWidget {
   Q_OBJECT
 

@@ -1,6 +1,6 @@
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
-namespace cli {
+namespace tables {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -8,6 +8,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 char DetectSeparator(std::string_view text) {
   int commas = 0;
   int semicolons = 0;
+  int tabs = 0;
   bool quoted = false;
   for (const char c : text) {
     if (c == '"') quoted = !quoted;
@@ -15,13 +16,21 @@ char DetectSeparator(std::string_view text) {
     if (c == '\n' || c == '\r') break;
     if (c == ',') ++commas;
     if (c == ';') ++semicolons;
+    if (c == '\t') ++tabs;
   }
+  if (tabs > 0 && tabs >= semicolons && tabs >= commas) return '\t';
   return semicolons > commas ? ';' : ',';
 }
 
 std::string Where(int line) { return "строка " + std::to_string(line) + ": "; }
 
-bool IsBlank(const CsvRow& row) { return row.cells.size() == 1 && row.cells[0].empty(); }
+// A row of empty (or blank-only) cells: a spreadsheet's empty row, whatever its width.
+bool IsBlank(const CsvRow& row) {
+  for (const std::string& cell : row.cells) {
+    if (cell.find_first_not_of(' ') != std::string::npos) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -99,4 +108,4 @@ CsvTable ParseCsv(std::string_view text) {
   return table;
 }
 
-}  // namespace cli
+}  // namespace tables

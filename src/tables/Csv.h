@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cli {
+namespace tables {
 
 // One record of a table, with the line of the file it starts on (1 for the first line).
 struct CsvRow {
@@ -20,9 +20,9 @@ struct CsvTable {
 
 // Parses CSV as RFC 4180 describes it: quoted cells with "" for a quote, separators and line
 // breaks inside quotes, CR LF or LF line ends, a UTF-8 byte-order mark skipped. The separator
-// is ";" when the header line has more semicolons than commas outside quotes (as spreadsheet
-// programs write CSV in Russian locales), else ",". Blank lines are skipped. Every record must
-// have as many cells as the header.
+// is the one the header line holds most of outside quotes: a tab (Excel's «Unicode text»), ";"
+// (spreadsheets in Russian locales) or ","; ties go in that order. Blank lines and rows of
+// empty cells are skipped. Every other record must have as many cells as the header.
 CsvTable ParseCsv(std::string_view text);
 
-}  // namespace cli
+}  // namespace tables

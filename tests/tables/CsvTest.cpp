@@ -1,10 +1,10 @@
-#include "cli/Csv.h"
+#include "tables/Csv.h"
 
 #include <ostream>
 
 #include <gtest/gtest.h>
 
-namespace cli {
+namespace tables {
 namespace {
 
 using Cells = std::vector<std::vector<std::string>>;
@@ -58,11 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
                 ',',
                 {{"файл", "тема"}, {"a,b.docx", "Тема «\"x\"»\r\nвторая строка"}, {"c.docx", ""}},
                 {1, 2, 4}},
-        CsvCase{"blank lines skipped, empty cells kept",
-                "файл,студ\n\n,\nb.docx,\n",
+        CsvCase{"blank lines and rows of empty cells skipped, empty cells kept",
+                "файл,студ\n\n,\n  , \nb.docx,\n",
                 ',',
-                {{"файл", "студ"}, {"", ""}, {"b.docx", ""}},
-                {1, 3, 4}},
+                {{"файл", "студ"}, {"b.docx", ""}},
+                {1, 5}},
+        CsvCase{"tabs, as Excel's Unicode text writes them",
+                "файл\tтема\na.docx\t\"Тема; с запятой, и\tтабуляцией\"\n",
+                '\t',
+                {{"файл", "тема"}, {"a.docx", "Тема; с запятой, и\tтабуляцией"}},
+                {1, 2}},
         CsvCase{"no final line end", "файл\na.docx", ',', {{"файл"}, {"a.docx"}}, {1, 2}}));
 
 struct BadCsvCase {
@@ -91,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCsvCase{"empty text", "", "таблица пуста"}));
 
 }  // namespace
-}  // namespace cli
+}  // namespace tables
