@@ -13,6 +13,7 @@
 #include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/Fields.h"
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
 #include "cli/Signals.h"
@@ -166,6 +167,12 @@ int Run(int argc, char** argv) {
       "Пример: titlepage-cli batch группа.csv --template шаблон.dotx --name \"{студ-ф}.docx\"\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
+  CLI::App* audit = cli::AddCommand(
+      app, "fields", "Показать, что показывает каждое поле документа и какие ключи не показаны",
+      args.common);
+  audit->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
+  audit->footer("Пример: titlepage-cli fields examples/diploma.docx");
+
   CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
   spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
@@ -189,6 +196,8 @@ int Run(int argc, char** argv) {
   } else if (set->parsed()) {
     exit_code =
         cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr);
+  } else if (audit->parsed()) {
+    exit_code = cli::Fields(*provider, table, args.file, args.common, std::cout, std::cerr);
   } else if (make->parsed()) {
     exit_code = RunNew(*provider, table, args);
   } else if (batch->parsed()) {

@@ -87,6 +87,11 @@ word::Result<std::string> EmbeddedDocument::FieldCode(int index) {
   return Guarded([&] { return package_->FieldInstruction(index); });
 }
 
+word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return Guarded([&] { return package_->FieldAudit(); });
+}
+
 word::Status EmbeddedDocument::Save() {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->Save(); });

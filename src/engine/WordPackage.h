@@ -63,6 +63,8 @@ class WordPackage {
   [[nodiscard]] word::Status UpdateField(int index);
   // The instruction of field index ("DOCPROPERTY тема \* Upper"), for diagnostics.
   [[nodiscard]] word::Result<std::string> FieldInstruction(int index);
+  // Every field in FieldCount's order as word::Document::FieldAudit reports it.
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit();
   // The story parts in field order (parses them on first use).
   [[nodiscard]] word::Result<std::vector<std::string>> StoryParts();
 

@@ -215,6 +215,25 @@ TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   EXPECT_EQ(Slurp(document), before);
 }
 
+TEST_F(ProgramTest, FieldsAuditsTheSampleWithoutChangingIt) {
+  const fs::path document = CopyOfSample("d.docx");
+  const std::string before = Slurp(document);
+  const CliRun audited = Cli({"fields", document.string()});
+  EXPECT_EQ(audited.exit_code, 0) << audited.err;
+  EXPECT_NE(audited.out.find("верхний колонтитул"), std::string::npos) << audited.out;
+  EXPECT_NE(
+      audited.out.find("Поля показывают 30 из 30 ключей программы, все эти поля актуальны.\n"),
+      std::string::npos)
+      << audited.out;
+  const CliRun json = Cli({"fields", document.string(), "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  const Json audit = Json::parse(json.out);
+  EXPECT_EQ(audit["ok"], true);
+  EXPECT_TRUE(audit["keys_not_shown"].empty());
+  EXPECT_EQ(audit["summary"]["current"], 45);
+  EXPECT_EQ(Slurp(document), before);
+}
+
 TEST_F(ProgramTest, NewMakesADocumentFromTheTemplateAndNeverOverwrites) {
   const fs::path out = scratch_ / "новый.docx";
   const std::string template_path =
