@@ -64,7 +64,8 @@ check "titlepage --version without a display" \
   output_is "titlepage $version" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/titlepage --version
 check "titlepage-cli show on the installed example" \
   output_has "КЕДР.092100.007ПЗ" /usr/bin/titlepage-cli show "$examples/diploma.docx"
-check "the example template is installed" test -s "$examples/diploma-template.dotx"
+check "the example template and tables are installed" \
+  test -s "$examples/diploma-template.dotx" -a -s "$examples/группа.csv" -a -s "$examples/группа.xlsx"
 check "both man pages" test -s /usr/share/man/man1/titlepage.1.gz -a -s /usr/share/man/man1/titlepage-cli.1.gz
 check "the copyright" test -s /usr/share/doc/titlepage/copyright
 check "the icon in the theme" test -s /usr/share/icons/hicolor/scalable/apps/ru.titlepage.Titlepage.svg
