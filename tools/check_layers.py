@@ -30,7 +30,7 @@ LAYERS = {
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "engine/core", "engine/io", "engine/zip"},
-    "cli": {"word", "props", "orfo", "speller", "tables"},
+    "cli": {"word", "props", "orfo", "speller", "tables", "engine/io"},  # file identity of rows
     "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }

@@ -8,8 +8,8 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev libpugi
   libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev nlohmann-json3-dev libgtest-dev
   libgmock-dev libbenchmark-dev)
 run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
-test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev libreoffice-writer-nogui
-  libreoffice-calc-nogui
+test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev
+  libreoffice-writer libreoffice-calc  # the window backend too (not the -nogui ones, which replace it)
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
 test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE

@@ -1,6 +1,5 @@
 #include "cli/Batch.h"
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "cli/Signals.h"
+#include "engine/io/FileSystem.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "tables/Keys.h"
@@ -134,10 +134,10 @@ Resolved Resolve(const fs::path& path) {
     return resolved;
   }
   resolved.work_path = (real_folder / name).string();
-  struct stat info {};
-  if (::stat(resolved.work_path.c_str(), &info) == 0) {
-    resolved.identity = "inode " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-  } else if (errno == ENAMETOOLONG) {
+  engine::PosixFileSystem file_system;
+  if (const auto key = engine::FileKeyOf(file_system, resolved.work_path)) {
+    resolved.identity = "inode " + std::to_string(key->device) + ":" + std::to_string(key->inode);
+  } else if (key.error() == ENAMETOOLONG) {
     resolved.problem = path.string() + ": " + SystemReason(ENAMETOOLONG);
   } else {
     resolved.identity = "path " + resolved.work_path;
