@@ -35,8 +35,10 @@ fi
 
 restore() {
   local status=$?
-  # titlepage alone; dpkg removes no other package.
-  dpkg --purge titlepage >/dev/null
+  # titlepage alone: nothing depends on it, and apt waits for a dpkg run of someone else.
+  if [[ -z $("${apt_get[@]}" --simulate purge titlepage | awk '/^(Remv|Purg) / && $2 != "titlepage"') ]]; then
+    "${apt_get[@]}" purge titlepage >/dev/null
+  fi
   state=$(dpkg-query --show --showformat='${db:Status-Status}' titlepage 2>/dev/null || true)
   if [[ -n "$state" && "$state" != not-installed ]] || [[ -e /usr/bin/titlepage ]]; then
     echo "FAILED: titlepage is still there after the purge ($state)"
