@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <zip.h>
 
 #include "FuzzChecks.h"
 #include "engine/opc/CustomProperties.h"
@@ -211,6 +212,25 @@ void CheckSaveKeepsEveryEntry(engine::Package& package) {
   }
 }
 
+// True when libzip, with every consistency check it has, opens the bytes as an archive.
+bool LibzipOpens(const std::uint8_t* data, std::size_t size) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  if (source == nullptr) {
+    zip_error_fini(&error);
+    return true;  // no memory for the check: assume nothing
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_discard(archive);
+  return true;
+}
+
 void RunPackage(const std::uint8_t* data, std::size_t size) {
   static engine::PosixFileSystem fs;
   static const engine::Limits limits = FuzzLimits();
@@ -219,6 +239,8 @@ void RunPackage(const std::uint8_t* data, std::size_t size) {
     CheckError(package.error());
     return;
   }
+  // The engine's reader is at least as strict as libzip's strictest open.
+  if (!LibzipOpens(data, size)) Broken("the engine opens an archive that libzip refuses");
   ReadEverything(**package, limits);
   CheckSaveKeepsEveryEntry(**package);
 }

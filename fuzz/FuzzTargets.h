@@ -9,7 +9,8 @@
 
 namespace fuzz {
 
-// Opens the bytes as a package in memory and reads all a show and a field refresh read.
+// Opens the bytes as a package in memory and reads all a show and a field refresh read; an
+// archive libzip's strictest open refuses must be refused too.
 void RunPackage(const std::uint8_t* data, std::size_t size);
 // Parses the front of the input as a custom properties part, applies writes taken from the
 // rest, and checks that what is written reads back equal.

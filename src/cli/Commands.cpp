@@ -158,7 +158,8 @@ int ReportFailure(const CommonOptions& options, std::ostream& out, std::ostream&
 }
 
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         const CommonOptions& options, std::ostream& out, std::ostream& err) {
+         const CommonOptions& options, std::ostream& out, std::ostream& err,
+         const OpenElsewhere& open_elsewhere) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
                          kExitUsage);
@@ -169,6 +170,8 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
                          DescribeFailure(path, opened.error()), kExitFailed);
   }
   auto& [application, document] = *opened;
+  // Reading needs no lock: a document open elsewhere is shown as its file holds it.
+  const std::string elsewhere = open_elsewhere ? open_elsewhere(path) : std::string();
   Json properties = Json::array();
   std::string text_lines;
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
@@ -186,10 +189,14 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
   if (options.output == Output::kJson) {
     Json object = DocumentJson(path, true);
+    if (!elsewhere.empty()) object["open_elsewhere"] = elsewhere;
     object["properties"] = std::move(properties);
     (void)WriteJsonLine(out, object);
   } else {
     out << text_lines << std::flush;
+    if (!elsewhere.empty()) {
+      err << "titlepage-cli: " << elsewhere << " Показаны свойства, сохранённые в файле.\n";
+    }
   }
   return kExitOk;
 }
@@ -216,12 +223,13 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   props::FieldTexts fields = props::LoadedFields(table);
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
-      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
-  (void)application->Quit();
+      props::StoreProps(document.get(), table, fields, props::SaveMode::kSaveAllOrNone);
+  (void)application->Quit();  // a withheld store is closed unsaved: the file stays as it was
 
   outcome.code = report.code;
   outcome.fields_updated = report.fields_updated;
   outcome.fields_failed = report.fields_failed;
+  outcome.unchanged = report.unchanged;
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     std::string line = *failure;
     for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
@@ -241,6 +249,7 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
     object["code"] = outcome.code;
     object["fields_updated"] = outcome.fields_updated;
     object["fields_failed"] = outcome.fields_failed;
+    object["unchanged"] = outcome.unchanged;
   } else if (outcome.failure.number != 0) {
     object["error"] = ErrorJson(outcome.failure);
   } else {
@@ -268,8 +277,10 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
   if (options.output == Output::kJson) {
     (void)WriteJsonLine(out, OutcomeJson(path, outcome));
   } else {
-    (void)WriteLine(out, path + ": сохранено, код " + outcome.code +
-                             ", обновлено полей: " + std::to_string(outcome.fields_updated));
+    (void)WriteLine(out, outcome.unchanged
+                             ? path + ": без изменений, код " + outcome.code
+                             : path + ": сохранено, код " + outcome.code +
+                                   ", обновлено полей: " + std::to_string(outcome.fields_updated));
   }
   return outcome.exit_code;
 }

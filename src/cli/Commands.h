@@ -3,6 +3,7 @@
 // The commands of titlepage-cli over any Word-like provider. Each prints its result to out,
 // its failures as one Russian line each to err, and returns the process exit code.
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -38,6 +39,7 @@ struct SetOutcome {
   int fields_failed = 0;
   std::string error;    // the whole line, file name included
   word::Error failure;  // the number and description of that error, for JSON
+  bool unchanged = false;  // the document held the values already: nothing was written
 };
 
 // Why path cannot be opened as a document, in Russian ("файл не найден", "папки … нет"), or
@@ -45,16 +47,21 @@ struct SetOutcome {
 std::optional<std::string> MissingFileProblem(const std::string& path);
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
-// and saves it.
+// and saves it; when any value cannot be written the file is left byte-identical.
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& fields);
 
 // The JSON object of one stored document: file, ok, and code and field counts or the error.
 Json OutcomeJson(const std::string& path, const SetOutcome& outcome);
 
+// Where a document is open besides here, as a sentence ("" when nowhere).
+using OpenElsewhere = std::function<std::string(const std::string& path)>;
+
 // Prints the 30 properties of the file without changing it; missing ones show their default.
+// A document open elsewhere (open_elsewhere says where) is shown as its file holds it.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         const CommonOptions& options, std::ostream& out, std::ostream& err);
+         const CommonOptions& options, std::ostream& out, std::ostream& err,
+         const OpenElsewhere& open_elsewhere = nullptr);
 
 // Does what the window's Save does after an Open: loads the document (adding missing
 // properties), replaces the given fields, writes all 30 properties, refreshes the fields and

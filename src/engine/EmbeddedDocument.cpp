@@ -77,6 +77,11 @@ word::Status EmbeddedDocument::UpdateField(int index) {
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
+word::Result<bool> EmbeddedDocument::Saved() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return !package_->HasChanges();
+}
+
 word::Result<std::string> EmbeddedDocument::FieldCode(int index) {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->FieldInstruction(index); });

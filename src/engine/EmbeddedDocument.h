@@ -44,6 +44,7 @@ class EmbeddedDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<bool> Saved() override;
   [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
   [[nodiscard]] word::Status Save() override;
   // The new file is locked as an opened one is, before anything is written; the lock of the

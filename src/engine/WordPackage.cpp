@@ -341,7 +341,8 @@ bool WordPackage::ReadsFile(const FileInfo& info) const {
 
 word::Status WordPackage::Save() {
   if (real_path_.empty()) return word::Fail(NoFileYet(display_name_));
-  if (!HasChanges()) return {};
+  // A file replaced on disk is reported even when nothing changed here: the user must not
+  // believe his version is the one in the file.
   const std::optional<FileInfo> opened = package_->archive().FileVersion();
   SysResult<FileInfo> current = fs_.StatPath(real_path_);
   if (!current) {
@@ -351,6 +352,7 @@ word::Status WordPackage::Save() {
   if (!opened || !current->SameVersion(*opened)) {
     return word::Fail(ChangedByAnotherProgram(display_name_));
   }
+  if (!HasChanges()) return {};
   // Renaming over a read-only file would succeed; the user asked for it to stay as it is.
   // The mode bits count even for a process that could write anyway (root).
   if ((opened->mode & 0222) == 0) return word::Fail(AccessDenied(real_path_));

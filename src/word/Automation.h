@@ -31,6 +31,8 @@ class Document {
   virtual std::string Name() const = 0;
   // The full path of the file, or Name() for a document that has no file yet.
   virtual std::string FullName() const = 0;
+  // Saved: true when nothing changed since the document was read or last saved.
+  [[nodiscard]] virtual Result<bool> Saved() = 0;
 
   // CustomDocumentProperties(key).Value; fails when no property has that name.
   [[nodiscard]] virtual Result<PropertyValue> GetCustomProperty(std::string_view key) = 0;

@@ -247,6 +247,7 @@ word::Status FakeDocument::SetCustomProperty(std::string_view key,
   auto* property = Find(key);
   if (!property)
     return word::Fail(kFakePropertyMissing, "Недопустимый вызов процедуры или аргумент");
+  if (!(property->second == value)) dirty_ = true;
   property->second = value;
   return {};
 }
@@ -260,6 +261,7 @@ word::Status FakeDocument::AddCustomProperty(std::string_view key, word::LinkToC
   if (Find(key))
     return word::Fail(kFakePropertyMissing, "Недопустимый вызов процедуры или аргумент");
   content_.properties.emplace_back(std::string(key), value);
+  dirty_ = true;
   return {};
 }
 
@@ -298,6 +300,7 @@ word::Status FakeDocument::Save() {
   auto* slot = owner->World()->FileSlot(full_path_);
   if (slot) *slot = content_;
   ++saves_;
+  dirty_ = false;
   return {};
 }
 

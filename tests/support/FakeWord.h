@@ -165,6 +165,7 @@ class FakeDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<bool> Saved() override { return !dirty_; }
   // A field that shows a property is "DOCPROPERTY key"; one that shows none is "PAGE".
   [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
   [[nodiscard]] word::Status Save() override;
@@ -186,6 +187,7 @@ class FakeDocument final : public word::Document {
   bool untitled_ = false;
   bool closed_ = false;
   int saves_ = 0;
+  bool dirty_ = false;  // a property was set or added since the last read or save
   std::vector<int> updated_fields_;
 };
 
