@@ -27,6 +27,7 @@
 #include <com/sun/star/util/Date.hpp>
 #include <com/sun/star/util/DateTime.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
 
 #include "engine/core/Errors.h"
@@ -236,6 +237,13 @@ word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& cal
   if (closed()) return word::Fail(engine::DocumentClosed());
   if (!instance_->usable()) return word::Fail(engine::OfficeGone());
   return instance_->session().Call<T>(instance_->options().call_limit, call);
+}
+
+word::Result<bool> OfficeDocument::Saved() {
+  return Call<bool>([&]() -> word::Result<bool> {
+    const Reference<css::util::XModifiable> modifiable(model_, UNO_QUERY_THROW);
+    return !modifiable->isModified();
+  });
 }
 
 word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_view key) {

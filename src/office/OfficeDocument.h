@@ -36,6 +36,8 @@ class OfficeDocument final : public word::Document {
 
   std::string Name() const override;
   std::string FullName() const override;
+  // LibreOffice's own modified flag, inverted.
+  [[nodiscard]] word::Result<bool> Saved() override;
   [[nodiscard]] word::Result<word::PropertyValue> GetCustomProperty(std::string_view key) override;
   [[nodiscard]] word::Status SetCustomProperty(std::string_view key,
                                                const word::PropertyValue& value) override;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,13 @@
 #include "TortureSupport.h"
 
 namespace torture {
+
+std::string LayoutName(CrashLayout layout) {
+  return layout == CrashLayout::kOneName ? "one_name" : "hard_linked";
+}
+// Beside the layout, where the test framework looks for it.
+void PrintTo(CrashLayout layout, std::ostream* out) { *out << LayoutName(layout); }
+
 namespace {
 
 constexpr int kRuns = 30;
@@ -58,8 +67,7 @@ TEST_P(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashTest,
                          testing::Values(CrashLayout::kOneName, CrashLayout::kHardLinked),
                          [](const testing::TestParamInfo<CrashLayout>& row) {
-                           return row.param == CrashLayout::kOneName ? std::string("one_name")
-                                                                     : std::string("hard_linked");
+                           return LayoutName(row.param);
                          });
 
 }  // namespace
