@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Times `titlepage-cli batch` on 1,000 copies of the small sample document: all cores against
-# --jobs 1, in the same run. Prints documents per second and the speed-up.
-# Usage: bench/batch.sh [--cli PATH] [--copies N]
+# --jobs 1, in alternating rounds of the same run (median of each). Prints documents per
+# second and the speed-up; --json FILE also writes the figures there.
+# Usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cli=""
 copies=1000
+rounds=3
+json=""
 while (($#)); do
   case "$1" in
     --cli) cli=$2; shift 2 ;;
     --copies) copies=$2; shift 2 ;;
-    *) echo "usage: bench/batch.sh [--cli PATH] [--copies N]" >&2; exit 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --json) json=$2; shift 2 ;;
+    *) echo "usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE]" >&2; exit 2 ;;
   esac
 done
 if [[ -z "$cli" ]]; then
@@ -29,29 +34,38 @@ mkdir -p "$work"
     printf 'd%d.docx;студент%d имя отчество;%d;Тема номер %d\n' "$i" "$i" $((i % 100)) "$i"
   done
 } >"$work/table.csv"
-fresh_copies() {  # every run starts from the unchanged sample, so every document is written
-  for ((i = 1; i <= copies; i++)); do cp examples/diploma.docx "$work/d$i.docx"; done
-}
 
-cores=$(nproc)
-run() {  # jobs -> seconds of one whole batch run
-  python3 -c 'import subprocess, sys, time
-start = time.perf_counter()
-subprocess.run(sys.argv[1:5], stdout=subprocess.DEVNULL, stderr=open(sys.argv[5], "w"), check=True)
-print(time.perf_counter() - start)' "$cli" batch "$work/table.csv" --jobs="$1" "$work/stderr-$1.txt"
-}
-fresh_copies
-one=$(run 1)
-fresh_copies
-all=$(run "$cores")
-python3 - "$copies" "$cores" "$one" "$all" <<'PY'
-import sys
-copies, cores, one, alljobs = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-rate_one, rate_all = copies / one, copies / alljobs
+# Every run starts from fresh copies of the unchanged sample, so that every document is
+# written; the copying and a sync are not timed.
+python3 - "$cli" "$work" "$copies" "$rounds" "$(nproc)" "$json" <<'PY'
+import json, os, shutil, statistics, subprocess, sys, time
+cli, work, copies, rounds, cores, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), \
+    int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+
+def run(jobs):
+    for i in range(1, copies + 1):
+        shutil.copyfile("examples/diploma.docx", os.path.join(work, "d%d.docx" % i))
+    os.sync()
+    with open(os.path.join(work, "stderr-%d.txt" % jobs), "w") as err:
+        start = time.perf_counter()
+        subprocess.run([cli, "batch", os.path.join(work, "table.csv"), "--jobs=%d" % jobs],
+                       stdout=subprocess.DEVNULL, stderr=err, check=True)
+        return time.perf_counter() - start
+
+times = {1: [], cores: []}
+load = os.getloadavg()[0]
+for _ in range(rounds):
+    for jobs in (1, cores):
+        times[jobs].append(run(jobs))
+one, alljobs = statistics.median(times[1]), statistics.median(times[cores])
 speedup = one / alljobs
-print(f"| jobs | seconds | documents/s |\n|---|---:|---:|")
-print(f"| 1 | {one:.2f} | {rate_one:.0f} |")
-print(f"| {cores} | {alljobs:.2f} | {rate_all:.0f} |")
-print(f"speed-up {speedup:.2f}x on {cores} cores = {speedup / cores:.2f} x cores "
-      f"(target >= 0.6); {rate_all:.0f} documents/s with all cores (target >= 500)")
+print("| jobs | seconds | documents/s |\n|---|---:|---:|")
+print("| 1 | %.2f | %.0f |" % (one, copies / one))
+print("| %d | %.2f | %.0f |" % (cores, alljobs, copies / alljobs))
+print("speed-up %.2fx on %d cores = %.2f x cores (target >= 0.6), medians of %d rounds; "
+      "load average %.1f at the start" % (speedup, cores, speedup / cores, rounds, load))
+if out:
+    with open(out, "w") as f:
+        json.dump({"copies": copies, "rounds": rounds, "cores": cores, "one_s": one,
+                   "all_s": alljobs, "speedup": speedup, "load": load}, f)
 PY

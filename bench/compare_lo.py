@@ -7,12 +7,16 @@ Two ways to run it:
       one whole process: start soffice, do the job on FILE, quit. `show` prints the values
       read as JSON on standard output.
 
-  compare_lo.py warm VALUES.json PROFILE PIDDIR OUT.json SIZE:RUNS:FILE...
-      LibreOffice already running: one soffice for the whole call and one untimed warm-up
-      job on the first document, then per document RUNS runs of each job (set on fresh
-      copies), each timed inside this process. Writes the seconds per run, the phases of each
-      set and the peak resident memory of soffice.bin after each size to OUT.json; give the
-      documents from the smallest up.
+  compare_lo.py serve VALUES.json PROFILE PIDDIR WARMUP.docx
+      LibreOffice already running: starts one soffice, does one untimed set job on a copy of
+      WARMUP.docx (filters and caches loaded), prints "ready", then answers one request a
+      line on standard input with one JSON line on standard output, so that the caller can
+      put these client calls between the runs of the other tools:
+        {"job": "set", "path": P}   the set job on P, timed inside this process: seconds
+                                    and phases;
+        {"job": "show", "path": P}  the show job on P: seconds;
+        {"job": "peak"}             the peak resident memory of soffice.bin so far, KiB.
+      End of input stops soffice.
 
 soffice listens on a named pipe (local to this machine, no network port) with a private
 profile. Its process id goes into PIDDIR while it runs, so that the calling script can stop it
@@ -180,51 +184,38 @@ def cold(job, path, values_path, profile, piddir):
         office.close()
 
 
-def warm(values_path, profile, piddir, out_path, documents):
-    """documents: (size, runs, path) from the smallest up, since the peak memory read after
-    each size is that of the whole process so far."""
+def serve(values_path, profile, piddir, warmup_source):
     with open(values_path, encoding="utf-8") as f:
         values = json.load(f)
-    results = {}
-    workdir = os.path.join(os.path.dirname(os.path.abspath(out_path)), "lo-warm")
-    os.makedirs(workdir, exist_ok=True)
     office = Office(profile, piddir)
     try:
-        warmup = os.path.join(workdir, "warmup-" + os.path.basename(documents[0][2]))
-        shutil.copyfile(documents[0][2], warmup)
-        job_set(office.desktop, warmup, values)  # filters and caches loaded, not timed
-        for size, runs, source in documents:
-            work = os.path.join(workdir, os.path.basename(source))
-            readonly = os.path.join(workdir, "show-" + os.path.basename(source))
-            shutil.copyfile(source, readonly)
-            sets, phases, shows = [], [], []
-            for _ in range(runs):
-                shutil.copyfile(source, work)
-                os.sync()  # as before every timed run of the other tools
+        warmup = os.path.join(os.path.dirname(os.path.abspath(piddir)), "lo-warmup.docx")
+        shutil.copyfile(warmup_source, warmup)
+        job_set(office.desktop, warmup, values)
+        print("ready", flush=True)
+        for line in sys.stdin:
+            request = json.loads(line)
+            if request["job"] == "set":
                 start = time.perf_counter()
-                phases.append(job_set(office.desktop, work, values))
-                sets.append(time.perf_counter() - start)
-            for _ in range(runs):
-                os.sync()
+                phases = job_set(office.desktop, request["path"], values)
+                answer = {"seconds": time.perf_counter() - start, "phases": phases}
+            elif request["job"] == "show":
                 start = time.perf_counter()
-                job_show(office.desktop, readonly, list(values))
-                shows.append(time.perf_counter() - start)
-            results[size] = {"set": sets, "show": shows, "phases": phases, "output": work,
-                             "peak_kib": office.peak_memory_kib()}
+                job_show(office.desktop, request["path"], list(values))
+                answer = {"seconds": time.perf_counter() - start}
+            else:
+                answer = {"peak_kib": office.peak_memory_kib()}
+            print(json.dumps(answer), flush=True)
     finally:
         office.close()
-    with open(out_path, "w", encoding="utf-8") as f:
-        json.dump(results, f, indent=1)
 
 
 def main(argv):
     if len(argv) == 6 and argv[0] == "cold" and argv[1] in ("set", "show"):
         cold(argv[1], argv[2], argv[3], argv[4], argv[5])
         return 0
-    if len(argv) >= 6 and argv[0] == "warm":
-        documents = [item.split(":", 2) for item in argv[5:]]
-        warm(argv[1], argv[2], argv[3], argv[4],
-             [(size, int(runs), path) for size, runs, path in documents])
+    if len(argv) == 5 and argv[0] == "serve":
+        serve(argv[1], argv[2], argv[3], argv[4])
         return 0
     sys.stderr.write(__doc__)
     return 2

@@ -2,26 +2,35 @@
 """Measures titlepage-cli against the tools a user would otherwise pick, on the three
 benchmark documents, and writes every figure to one JSON file for compare_report.py.
 
-  compare_run.py CLI DOCS_DIR WORK_DIR OUT.json
+  compare_run.py CLI FLOOR DOCS_DIR WORK_DIR OUT.json
 
-Jobs: "set" (open, set the 30 properties, refresh every DOCPROPERTY field, save) and "show"
-(open and read the 30 properties). Tools:
-  cp               copy of the file, the baseline of every ratio;
-  titlepage        titlepage-cli set / show --json;
-  python-docx      compare_docx.py (custom properties part edited, fields not refreshed);
-  LibreOffice      compare_lo.py, warm (timed inside one running soffice) and cold (start,
-                   job, quit as one process).
-Whole processes run under GNU time, which gives their peak resident memory; their wall time
-is taken around that, after a sync. The rounds run the whole-process tools side by side, size by size, so
-that a slow spell of the machine touches all of them alike. Afterwards every tool's last
-output is checked: DOCPROPERTY results against the values, size change, changed zip entries,
-and the values its own read job finds in it.
+Jobs: "set" (open, set the 30 properties, refresh every DOCPROPERTY field, save; on a fresh
+copy each run, made untimed: a set that changes nothing writes nothing) and "show" (open and
+read the 30 properties). Baselines and floors, measured in the same rounds:
+  cp               `cp SRC NEW`, a copy into a new file: the baseline of every set ratio;
+  true             `true`, a program that does nothing: the baseline of show (starting a
+                   process is the floor of any command);
+  floor            FLOOR (bench_floor): copy the file as cp does, inflate the parts that
+                   titlepage-cli's set rewrites, deflate them at level 1, fsync the file and
+                   its folder, on one thread: the physical floor of set.
+Tools: titlepage (titlepage-cli set / show --json), python-docx (compare_docx.py: custom
+properties part edited, fields not refreshed), LibreOffice running (compare_lo.py serve: a
+client call in an office started once, timed inside the client) and LibreOffice cold
+(compare_lo.py cold: start, job, quit as one process; small and medium only).
+Every whole process is started the same way: subprocess.run of its command line, after a
+sync (so that a tool that calls fsync does not pay for the writes of the one before), its wall
+time taken around that and nothing else. Each round runs every tool once on every size, in an
+order shuffled per round (seeded), so that a slow spell of the machine touches all alike.
+Peak memory comes from further rounds under GNU time, never from the timed ones. Afterwards
+every tool's last output is checked: DOCPROPERTY results against the values, size change,
+changed zip entries, and the values its own read job finds in it.
 """
 
 import hashlib
 import json
 import os
 import platform
+import random
 import re
 import shutil
 import signal
@@ -37,9 +46,12 @@ BENCH = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"  # the Debian interpreter: python3-uno and python3-docx live there
 GNU_TIME = "/usr/bin/time"
 SIZES = ["small", "medium", "large"]
-RUNS = int(os.environ.get("COMPARE_RUNS", "7"))
-LO_WARM_RUNS = {"small": 7, "medium": 5, "large": 2}
-LO_COLD_RUNS = {"small": 3, "medium": 3, "large": 2}
+RUNS = int(os.environ.get("COMPARE_RUNS", "11"))
+MEMORY_RUNS = 3
+# LibreOffice started cold takes 30 s and more a run on the large document; it runs on the
+# two smaller ones only.
+LO_COLD_SIZES = ["small", "medium"]
+ROUND_SEED = 18
 TIME_LIMIT_S = 600
 
 # Fields 1 to 11 as a user types them; the persons in lower case, so that the engine's own
@@ -85,22 +97,30 @@ def expected_values():
     return values
 
 
-def run_timed(argv, memory_file):
-    """One whole process under GNU time: (wall seconds, peak resident KiB).
+def run_wall(argv):
+    """Wall seconds of one whole process, output discarded.
 
     Dirty pages of earlier runs are written out first, untimed: otherwise a tool that calls
     fsync pays for the writes of the tool before it."""
     os.sync()
     start = time.perf_counter()
-    result = subprocess.run([GNU_TIME, "-f", "%M", "-o", memory_file, *argv],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, timeout=TIME_LIMIT_S)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
         raise RuntimeError("%s exited with %d: %s" % (" ".join(argv), result.returncode,
                                                       result.stderr.decode(errors="replace")))
+    return elapsed
+
+
+def run_memory(argv, memory_file):
+    """Peak resident KiB of one whole process, from GNU time (its own child, so that the
+    figure is not the high-water mark of this script)."""
+    subprocess.run([GNU_TIME, "-f", "%M", "-o", memory_file, *argv], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIME_LIMIT_S,
+                   check=True)
     with open(memory_file) as f:
-        return elapsed, int(f.read().split()[-1])
+        return int(f.read().split()[-1])
 
 
 def digest(path):
@@ -114,8 +134,10 @@ def digest(path):
 class Tools:
     """The command lines of each whole-process tool and how to read its show output."""
 
-    def __init__(self, cli, work):
+    def __init__(self, cli, floor, work):
         self.cli = cli
+        self.floor = floor
+        self.floor_entries = []  # the entries titlepage-cli's set rewrites, found by a first run
         self.work = work
         self.values = expected_values()
         self.values_file = os.path.join(work, "values.json")
@@ -170,58 +192,116 @@ def output_checks(tools, tool, source, output):
                                          output)}
 
 
-def whole_process_rounds(tools, documents, samples, outputs):
-    memory_file = os.path.join(tools.work, "time.out")
-    for index in range(RUNS):
-        for size in SIZES:
-            source = documents[size]
-            row = samples[size]
-            target = os.path.join(tools.work, "cp-" + size + ".docx")
-            if os.path.exists(target):
-                os.remove(target)
-            row["cp"]["copy"].append(run_timed(["cp", source, target], memory_file))
-            for tool in ("titlepage", "python-docx"):
-                fresh = os.path.join(tools.work, "%s-%s.docx" % (tool, size))
-                shutil.copyfile(source, fresh)
-                row[tool]["set"].append(run_timed(tools.set_argv(tool, fresh), memory_file))
-                row[tool]["show"].append(run_timed(tools.show_argv(tool, source), memory_file))
-                outputs[(tool, size)] = fresh
-        print("compare: round %d/%d of cp, titlepage-cli, python-docx" % (index + 1, RUNS),
-              file=sys.stderr)
+class RunningOffice:
+    """compare_lo.py serve: one soffice for the whole measuring, asked for one job at a time."""
+
+    def __init__(self, tools, warmup):
+        self.process = subprocess.Popen(
+            # A profile of its own: an soffice started on the profile of a running one hands
+            # its job to that one, and its quit would end it.
+            [PYTHON, os.path.join(BENCH, "compare_lo.py"), "serve", tools.values_file,
+             tools.profile + "-running", tools.piddir, warmup],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.process.stdout.readline().strip() != "ready":
+            raise RuntimeError("LibreOffice did not start")
+
+    def ask(self, request):
+        os.sync()
+        self.process.stdin.write(json.dumps(request) + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("LibreOffice ended during %s" % request)
+        return json.loads(line)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=120)
 
 
-def cold_office_runs(tools, documents, samples, outputs):
-    memory_file = os.path.join(tools.work, "time.out")
+def round_steps(tools, documents, samples, outputs, office):
+    """Every run of one round as (label, action); the caller shuffles them."""
+    steps = []
     for size in SIZES:
         source = documents[size]
-        fresh = os.path.join(tools.work, "lo-cold-%s.docx" % size)
-        for _ in range(LO_COLD_RUNS[size]):
+        row = samples[size]
+
+        def copy(size=size, source=source, row=row):
+            target = os.path.join(tools.work, "cp-%s.docx" % size)
+            if os.path.exists(target):
+                os.remove(target)
+            row["cp"]["set"].append(run_wall(["cp", source, target]))
+
+        def floor(size=size, source=source, row=row):
+            target = os.path.join(tools.work, "floor-%s.docx" % size)
+            if os.path.exists(target):
+                os.remove(target)
+            row["floor"]["set"].append(run_wall([tools.floor, source, target,
+                                                 *tools.floor_entries[size]]))
+
+        def nothing(row=row):
+            row["true"]["show"].append(run_wall(["true"]))
+
+        steps += [("cp", copy), ("floor", floor), ("true", nothing)]
+        tools_here = ["titlepage", "python-docx"] + (["lo-cold"] if size in LO_COLD_SIZES else [])
+        for tool in tools_here:
+            def set_job(tool=tool, size=size, source=source, row=row):
+                fresh = os.path.join(tools.work, "%s-%s.docx" % (tool, size))
+                shutil.copyfile(source, fresh)
+                row[tool]["set"].append(run_wall(tools.set_argv(tool, fresh)))
+                outputs[(tool, size)] = fresh
+
+            def show_job(tool=tool, source=source, row=row):
+                row[tool]["show"].append(run_wall(tools.show_argv(tool, source)))
+
+            steps += [(tool, set_job), (tool, show_job)]
+
+        def office_set(size=size, source=source, row=row):
+            fresh = os.path.join(tools.work, "lo-warm-%s.docx" % size)
             shutil.copyfile(source, fresh)
-            samples[size]["lo-cold"]["set"].append(
-                run_timed(tools.set_argv("lo-cold", fresh), memory_file))
-            samples[size]["lo-cold"]["show"].append(
-                run_timed(tools.show_argv("lo-cold", source), memory_file))
-        outputs[("lo-cold", size)] = fresh
-        print("compare: LibreOffice cold, %s done" % size, file=sys.stderr)
+            answer = office.ask({"job": "set", "path": fresh})
+            row["lo-warm"]["set"].append(answer["seconds"])
+            row["lo-warm"].setdefault("phases", []).append(answer["phases"])
+            outputs[("lo-warm", size)] = fresh
+
+        readonly = os.path.join(tools.work, "lo-show-%s.docx" % size)
+        shutil.copyfile(source, readonly)
+
+        def office_show(readonly=readonly, row=row):
+            row["lo-warm"]["show"].append(office.ask({"job": "show", "path": readonly})["seconds"])
+
+        steps += [("lo-warm", office_set), ("lo-warm", office_show)]
+    return steps
 
 
-def warm_office_runs(tools, documents, samples, outputs):
-    out = os.path.join(tools.work, "lo-warm.json")
-    argv = [PYTHON, os.path.join(BENCH, "compare_lo.py"), "warm", tools.values_file,
-            tools.profile, tools.piddir, out]
-    argv += ["%s:%d:%s" % (size, LO_WARM_RUNS[size], documents[size]) for size in SIZES]
-    subprocess.run(argv, check=True, timeout=TIME_LIMIT_S * 3)
-    with open(out, encoding="utf-8") as f:
-        warm = json.load(f)
-    for size in SIZES:
-        row = samples[size]["lo-warm"]
-        peak = warm[size]["peak_kib"]
-        row["set"] = [(seconds, peak) for seconds in warm[size]["set"]]
-        row["show"] = [(seconds, peak) for seconds in warm[size]["show"]]
-        row["phases"] = {phase: statistics.median(run[phase] for run in warm[size]["phases"])
-                         for phase in warm[size]["phases"][0]}
-        outputs[("lo-warm", size)] = warm[size]["output"]
-    print("compare: LibreOffice warm done", file=sys.stderr)
+def timed_rounds(tools, documents, samples, outputs, office):
+    order = random.Random(ROUND_SEED)
+    for index in range(RUNS):
+        steps = round_steps(tools, documents, samples, outputs, office)
+        order.shuffle(steps)
+        for _, action in steps:
+            action()
+        print("compare: round %d/%d" % (index + 1, RUNS), file=sys.stderr)
+
+
+def memory_rounds(tools, documents, memory):
+    memory_file = os.path.join(tools.work, "time.out")
+    for _ in range(MEMORY_RUNS):
+        for size in SIZES:
+            source = documents[size]
+            target = os.path.join(tools.work, "cp-%s.docx" % size)
+            if os.path.exists(target):
+                os.remove(target)
+            memory[size]["cp"]["set"].append(run_memory(["cp", source, target], memory_file))
+            for tool in ["titlepage", "python-docx"] + (["lo-cold"] if size in LO_COLD_SIZES
+                                                        else []):
+                fresh = os.path.join(tools.work, "memory-%s-%s.docx" % (tool, size))
+                shutil.copyfile(source, fresh)
+                memory[size][tool]["set"].append(run_memory(tools.set_argv(tool, fresh),
+                                                            memory_file))
+                memory[size][tool]["show"].append(run_memory(tools.show_argv(tool, source),
+                                                             memory_file))
+    print("compare: peak memory measured", file=sys.stderr)
 
 
 def _first_line(argv):
@@ -253,32 +333,37 @@ def machine(cli):
     return info
 
 
-def summarize(samples):
+def summarize(samples, memory, office_peaks):
     summary = {}
     for size, tools in samples.items():
         summary[size] = {}
         for tool, jobs in tools.items():
             entry = {}
-            for job in ("copy", "set", "show"):
+            for job in ("set", "show"):
                 runs = jobs.get(job) or []
-                if runs:
-                    entry[job] = {"median_s": statistics.median(s for s, _ in runs),
-                                  "peak_kib": statistics.median(k for _, k in runs),
-                                  "runs": len(runs)}
-            if "phases" in jobs:
-                entry["phases"] = jobs["phases"]
+                if not runs:
+                    continue
+                peaks = memory[size].get(tool, {}).get(job) or []
+                entry[job] = {"median_s": statistics.median(runs), "runs": len(runs),
+                              "min_s": min(runs), "max_s": max(runs),
+                              "peak_kib": max(peaks) if peaks else None}
+                if tool == "lo-warm":
+                    entry[job]["peak_kib"] = office_peaks.get(size)
+            if jobs.get("phases"):
+                entry["phases"] = {phase: statistics.median(run[phase] for run in jobs["phases"])
+                                   for phase in jobs["phases"][0]}
             summary[size][tool] = entry
     return summary
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         sys.stderr.write(__doc__)
         return 2
-    cli, docs_dir, work, out_path = argv
+    cli, floor, docs_dir, work, out_path = argv
     os.makedirs(work, exist_ok=True)
     documents = {size: os.path.abspath(os.path.join(docs_dir, size + ".docx")) for size in SIZES}
-    tools = Tools(os.path.abspath(cli), os.path.abspath(work))
+    tools = Tools(os.path.abspath(cli), os.path.abspath(floor), os.path.abspath(work))
     before = {size: digest(path) for size, path in documents.items()}
     load_at_start = os.getloadavg()[0]
 
@@ -286,14 +371,28 @@ def main(argv):
     # the creation of a new user profile.
     subprocess.run(tools.show_argv("lo-cold", documents["small"]), check=True,
                    stdout=subprocess.DEVNULL, timeout=TIME_LIMIT_S)
+    # One untimed set a size: it must succeed, and it names the entries the floor rewrites.
+    tools.floor_entries = {}
+    for size in SIZES:
+        fresh = os.path.join(tools.work, "first-%s.docx" % size)
+        shutil.copyfile(documents[size], fresh)
+        run_wall(tools.set_argv("titlepage", fresh))
+        changed = compare_check.compare_entries(documents[size], fresh)
+        tools.floor_entries[size] = changed["changed"]
 
-    tool_names = ["cp", "titlepage", "python-docx", "lo-warm", "lo-cold"]
-    samples = {size: {tool: {"copy": [], "set": [], "show": []} for tool in tool_names}
-               for size in SIZES}
+    tool_names = ["cp", "true", "floor", "titlepage", "python-docx", "lo-warm", "lo-cold"]
+    samples = {size: {tool: {"set": [], "show": []} for tool in tool_names} for size in SIZES}
+    memory = {size: {tool: {"set": [], "show": []} for tool in tool_names} for size in SIZES}
     outputs = {}
-    whole_process_rounds(tools, documents, samples, outputs)
-    warm_office_runs(tools, documents, samples, outputs)
-    cold_office_runs(tools, documents, samples, outputs)
+    office = RunningOffice(tools, documents["small"])
+    office_peaks = {}
+    try:
+        timed_rounds(tools, documents, samples, outputs, office)
+        # The office's peak so far; its largest document was the large one.
+        office_peaks = {size: office.ask({"job": "peak"})["peak_kib"] for size in ["large"]}
+    finally:
+        office.close()
+    memory_rounds(tools, documents, memory)
 
     untouched = {size: digest(path) == before[size] for size, path in documents.items()}
     checks = {size: {} for size in SIZES}
@@ -301,11 +400,12 @@ def main(argv):
         checks[size][tool] = output_checks(tools, tool, documents[size], output)
     print("compare: output checks done", file=sys.stderr)
 
-    result = {"summary": summarize(samples), "checks": checks, "sources_untouched": untouched,
+    result = {"summary": summarize(samples, memory, office_peaks), "checks": checks,
+              "sources_untouched": untouched,
               "sizes": {size: os.path.getsize(path) for size, path in documents.items()},
-              "values": tools.values, "inputs": INPUTS,
+              "values": tools.values, "inputs": INPUTS, "floor_entries": tools.floor_entries,
               "machine": dict(machine(cli), load=(load_at_start, os.getloadavg()[0])),
-              "runs": {"whole": RUNS, "lo-warm": LO_WARM_RUNS, "lo-cold": LO_COLD_RUNS}}
+              "runs": {"whole": RUNS, "memory": MEMORY_RUNS, "lo-cold-sizes": LO_COLD_SIZES}}
     with open(out_path, "w", encoding="utf-8") as f:
         json.dump(result, f, ensure_ascii=False, indent=1)
     return 0

@@ -1,20 +1,22 @@
 #!/usr/bin/python3
-"""Spelling side by side: `titlepage-cli spell` against the `hunspell` command, both with the
-Russian and the English dictionary.
+"""Spelling side by side: `titlepage-cli spell` against libhunspell called directly
+(bench_hunspell, the like-for-like baseline: the same library and dictionaries) and against
+the `hunspell` command, all with the Russian and the English dictionary.
 
   compare_spell.py CLI OUT.json [--runs N]
 
 Inputs, made deterministically here from the Russian dictionary's own word list:
-  - a text of 10,000 words, all of which hunspell accepts, in sentences (one a line for
+  - a text of 50,000 different words, all of which hunspell accepts, in sentences (one a line for
     hunspell, blanks between them for titlepage-cli, whose tokenizer keeps line breaks);
   - 100 misspelled words (a dictionary word with two neighbouring letters swapped, kept only
     when hunspell rejects it), separated by blanks.
-Measured, medians of whole-process runs:
+Measured, medians of whole-process runs that alternate between the three, round by round:
   - load: a run on one correct word (start-up plus dictionary loading);
   - check rate: the text, minus the load time, in words per second;
   - suggestion: the misspelled words with suggestions, minus the load time, per word.
 hunspell runs as `hunspell -d ru_RU,en_US -l` for checking (prints the rejected words) and
-`-a` for suggestions. When CLI has no `spell` command, our side is skipped with a message.
+`-a` for suggestions; bench_hunspell (beside CLI) as `check` and `suggest`, on the same input
+as titlepage-cli. When CLI has no `spell` command, our side is skipped with a message.
 """
 
 import json
@@ -30,7 +32,7 @@ import time
 
 DICTIONARY = "/usr/share/hunspell/ru_RU.dic"
 DICTIONARIES = "ru_RU,en_US"
-TEXT_WORDS = 10_000
+TEXT_WORDS = 50_000
 MISSPELLED_WORDS = 100
 SEED = 20170
 HUNSPELL_ENV = dict(os.environ, LC_ALL="C.UTF-8")
@@ -91,14 +93,6 @@ def timed(argv, stdin_path, env=None):
     return elapsed, result.stdout.decode("utf-8", errors="replace")
 
 
-def median_run(argv, stdin_path, runs, env=None):
-    times, output = [], ""
-    for _ in range(runs):
-        elapsed, output = timed(argv, stdin_path, env)
-        times.append(elapsed)
-    return statistics.median(times), output
-
-
 def reported(output, words):
     """How many of the given words the output names as a word of its own."""
     named = set(re.findall(r"[\w-]+", output))
@@ -127,22 +121,35 @@ def titlepage_suggestions(output):
     return found
 
 
-def measure(name, check, suggest, files, text_words, misspelled, runs, env=None):
-    load, _ = median_run(check, files["one"], runs, env)
-    text_time, text_out = median_run(check, files["text"], runs, env)
-    suggest_time, suggest_out = median_run(suggest, files["misspelled"], runs, env)
-    return {
-        "tool": name,
-        "load_s": load,
-        "text_s": text_time,
-        "words_per_s": text_words / max(text_time - load, 1e-6),
-        "suggest_s": suggest_time,
-        "per_suggestion_s": max(suggest_time - load, 0.0) / len(misspelled),
-        # Both list one rejected word per line when checking.
-        "text_flagged": sum(1 for line in text_out.splitlines() if line.strip()),
-        "misspelled_found": reported(suggest_out, misspelled),
-        "suggest_output": suggest_out,
-    }
+def measure(sides, text_words, misspelled, runs):
+    """sides: {key: (name, check argv, suggest argv, files, env)}. Every round runs each side
+    once on each input, so that the machine's slow spells touch all of them alike."""
+    times = {key: {"one": [], "text": [], "misspelled": []} for key in sides}
+    outputs = {key: {} for key in sides}
+    for _ in range(runs):
+        for key, (_, check, suggest, files, env) in sides.items():
+            for name, argv in (("one", check), ("text", check), ("misspelled", suggest)):
+                elapsed, outputs[key][name] = timed(argv, files[name], env)
+                times[key][name].append(elapsed)
+    results = {}
+    for key, (name, _, _, _, _) in sides.items():
+        load = statistics.median(times[key]["one"])
+        text_time = statistics.median(times[key]["text"])
+        suggest_time = statistics.median(times[key]["misspelled"])
+        results[key] = {
+            "tool": name,
+            "load_s": load,
+            "text_s": text_time,
+            # None when checking the text took no longer than the load: below the noise.
+            "words_per_s": text_words / (text_time - load) if text_time > load else None,
+            "suggest_s": suggest_time,
+            "per_suggestion_s": max(suggest_time - load, 0.0) / len(misspelled),
+            # Each lists one rejected word per line when checking.
+            "text_flagged": sum(1 for line in outputs[key]["text"].splitlines() if line.strip()),
+            "misspelled_found": reported(outputs[key]["misspelled"], misspelled),
+            "suggest_output": outputs[key]["misspelled"],
+        }
+    return results
 
 
 def has_spell_command(cli):
@@ -177,13 +184,20 @@ def main(argv):
         hunspell_files = dict(ours_files, text=write("text-lines.txt",
                                                      text.replace(". ", ".\n") + "\n"))
         hunspell = ["hunspell", "-d", DICTIONARIES, "-i", "UTF-8"]
-        results["hunspell"] = measure("hunspell", hunspell + ["-l"], hunspell + ["-a"],
-                                      hunspell_files, text_words, misspelled, runs,
-                                      HUNSPELL_ENV)
+        direct = os.path.join(os.path.dirname(os.path.abspath(cli)), "bench_hunspell")
+        sides = {"hunspell": ("hunspell command", hunspell + ["-l"], hunspell + ["-a"],
+                              hunspell_files, HUNSPELL_ENV),
+                 "direct": ("libhunspell, direct calls", [direct, "check"],
+                            [direct, "suggest"], ours_files, None)}
         if has_spell_command(cli):
             ours = [cli, "spell"]
-            results["titlepage"] = measure("titlepage-cli spell", ours, ours, ours_files,
-                                           text_words, misspelled, runs)
+            sides["titlepage"] = ("titlepage-cli spell", ours, ours, ours_files, None)
+        else:
+            print("compare_spell: titlepage-cli has no spell command yet; our side skipped",
+                  file=sys.stderr)
+        results.update(measure(sides, text_words, misspelled, runs))
+        results.setdefault("titlepage", None)
+        if results["titlepage"]:
             theirs = hunspell_suggestions(results["hunspell"]["suggest_output"])
             mine = titlepage_suggestions(results["titlepage"]["suggest_output"])
             results["same_first_suggestion"] = sum(
@@ -192,11 +206,7 @@ def main(argv):
             results["same_suggestions"] = sum(
                 1 for word in misspelled
                 if word in theirs and word in mine and theirs[word] == mine[word])
-        else:
-            results["titlepage"] = None
-            print("compare_spell: titlepage-cli has no spell command yet; our side skipped",
-                  file=sys.stderr)
-    for side in ("hunspell", "titlepage"):
+    for side in ("hunspell", "direct", "titlepage"):
         if results.get(side):
             results[side].pop("suggest_output")
     with open(out_path, "w", encoding="utf-8") as f:

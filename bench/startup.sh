@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Start-up time of the desktop program on a private X server: from starting the process
-# until its main window is mapped (the X server's MapNotify), median of several runs,
-# beside a minimal Qt Widgets window program built here as the baseline. The two run
-# alternately in the same session. Target: titlepage at most 1.5 times the baseline.
-# Usage: bench/startup.sh [--gui PATH] [--runs N]
+# Start-up and end of the desktop program on a private X server: from starting the process
+# until its main window is mapped (the X server's MapNotify), and from its window's closing
+# (a window manager's close request, WM_DELETE_WINDOW, sent a second after the window came
+# up; the window's UnmapNotify) until the process has ended; medians of several runs, beside
+# a minimal Qt Widgets window program built here as the baseline. They run alternately in the
+# same session. Targets: titlepage's start at most 1.5 times the baseline's, and its process
+# ended within 0.1 s of its window closing. --json FILE also writes the figures there.
+# Usage: bench/startup.sh [--gui PATH] [--runs N] [--json FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 gui=""
 runs=10
+json=""
 while (($#)); do
   case "$1" in
     --gui) gui=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: bench/startup.sh [--gui PATH] [--runs N]" >&2; exit 2 ;;
+    --json) json=$2; shift 2 ;;
+    *) echo "usage: bench/startup.sh [--gui PATH] [--runs N] [--json FILE]" >&2; exit 2 ;;
   esac
 done
 if [[ -z "$gui" ]]; then
@@ -65,10 +70,13 @@ setxkbmap -display "$display" -layout us,ru
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 
-# The probe: starts a program and reports the microseconds until a window of the given name
-# is mapped, from X's own MapNotify (no polling), then ends the program with SIGTERM
-# (titlepage stores its folder in the private settings folder on the way out).
+# The probe: starts a program, waits until a window of the given name is mapped (X's own
+# MapNotify, no polling), waits a second more (a user reads the window before closing it; the
+# program's background work after start-up has begun), asks the window to close as a window
+# manager does, and waits for its UnmapNotify and for the process to end. It prints the
+# microseconds from the start to the map and from the unmap to the end of the process.
 cat >"$work/probe.cpp" <<'CPP'
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -93,7 +101,9 @@ int main(int argc, char* argv[]) {
     execv(argv[2], argv + 2);
     _exit(127);
   }
-  while (true) {
+  alarm(30);  // a program that never shows its window or never ends fails the run
+  Window window = 0;
+  while (window == 0) {
     XEvent event;
     XNextEvent(display, &event);
     if (event.type != MapNotify) continue;
@@ -101,11 +111,31 @@ int main(int argc, char* argv[]) {
     const bool match = XFetchName(display, event.xmap.window, &name) && name != nullptr &&
                        std::strcmp(name, argv[1]) == 0;
     if (name != nullptr) XFree(name);
-    if (match) break;
+    if (match) window = event.xmap.window;
   }
-  std::printf("%lld\n", Now() - start);
-  kill(child, SIGTERM);
+  const long long mapped = Now();
+  usleep(1000000);
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &close);
+  XFlush(display);
+  long long unmapped = 0;
+  while (unmapped == 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if ((event.type == UnmapNotify && event.xunmap.window == window) ||
+        (event.type == DestroyNotify && event.xdestroywindow.window == window)) {
+      unmapped = Now();
+    }
+  }
   waitpid(child, nullptr, 0);
+  const long long ended = Now();
+  std::printf("%lld %lld\n", mapped - start, ended - unmapped);
   return 0;
 }
 CPP
@@ -131,14 +161,25 @@ for ((i = 1; i <= runs; i++)); do
   measure "2017 TaLiK FERNO" "$gui" >>"$work/titlepage.times"
 done
 
-baseline=$(median <"$work/baseline.times")
-text=$(median <"$work/baseline-text.times")
-titlepage=$(median <"$work/titlepage.times")
-awk -v b="$baseline" -v x="$text" -v t="$titlepage" -v n="$runs" 'BEGIN {
+column_median() { cut -d' ' -f"$1" | median; }
+baseline=$(column_median 1 <"$work/baseline.times")
+text=$(column_median 1 <"$work/baseline-text.times")
+titlepage=$(column_median 1 <"$work/titlepage.times")
+baseline_end=$(column_median 2 <"$work/baseline.times")
+titlepage_end=$(column_median 2 <"$work/titlepage.times")
+titlepage_end_max=$(cut -d' ' -f2 <"$work/titlepage.times" | sort -n | tail -n1)
+awk -v b="$baseline" -v x="$text" -v t="$titlepage" -v n="$runs" -v be="$baseline_end" \
+  -v te="$titlepage_end" -v tm="$titlepage_end_max" 'BEGIN {
   ratio = t / b
   printf "start-up until the window is mapped, median of %d runs\n", n
   printf "  baseline (minimal Qt window):         %8.1f ms\n", b / 1000
   printf "  the same with a label and a text box: %8.1f ms  (%.2f x baseline)\n", x / 1000, x / b
   printf "  titlepage:                            %8.1f ms  (%.2f x the one with text)\n", t / 1000, t / x
   printf "  ratio to the baseline: %.2f (target at most 1.5: %s)\n", ratio, ratio <= 1.5 ? "met" : "NOT met"
+  printf "end of the process after its window closed, median of %d runs\n", n
+  printf "  baseline: %.1f ms; titlepage: %.1f ms, slowest %.1f ms (target at most 100 ms: %s)\n", be / 1000, te / 1000, tm / 1000, te <= 100000 ? "met" : "NOT met"
 }'
+if [[ -n "$json" ]]; then
+  printf '{"runs": %d, "baseline_us": %s, "baseline_text_us": %s, "titlepage_us": %s, "baseline_end_us": %s, "titlepage_end_us": %s, "titlepage_end_max_us": %s}\n' \
+    "$runs" "$baseline" "$text" "$titlepage" "$baseline_end" "$titlepage_end" "$titlepage_end_max" >"$json"
+fi

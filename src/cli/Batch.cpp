@@ -405,7 +405,8 @@ class Runner {
       if (!WriteJsonLine(out_, object)) output_closed_ = true;
     } else if (ok) {
       if (quiet) return;
-      line += job.shown_path + ": сохранено, код " + outcome.code;
+      line += job.shown_path + (outcome.unchanged ? ": без изменений, код " : ": сохранено, код ") +
+              outcome.code;
       if (!WriteLine(out_, line)) output_closed_ = true;
     } else {
       // A row error already names its line; a document's error names the file.

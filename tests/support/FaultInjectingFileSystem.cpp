@@ -28,6 +28,11 @@ void FaultInjectingFileSystem::SetLiveProcesses(std::vector<int> pids) {
   live_processes_ = std::move(pids);
 }
 
+void FaultInjectingFileSystem::SetOfficeUsers(std::vector<std::string> logins) {
+  fake_offices_ = true;
+  office_users_ = std::move(logins);
+}
+
 int FaultInjectingFileSystem::Enter(FsStep step) {
   const int call = ++calls_[static_cast<std::size_t>(step)];
   for (const Fault& fault : faults_) {
@@ -115,6 +120,13 @@ SysResult<std::size_t> FaultInjectingFileSystem::DoWriteAt(int fd, const void* b
   TITLEPAGE_INJECT(FsStep::kWrite);
   return inner_->WriteAt(fd, buffer, size, offset);
 }
+SysResult<std::size_t> FaultInjectingFileSystem::DoCopyRange(int from, std::uint64_t from_offset,
+                                                             int to, std::uint64_t to_offset,
+                                                             std::size_t size) {
+  TITLEPAGE_INJECT(FsStep::kRead);
+  TITLEPAGE_INJECT(FsStep::kWrite);
+  return inner_->CopyRange(from, from_offset, to, to_offset, size);
+}
 SysResult<void> FaultInjectingFileSystem::DoFsync(int fd) {
   TITLEPAGE_INJECT(FsStep::kFsync);
   return inner_->Fsync(fd);
@@ -169,6 +181,11 @@ SysResult<void> FaultInjectingFileSystem::DoRemoveLockFile(const std::string& pa
 bool FaultInjectingFileSystem::DoProcessExists(int pid) {
   if (!fake_processes_) return inner_->ProcessExists(pid);
   return std::find(live_processes_.begin(), live_processes_.end(), pid) != live_processes_.end();
+}
+
+bool FaultInjectingFileSystem::DoOfficeRunning(std::string_view login) {
+  if (!fake_offices_) return inner_->OfficeRunning(login);
+  return std::find(office_users_.begin(), office_users_.end(), login) != office_users_.end();
 }
 
 }  // namespace engine

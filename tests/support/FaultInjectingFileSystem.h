@@ -36,6 +36,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::uint64_t BytesRead() const { return bytes_read_; }
   // Makes ProcessExists answer alive for every pid in pids and dead for any other.
   void SetLiveProcesses(std::vector<int> pids);
+  // Makes OfficeRunning answer true for these logins and false for any other.
+  void SetOfficeUsers(std::vector<std::string> logins);
 
  private:
   struct Fault {
@@ -67,6 +69,10 @@ class FaultInjectingFileSystem final : public FileSystem {
                                                  std::string_view stem) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
+  // A kernel copy reads and writes: a fault of either step fails it.
+  [[nodiscard]] SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                                   std::uint64_t to_offset,
+                                                   std::size_t size) override;
   [[nodiscard]] SysResult<void> DoFsync(int fd) override;
   [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   [[nodiscard]] SysResult<void> DoClose(int fd) override;
@@ -82,6 +88,7 @@ class FaultInjectingFileSystem final : public FileSystem {
                                                       std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 
   std::shared_ptr<FileSystem> inner_;
   std::vector<Fault> faults_;
@@ -90,6 +97,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::uint64_t bytes_read_ = 0;
   bool fake_processes_ = false;
   std::vector<int> live_processes_;
+  bool fake_offices_ = false;
+  std::vector<std::string> office_users_;
 };
 
 }  // namespace engine

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -275,6 +277,15 @@ SysResult<std::size_t> FileSystem::WriteAt(int fd, const void* buffer, std::size
                                            std::uint64_t offset) {
   return RetryInterrupted([&] { return DoWriteAt(fd, buffer, size, offset); });
 }
+SysResult<std::size_t> FileSystem::CopyRange(int from, std::uint64_t from_offset, int to,
+                                             std::uint64_t to_offset, std::size_t size) {
+  return RetryInterrupted([&] { return DoCopyRange(from, from_offset, to, to_offset, size); });
+}
+SysResult<std::size_t> FileSystem::DoCopyRange(int /*from*/, std::uint64_t /*from_offset*/,
+                                               int /*to*/, std::uint64_t /*to_offset*/,
+                                               std::size_t /*size*/) {
+  return tl::unexpected(ENOSYS);
+}
 SysResult<void> FileSystem::Fsync(int fd) {
   return RetryInterrupted([&] { return DoFsync(fd); });
 }
@@ -316,6 +327,7 @@ SysResult<void> FileSystem::RemoveLockFile(const std::string& path) {
   return RetryInterrupted([&] { return DoRemoveLockFile(path); });
 }
 bool FileSystem::ProcessExists(int pid) { return DoProcessExists(pid); }
+bool FileSystem::OfficeRunning(std::string_view login) { return DoOfficeRunning(login); }
 
 SysResult<int> PosixFileSystem::DoOpenRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -452,6 +464,15 @@ SysResult<std::size_t> PosixFileSystem::DoWriteAt(int fd, const void* buffer, st
   const ssize_t written = ::pwrite(fd, buffer, size, static_cast<off_t>(offset));
   if (written < 0) return Errno();
   return static_cast<std::size_t>(written);
+}
+
+SysResult<std::size_t> PosixFileSystem::DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                                    std::uint64_t to_offset, std::size_t size) {
+  auto in = static_cast<loff_t>(from_offset);
+  auto out = static_cast<loff_t>(to_offset);
+  const ssize_t copied = ::copy_file_range(from, &in, to, &out, size, 0);
+  if (copied < 0) return Errno();
+  return static_cast<std::size_t>(copied);
 }
 
 SysResult<void> PosixFileSystem::DoFsync(int fd) {
@@ -607,6 +628,36 @@ SysResult<void> PosixFileSystem::DoRemoveLockFile(const std::string& path) {
 bool PosixFileSystem::DoProcessExists(int pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool PosixFileSystem::DoOfficeRunning(std::string_view login) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const std::string name(login);
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return false;  // no such user here: none of his programs runs
+  }
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;  // cannot tell: assume it runs
+  bool running = false;
+  while (const dirent* process = ::readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != found->pw_uid) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    // soffice.bin is LibreOffice's own process; oosplash starts and waits for it.
+    if (command == "soffice.bin" || command == "soffice" || command == "oosplash") {
+      running = true;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return running;
 }
 
 namespace {

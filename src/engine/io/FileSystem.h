@@ -115,6 +115,11 @@ class FileSystem {
   // Writes up to size bytes at offset; returns how many were written.
   [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
                                                std::uint64_t offset);
+  // Copies up to size bytes of from at from_offset to to at to_offset inside the kernel
+  // (copy_file_range); returns how many were copied, 0 at the end of from. Fails with
+  // ENOSYS, EXDEV, EINVAL or EOPNOTSUPP where the kernel cannot: copy through memory then.
+  [[nodiscard]] SysResult<std::size_t> CopyRange(int from, std::uint64_t from_offset, int to,
+                                                 std::uint64_t to_offset, std::size_t size);
   [[nodiscard]] SysResult<void> Fsync(int fd);
   // fchmod; a file system that keeps no modes (ENOSYS, EOPNOTSUPP) counts as success.
   [[nodiscard]] SysResult<void> ChangeMode(int fd, mode_t mode);
@@ -156,6 +161,8 @@ class FileSystem {
   [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
+  // True when a LibreOffice (soffice) of the user with that login runs on this machine.
+  bool OfficeRunning(std::string_view login);
 
  private:
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
@@ -178,6 +185,10 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer,
                                                          std::size_t size,
                                                          std::uint64_t offset) = 0;
+  // A file system that does not override it has no kernel copy: ENOSYS.
+  [[nodiscard]] virtual SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset,
+                                                           int to, std::uint64_t to_offset,
+                                                           std::size_t size);
   [[nodiscard]] virtual SysResult<void> DoFsync(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> DoChangeMode(int fd, mode_t mode) = 0;
   [[nodiscard]] virtual SysResult<void> DoClose(int fd) = 0;
@@ -193,6 +204,7 @@ class FileSystem {
                                                               std::size_t max_size) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
+  virtual bool DoOfficeRunning(std::string_view login) = 0;
 };
 
 // The real file system (POSIX calls).
@@ -217,6 +229,9 @@ class PosixFileSystem final : public FileSystem {
                                                  std::string_view stem) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
+  [[nodiscard]] SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,
+                                                   std::uint64_t to_offset,
+                                                   std::size_t size) override;
   [[nodiscard]] SysResult<void> DoFsync(int fd) override;
   [[nodiscard]] SysResult<void> DoChangeMode(int fd, mode_t mode) override;
   [[nodiscard]] SysResult<void> DoClose(int fd) override;
@@ -232,6 +247,7 @@ class PosixFileSystem final : public FileSystem {
                                                       std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 };
 
 // The identity of the file path names (symlinks followed, the name taken as its folder spells

@@ -15,6 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxBuffer = 1 << 20;
 constexpr std::size_t kMinReadAhead = 16 << 10;
+// Pieces at least this long are copied by the kernel, where it can: below it the system
+// calls of flushing the buffer first would cost more than passing the bytes through it.
+constexpr std::uint64_t kMinKernelCopy = 64 << 10;
+
+// The errors of a kernel copy that only mean "not here": copy through memory instead.
+bool KernelCannotCopy(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
 // A temporary file of an earlier save of the same file that nobody touched for this long was
 // left by a save that never ended (the process was killed, the machine lost power). A save
 // that still runs writes its file all the time and renames it a moment after the last write.
@@ -155,6 +163,7 @@ word::Status ArchiveSource::BeginWrite(SaveTarget target) {
   if (!temp) return word::Fail(FolderRefusal(temp.error()));
   temp_ = std::move(*temp);
   write_position_ = 0;
+  kernel_copy_ = true;
   write_buffer_.clear();
   write_buffer_start_ = 0;
   write_buffer_.reserve(kMaxBuffer + (64 << 10));
@@ -217,8 +226,40 @@ word::Status ArchiveSource::Write(std::string_view bytes) {
   return {};
 }
 
+word::Status ArchiveSource::KernelCopy(std::uint64_t& position, std::uint64_t& length) {
+  if (word::Status flushed = FlushWrites(); !flushed) return flushed;
+  while (length > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+    SysResult<std::size_t> copied =
+        fs_.CopyRange(fd_, position, temp_->fd, write_buffer_start_, piece);
+    if (!copied) {
+      if (KernelCannotCopy(copied.error())) {
+        kernel_copy_ = false;
+        return {};  // the rest goes through memory
+      }
+      return FailWrite(copied.error());
+    }
+    if (*copied == 0) {
+      DiscardTemp();
+      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    }
+    position += *copied;
+    length -= *copied;
+    write_position_ += *copied;
+    write_buffer_start_ += *copied;
+  }
+  return {};
+}
+
 word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
   if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  if (position > size_ || length > size_ - position) {
+    DiscardTemp();
+    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+  }
+  if (bytes_ == nullptr && kernel_copy_ && length >= kMinKernelCopy) {
+    if (word::Status copied = KernelCopy(position, length); !copied) return copied;
+  }
   while (length > 0) {
     if (write_buffer_.size() >= kMaxBuffer) {
       if (word::Status flushed = FlushWrites(); !flushed) return flushed;

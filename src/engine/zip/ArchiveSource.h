@@ -61,7 +61,8 @@ class ArchiveSource {
   [[nodiscard]] word::Status BeginWrite(SaveTarget target);
   // Appends bytes to the new file.
   [[nodiscard]] word::Status Write(std::string_view bytes);
-  // Appends length bytes of the file being read, from position, to the new file.
+  // Appends length bytes of the file being read, from position, to the new file; a long
+  // piece is copied inside the kernel where it can be.
   [[nodiscard]] word::Status Copy(std::uint64_t position, std::uint64_t length);
   // The bytes written so far.
   std::uint64_t WrittenSize() const { return write_position_; }
@@ -80,6 +81,9 @@ class ArchiveSource {
   // Reads straight from the file into data, past the read buffer.
   [[nodiscard]] word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   [[nodiscard]] word::Status FlushWrites();
+  // Copies from position inside the kernel, as far as it can; what is left (when the kernel
+  // cannot copy between these files) stays in position and length.
+  [[nodiscard]] word::Status KernelCopy(std::uint64_t& position, std::uint64_t& length);
   [[nodiscard]] word::Status FailWrite(int error);
   // The error of a folder that refused a new file or a rename (read-only, sticky).
   word::Error FolderRefusal(int error) const;
@@ -108,6 +112,7 @@ class ArchiveSource {
   std::optional<SaveTarget> target_;
   std::optional<TempFile> temp_;
   std::uint64_t write_position_ = 0;
+  bool kernel_copy_ = true;  // until the kernel says it cannot copy between these files
   std::optional<CommittedFile> committed_;
   std::optional<FileInfo> identity_;  // the file replaced, as it was when the write began
   bool in_place_ = false;

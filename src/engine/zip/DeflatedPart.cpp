@@ -1,69 +1,166 @@
 #include "engine/zip/DeflatedPart.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
-#include <ctime>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <zlib.h>
 
 #include "engine/core/Errors.h"
 
 namespace engine {
+namespace {
 
-DeflateStream::DeflateStream(int level) : stream_(std::make_unique<z_stream>()) {
-  part_.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+constexpr std::size_t kWindow = 32 << 10;
+// More threads than this gain nothing on a part of a few dozen blocks.
+constexpr unsigned kMaxThreads = 8;
+
+// Runs deflate with flush until it has taken all input and, for Z_FINISH, ended the stream.
+bool Pump(z_stream& stream, std::string& out, int flush) {
+  for (;;) {
+    if (stream.avail_out == 0) {
+      const std::size_t used = out.size() - stream.avail_out;
+      out.resize(std::max<std::size_t>(16 << 10, out.size() * 2));
+      stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+      stream.avail_out = static_cast<uInt>(out.size() - used);
+    }
+    const int status = deflate(&stream, flush);
+    if (status == Z_STREAM_END) return true;
+    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (stream.avail_in == 0 && stream.avail_out != 0 && flush != Z_FINISH) return true;
+  }
+}
+
+// Compresses one block on its own: primed with dictionary, ended by a sync flush, or by the
+// end of the stream when it is the last one.
+DeflatedBlock DeflateBlock(int level, const std::string& dictionary, const std::string& input,
+                           bool last) {
+  DeflatedBlock block;
+  z_stream stream{};
   // -15: raw deflate, as zip entries hold it.
-  ready_ = deflateInit2(stream_.get(), std::clamp(level, 1, 9), Z_DEFLATED, -15, 8,
-                        Z_DEFAULT_STRATEGY) == Z_OK;
-  failed_ = !ready_;
+  if (deflateInit2(&stream, std::clamp(level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return block;
+  }
+  try {
+    if (!dictionary.empty()) {
+      deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                           static_cast<uInt>(dictionary.size()));
+    }
+    // Text deflates to a tenth or so; the buffer doubles when that is not enough.
+    block.compressed.resize(std::max<std::size_t>(16 << 10, input.size() / 4));
+    stream.next_out = reinterpret_cast<Bytef*>(block.compressed.data());
+    stream.avail_out = static_cast<uInt>(block.compressed.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    block.ok = Pump(stream, block.compressed, last ? Z_FINISH : Z_SYNC_FLUSH);
+    block.compressed.resize(block.compressed.size() - stream.avail_out);
+  } catch (const std::bad_alloc&) {
+    block.ok = false;
+  }
+  deflateEnd(&stream);
+  block.crc = static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+  block.size = input.size();
+  return block;
+}
+
+unsigned ThreadsFor(unsigned asked) {
+  if (asked != 0) return asked;
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
+
+}  // namespace
+
+DeflateStream::DeflateStream(int level, unsigned threads) : level_(level), threads_(threads) {
+  part_.crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
 }
 
 DeflateStream::~DeflateStream() {
-  if (ready_) deflateEnd(stream_.get());
+  // Blocks still in flight hold no reference to this object; their futures wait for them.
+  for (std::future<DeflatedBlock>& block : in_flight_) {
+    if (block.valid()) block.wait();
+  }
 }
 
-bool DeflateStream::Pump(int flush) {
-  for (;;) {
-    if (stream_->avail_out == 0) {
-      // Text deflates to a tenth or so: start small, double when full.
-      const std::size_t used = part_.compressed.size();
-      try {
-        part_.compressed.resize(std::max<std::size_t>(64 * 1024, used * 2));
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
-      stream_->next_out = reinterpret_cast<Bytef*>(part_.compressed.data() + used);
-      stream_->avail_out = static_cast<uInt>(part_.compressed.size() - used);
-    }
-    const int status = deflate(stream_.get(), flush);
-    if (status == Z_STREAM_END) return true;
-    if (status != Z_OK && status != Z_BUF_ERROR) return false;
-    if (stream_->avail_in == 0 && stream_->avail_out != 0) return flush == Z_NO_FLUSH;
+void DeflateStream::Collect() {
+  DeflatedBlock block = in_flight_.front().get();
+  in_flight_.pop_front();
+  if (!block.ok || failed_) {
+    failed_ = true;
+    return;
   }
+  part_.compressed += block.compressed;
+  part_.crc = static_cast<std::uint32_t>(
+      crc32_combine(part_.crc, block.crc, static_cast<z_off_t>(block.size)));
+  part_.size += block.size;
+}
+
+void DeflateStream::Submit(bool last) {
+  std::string next_dictionary =
+      block_.substr(block_.size() - std::min(block_.size(), kWindow));
+  // Shared, so that the block is still here when no thread can be started for it.
+  const auto input = std::make_shared<const std::string>(std::move(block_));
+  block_ = std::string();
+  // More follows a full block: the next one will be as long.
+  if (!last) block_.reserve(kDeflateBlockSize);
+  // The last block is compressed here, while the others finish: the caller waits anyway,
+  // and a part of one block starts no thread at all.
+  // The machine is asked for its processors only by a part of several blocks.
+  if (!last && threads_ == 0) threads_ = ThreadsFor(0);
+  bool here = last || threads_ <= 1;
+  if (!here) {
+    while (in_flight_.size() >= threads_) Collect();
+    try {
+      in_flight_.push_back(std::async(std::launch::async,
+                                      [level = level_, dictionary = dictionary_, input, last] {
+                                        return DeflateBlock(level, dictionary, *input, last);
+                                      }));
+    } catch (const std::system_error&) {
+      // No thread to be had: this block and the rest are compressed here.
+      threads_ = 1;
+      here = true;
+    }
+  }
+  if (here) {
+    std::promise<DeflatedBlock> done;
+    done.set_value(DeflateBlock(level_, dictionary_, *input, last));
+    in_flight_.push_back(done.get_future());
+    // Without threads nothing waits: the block is appended at once.
+    if (threads_ == 1) Collect();
+  }
+  dictionary_ = std::move(next_dictionary);
 }
 
 void DeflateStream::Write(const void* data, std::size_t size) {
   if (failed_ || size == 0) return;
-  auto* input = reinterpret_cast<Bytef*>(const_cast<void*>(data));
-  // Writers hand over small pieces; a huge one is cut to what zlib's counters hold.
-  while (size > 0 && !failed_) {
-    const auto slice = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    part_.crc = static_cast<std::uint32_t>(crc32(part_.crc, input, slice));
-    part_.size += slice;
-    stream_->next_in = input;
-    stream_->avail_in = slice;
-    failed_ = !Pump(Z_NO_FLUSH);
-    input += slice;
-    size -= slice;
+  try {
+    const auto* input = static_cast<const char*>(data);
+    while (size > 0) {
+      // A full block is handed on only once more follows: the last one ends the stream.
+      if (block_.size() == kDeflateBlockSize) Submit(false);
+      if (failed_) return;
+      const std::size_t taken = std::min(kDeflateBlockSize - block_.size(), size);
+      block_.append(input, taken);
+      input += taken;
+      size -= taken;
+    }
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
   }
 }
 
 word::Result<DeflatedPart> DeflateStream::Finish() {
-  if (!failed_) failed_ = !Pump(Z_FINISH);
+  try {
+    if (!failed_) Submit(true);
+    while (!in_flight_.empty()) Collect();
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+  }
   if (failed_) return word::Fail(OutOfMemory());
-  part_.compressed.resize(stream_->total_out);
   part_.compressed.shrink_to_fit();
   return std::move(part_);
 }

@@ -104,8 +104,17 @@ class ZipArchive {
 
   [[nodiscard]] word::Status Attach();
   [[nodiscard]] word::Status ReadDirectory();
+  // Refuses an entry whose local header disagrees with its central record, or whose header
+  // and data reach into the directory at directory_offset.
+  [[nodiscard]] word::Status CheckLocalHeader(const zip::CentralRecord& record,
+                                              std::uint64_t directory_offset) const;
   [[nodiscard]] word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
                                      std::string& contents) const;
+  // Inflates a sound entry in one piece (libdeflate): true when done, false for any other
+  // entry (the streaming inflate then gives the reason); a failed read is an error.
+  [[nodiscard]] word::Result<bool> InflateWhole(const zip::CentralRecord& record,
+                                                std::uint64_t data_start,
+                                                std::string& contents) const;
   [[nodiscard]] word::Result<Plan> Prepare(std::vector<ZipChange>& changes,
                                            int deflate_level) const;
   // Writes the new archive into the source's temporary file.
