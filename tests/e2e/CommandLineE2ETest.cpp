@@ -8,9 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
-#include <iterator>
 #include <thread>
 
 #include <unistd.h>
@@ -58,7 +58,7 @@ TEST_F(CommandLineE2ETest, DocumentOnTheCommandLineIsOpenedAndItsFolderStored) {
   const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
   ASSERT_TRUE(window.has_value());
   EXPECT_TRUE(WaitForFile(lock, true, 10s)) << "the document was not opened";
-  std::this_thread::sleep_for(300ms);  // the fields painted for the screenshot
+  EXPECT_TRUE(session_->WaitUntilStill(*window, 5s)) << "the window kept changing";
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
       *window,
@@ -86,14 +86,19 @@ TEST_F(CommandLineE2ETest, AStaleLockIsAskedAboutAndYesOpensTheDocument) {
                       << ",22.12.2026 09:15,file:///home/anna/.config/libreoffice/4;";
   const auto holds_ours = [&] {
     std::ifstream file(lock);
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     return line.find("titlepage:") != std::string::npos;
   };
 
   StartWith({document.string()});
   const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
   ASSERT_TRUE(window.has_value());
-  std::this_thread::sleep_for(1500ms);  // the question comes up over the window
+  // The question comes up over the window, captioned as the window is.
+  const std::optional<e2e::WindowId> question =
+      session_->WaitForWindow(e2e::kProgramTitle, 10s, *window);
+  ASSERT_TRUE(question.has_value()) << "no question about the lock";
+  ASSERT_TRUE(session_->WaitForFocus(*question, 5s)) << "the question did not take the focus";
   EXPECT_FALSE(holds_ours()) << "opened over the lock without asking";
   session_->PressKey("Return");
   const auto deadline = std::chrono::steady_clock::now() + 10s;

@@ -24,17 +24,23 @@ namespace {
 constexpr int kRuns = 30;
 constexpr std::uint64_t kSeed = 20261222;
 
-// The medium benchmark document, made once per build folder.
+// The medium benchmark document, made once per build folder. Each layout's test runs in its
+// own process, side by side: the document is made in a folder of this process and renamed into
+// place whole, so that no test reads one another is still writing.
 std::filesystem::path MediumDocument() {
   const std::filesystem::path folder =
       std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-documents";
   const std::filesystem::path medium = folder / "medium.docx";
   if (!std::filesystem::exists(medium)) {
+    const std::filesystem::path own = folder / ("making-" + std::to_string(::getpid()));
     const ProcessResult made = RunProcess(
         {"/usr/bin/env", "python3", std::string(TITLEPAGE_SOURCE_DIR) + "/bench/make_documents.py",
-         folder.string(), "--only", "medium"},
+         own.string(), "--only", "medium"},
         std::chrono::seconds(120));
     EXPECT_EQ(made.exit_code, 0) << made.err;
+    std::error_code ignored;
+    std::filesystem::rename(own / "medium.docx", medium, ignored);
+    std::filesystem::remove_all(own, ignored);
   }
   return medium;
 }

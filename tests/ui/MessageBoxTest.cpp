@@ -79,6 +79,7 @@ struct QuestionCase {
   Qt::Key key;
   shell::Answer answer;
   QStringList buttons;
+  friend void PrintTo(const QuestionCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class QuestionTest : public ::testing::TestWithParam<QuestionCase> {};
