@@ -43,11 +43,14 @@ TEST(OfficeWindowTest, SavingADocInTheWindowSaysOnceThatLibreOfficeRewroteIt) {
   for (const char* folder : {"config", "runtime"}) fs::create_directories(scratch / folder);
   fs::permissions(scratch / "runtime", fs::perms::owner_all);
   std::unique_ptr<e2e::Process> program = e2e::Process::Start(
-      {TITLEPAGE_GUI_BINARY, doc.string()}, {{"DISPLAY", session->Display()},
-                                             {"QT_QPA_PLATFORM", "xcb"},
-                                             {"XDG_CONFIG_HOME", (scratch / "config").string()},
-                                             {"XDG_RUNTIME_DIR", (scratch / "runtime").string()},
-                                             {"XDG_CACHE_HOME", cache.string()}});
+      {TITLEPAGE_GUI_BINARY, doc.string()},
+      {{"DISPLAY", session->Display()},
+       {"QT_QPA_PLATFORM", "xcb"},
+       {"XDG_CONFIG_HOME", (scratch / "config").string()},
+       {"XDG_RUNTIME_DIR", (scratch / "runtime").string()},
+       {"XDG_CACHE_HOME", cache.string()},
+       // a profile no LibreOffice runs with: the tester's own is left alone
+       {"TITLEPAGE_OFFICE_USER_PROFILE", (scratch / "users-profile").string()}});
   ASSERT_NE(program, nullptr);
   const std::optional<e2e::WindowId> window = session->WaitForWindow(kProgramTitle, 60s);
   ASSERT_TRUE(window) << "the main window did not appear";
