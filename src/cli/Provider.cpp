@@ -31,6 +31,8 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.use = office;
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
+  if (use == ProviderUse::kReading)
+    office_options.access = office::OfficeOptions::Access::kReadOnly;
   office_options.notice = [](const std::string& text) {
     std::cerr << "titlepage-cli: " << text << "\n";
   };

@@ -100,7 +100,8 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
         // Macros never run and links are never updated: the document is only data to us.
         const css::beans::PropertyValue list[] = {
             Argument("Hidden", Any(true)), Argument("AsTemplate", Any(as_template)),
-            Argument("ReadOnly", Any(false)),
+            Argument("ReadOnly",
+                     Any(!as_template && options_.access == OfficeOptions::Access::kReadOnly)),
             Argument("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             Argument("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))};
         const Sequence<css::beans::PropertyValue> arguments(list, 5);

@@ -236,7 +236,13 @@ template <class T>
 word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& call) {
   if (closed()) return word::Fail(engine::DocumentClosed());
   if (!instance_->usable()) return word::Fail(engine::OfficeGone());
-  return instance_->session().Call<T>(instance_->options().call_limit, call);
+  word::Result<T> result = instance_->session().Call<T>(instance_->options().call_limit, call);
+  // However the bridge put it, a call that failed because LibreOffice ended says so.
+  if (!result && result.error().number != engine::Number(engine::ErrorCode::kOfficeTimedOut) &&
+      !instance_->usable()) {
+    return word::Fail(engine::OfficeGone());
+  }
+  return result;
 }
 
 word::Result<bool> OfficeDocument::Saved() {

@@ -30,6 +30,9 @@ struct OfficeOptions {
   std::chrono::milliseconds start_limit{std::chrono::seconds(60)};  // start-up and connection
   std::chrono::milliseconds quit_limit{std::chrono::seconds(10)};   // terminate before a kill
   NoticeSink notice;
+  // Documents are only read (titlepage-cli show): LibreOffice opens them read-only, so that it
+  // writes no lock file beside them.
+  enum class Access { kReadWrite, kReadOnly } access = Access::kReadWrite;
 };
 
 // The text of the one-time notice about a file rewritten by LibreOffice.
