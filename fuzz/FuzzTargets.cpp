@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <zip.h>
 
 #include "FuzzChecks.h"
 #include "engine/opc/CustomProperties.h"
@@ -57,6 +58,15 @@ void ReadEverything(engine::Package& package, const engine::Limits& limits) {
     if (properties) return properties->Lookup(name);
     return std::nullopt;
   };
+  // The audit's listing, as `fields` reads it: one entry per field, its copies in range.
+  const std::vector<engine::ListedField> listed = (*stories)->List(lookup);
+  if (static_cast<int>(listed.size()) != (*stories)->FieldCount()) {
+    Broken("the audit lists another number of fields than the refresh counts");
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const int twin = listed[i].listing.copy_of;
+    if (twin >= static_cast<int>(i)) Broken("a field's copy does not come before it");
+  }
   for (int i = 0; i < (*stories)->FieldCount(); ++i) {
     (void)(*stories)->Instruction(i);
     (void)(*stories)->Update(i, lookup);
@@ -144,11 +154,24 @@ std::optional<word::PropertyValue> StoryLookup(std::string_view name) {
   return found->second;
 }
 
-// Parses bytes, refreshes every field, and writes the part; nullopt when it does not parse.
-std::optional<std::string> Refresh(std::string bytes, bool& changed) {
+// What the audit's listing must say of a story.
+enum class Listed {
+  kAnything,      // a story as it came
+  kAllRefreshed,  // a story just refreshed: every field a refresh writes shows what it writes
+};
+
+// Parses bytes, lists and refreshes every field, and writes the part; nullopt when it does
+// not parse.
+std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed listed) {
   auto part = engine::ParseXml(std::move(bytes));
   if (!part) return std::nullopt;
   engine::StoryFields fields = engine::StoryFields::Scan((*part)->doc);
+  for (const engine::FieldListing& field : fields.List(StoryLookup)) {
+    if (listed == Listed::kAllRefreshed && field.refreshed && !field.current) {
+      Broken("the audit calls a field stale right after a refresh: " + field.instruction +
+             " shows «" + field.result + "», a refresh writes «" + *field.refreshed + "»");
+    }
+  }
   for (int i = 0; i < fields.Count(); ++i) {
     (void)fields.Instruction(i);
     (void)fields.Update(i, StoryLookup);
@@ -211,6 +234,25 @@ void CheckSaveKeepsEveryEntry(engine::Package& package) {
   }
 }
 
+// True when libzip, with every consistency check it has, opens the bytes as an archive.
+bool LibzipOpens(const std::uint8_t* data, std::size_t size) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  if (source == nullptr) {
+    zip_error_fini(&error);
+    return true;  // no memory for the check: assume nothing
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return false;
+  }
+  zip_discard(archive);
+  return true;
+}
+
 void RunPackage(const std::uint8_t* data, std::size_t size) {
   static engine::PosixFileSystem fs;
   static const engine::Limits limits = FuzzLimits();
@@ -219,6 +261,8 @@ void RunPackage(const std::uint8_t* data, std::size_t size) {
     CheckError(package.error());
     return;
   }
+  // The engine's reader is at least as strict as libzip's strictest open.
+  if (!LibzipOpens(data, size)) Broken("the engine opens an archive that libzip refuses");
   ReadEverything(**package, limits);
   CheckSaveKeepsEveryEntry(**package);
 }
@@ -260,10 +304,10 @@ void RunCustomProperties(const std::uint8_t* data, std::size_t size) {
 void RunFields(const std::uint8_t* data, std::size_t size) {
   if (size > (4u << 20)) return;
   bool changed = false;
-  const std::optional<std::string> once = Refresh(AsString(data, size), changed);
+  const std::optional<std::string> once = Refresh(AsString(data, size), changed, Listed::kAnything);
   if (!once) return;
   bool changed_again = false;
-  const std::optional<std::string> twice = Refresh(*once, changed_again);
+  const std::optional<std::string> twice = Refresh(*once, changed_again, Listed::kAllRefreshed);
   if (!twice) Broken("the refreshed story is not well-formed XML");
   if (*twice != *once) Broken("a second refresh changed the story");
   if (changed_again) ++idle_rewrites;

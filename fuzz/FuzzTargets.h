@@ -9,13 +9,14 @@
 
 namespace fuzz {
 
-// Opens the bytes as a package in memory and reads all a show and a field refresh read.
+// Opens the bytes as a package in memory and reads all a show and a field refresh read; an
+// archive libzip's strictest open refuses must be refused too.
 void RunPackage(const std::uint8_t* data, std::size_t size);
 // Parses the front of the input as a custom properties part, applies writes taken from the
 // rest, and checks that what is written reads back equal.
 void RunCustomProperties(const std::uint8_t* data, std::size_t size);
 // Refreshes every field of the input as a story part twice: the second refresh must leave the
-// bytes of the first.
+// bytes of the first, and the audit's listing of the refreshed story must call no field stale.
 void RunFields(const std::uint8_t* data, std::size_t size);
 
 // A refresh that rewrote a story without changing its bytes, seen by RunFields: the part would

@@ -43,6 +43,7 @@ word::Status Controller::LoadAndShow(word::Document& document) {
   for (int i = 1; i < props::kFieldCount; ++i) {
     form_->SetFieldText(i, shell::ToQString(fields[static_cast<std::size_t>(i)]));
   }
+  clean_fields_ = form_->Fields();
   return {};
 }
 
@@ -53,7 +54,8 @@ void Controller::Attach(ui::Form1& form) {
   hooks.OpenDocumentOrTemplate = [this](ui::Form1& window, ui::OpenKind kind) {
     OpenDocumentOrTemplate(window, kind);
   };
-  hooks.StoreProps = [this](ui::Form1& window) { StoreProps(window); };
+  hooks.StoreProps = [this](ui::Form1& window) { (void)StoreProps(window); };
+  hooks.ConfirmLeave = [this](ui::Form1& window) { return ConfirmLeave(window); };
   hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
   hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
 }
@@ -88,7 +90,7 @@ void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& cho
   TakeBackFocus(form);
 }
 
-void Controller::StoreProps(ui::Form1& form) {
+bool Controller::StoreProps(ui::Form1& form) {
   const props::StoreReport report = props::StoreProps(
       connection_.WordDoc.get(), context_.Props, form.Fields(),
       connection_.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
@@ -96,7 +98,34 @@ void Controller::StoreProps(ui::Form1& form) {
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
     TakeBackFocus(form);
+    return false;
   }
+  if (report.had_document) clean_fields_ = form.Fields();
+  return true;
+}
+
+bool Controller::ConfirmLeave(ui::Form1& form) {
+  if (!ask_ || !connection_.WordDoc || !clean_fields_) return true;
+  const props::FieldTexts fields = form.Fields();
+  bool edited = false;
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    edited = edited || fields[at] != (*clean_fields_)[at];
+  }
+  if (!edited) return true;
+  const std::string question =
+      "Сохранить изменения в документе «" + context_.Paths.CurrentFileTitle + "»?";
+  const shell::Answer answer = ask_(word::kApplicationTitle, question);
+  TakeBackFocus(form);
+  switch (answer) {
+    case shell::Answer::kYes:
+      return StoreProps(form);
+    case shell::Answer::kNo:
+      return true;
+    case shell::Answer::kCancel:
+      break;
+  }
+  return false;
 }
 
 void Controller::SpellCheck(ui::Form1& form, int index) {
@@ -105,7 +134,7 @@ void Controller::SpellCheck(ui::Form1& form, int index) {
                         [&form, index](const std::string& text) {
                           form.SetFieldText(index, shell::ToQString(text));
                         },
-                        [&form, index] { form.tText(index)->setFocus(Qt::OtherFocusReason); }},
+                        [&form, index] { form.FocusField(index); }},
       [this, &form](const std::string& text) {
         std::string checked = orfo::SpellCheckText(*provider_, &form, text, show_message_);
         TakeBackFocus(form);  // before the field takes the focus, so that it selects its text

@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "props/StoreProps.h"
 #include "shell/AppContext.h"
+#include "shell/MessageBox.h"
 #include "word/Automation.h"
 #include "word/Connection.h"
 
@@ -19,6 +22,9 @@ enum class OpenKind;
 }  // namespace ui
 
 namespace app {
+
+// Asks the user a question with «Да», «Нет» and «Отмена».
+using QuestionSink = std::function<shell::Answer(std::string_view caption, std::string_view text)>;
 
 class Controller {
  public:
@@ -30,13 +36,20 @@ class Controller {
   void Attach(ui::Form1& form);
 
   word::Connection& connection() { return connection_; }
+  // Where the unsaved-edits question goes; without one, edits are left unasked.
+  void SetQuestionSink(QuestionSink ask) { ask_ = std::move(ask); }
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
   // The Open of a document with choice taken as confirmed in the dialog (a file on the
   // command line).
   void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
-  void StoreProps(ui::Form1& form);
+  // Stores and saves; false when anything failed (the message was shown).
+  bool StoreProps(ui::Form1& form);
+  // When a field differs from what was last read or saved, asks «Сохранить изменения в
+  // документе …?»: «Да» stores (and stays when that failed), «Нет» goes on, «Отмена» stays.
+  // True to go on.
+  bool ConfirmLeave(ui::Form1& form);
   void SpellCheck(ui::Form1& form, int index);
   void Disconnect(ui::Form1& form);
 
@@ -52,6 +65,8 @@ class Controller {
   shell::AppContext& context_;
   std::shared_ptr<word::Provider> provider_;
   word::MessageSink show_message_;
+  QuestionSink ask_;
+  std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
 };

@@ -33,6 +33,13 @@ std::shared_ptr<word::Provider> MakeProvider() {
   options.hand_over = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(shell::ToQString(path)));
   };
+  // A lock that may no longer hold: the user decides, knowing whose it is.
+  options.open_over_lock = [](const engine::LockConflict& conflict) {
+    const std::string question = conflict.Refusal(conflict.document_name, {}).description +
+                                 "\r\n\r\nОткрыть документ всё равно?";
+    return shell::AskQuestion(word::kApplicationTitle, question, shell::Choices::kYesNo) ==
+           shell::Answer::kYes;
+  };
   return std::make_shared<engine::EmbeddedProvider>(std::move(options));
 }
 
@@ -87,11 +94,22 @@ int main(int argc, char* argv[]) {
 
   shell::Module1 module1(shell::DefaultServices());
   app::Controller controller(module1.Context(), MakeProvider(), shell::ShowMessageBox);
+  controller.SetQuestionSink([](std::string_view caption, std::string_view text) {
+    return shell::AskQuestion(caption, text, shell::Choices::kYesNoCancel);
+  });
+  // Ends the window as a signal or the session's end does: no question holds it up.
+  const auto close_for_exit = [](QWidget* window) {
+    if (auto* form = qobject_cast<ui::Form1*>(window)) {
+      form->CloseForExit();
+    } else {
+      window->close();
+    }
+  };
   // Installed before start-up, so that a signal during it is not fatal either: it ends the
   // program once the event loop runs (the start-up message box included).
-  app::RunOnTerminationSignals(&application, [&module1] {
+  app::RunOnTerminationSignals(&application, [&module1, close_for_exit] {
     if (QWidget* window = module1.Window()) {
-      window->close();
+      close_for_exit(window);
     } else {
       QCoreApplication::exit(1);
     }
@@ -118,6 +136,6 @@ int main(int argc, char* argv[]) {
   const int exit_code = QApplication::exec();
   // A window still loaded when the event loop ends (the session quit the application) is
   // unloaded now, while the controller that releases its document is still alive.
-  if (QWidget* window = module1.Window()) window->close();
+  if (QWidget* window = module1.Window()) close_for_exit(window);
   return exit_code;
 }

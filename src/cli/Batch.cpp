@@ -159,9 +159,10 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
 }
 
 // The path a row names: from the pattern over its values, or its «файл» cell.
-word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job, const Columns& columns,
-                               const props::PropertyTable& table, const fs::path& folder,
-                               const BatchOptions& options) {
+[[nodiscard]] word::Result<fs::path> RowPath(const tables::CsvRow& row, const Job& job,
+                                             const Columns& columns,
+                                             const props::PropertyTable& table,
+                                             const fs::path& folder, const BatchOptions& options) {
   if (options.name_pattern) {
     props::FieldTexts texts;
     for (const auto& [index, text] : job.fields) texts[static_cast<std::size_t>(index)] = text;
@@ -404,7 +405,8 @@ class Runner {
       if (!WriteJsonLine(out_, object)) output_closed_ = true;
     } else if (ok) {
       if (quiet) return;
-      line += job.shown_path + ": сохранено, код " + outcome.code;
+      line += job.shown_path + (outcome.unchanged ? ": без изменений, код " : ": сохранено, код ") +
+              outcome.code;
       if (!WriteLine(out_, line)) output_closed_ = true;
     } else {
       // A row error already names its line; a document's error names the file.

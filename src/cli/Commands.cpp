@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/Fields.h"
 #include "props/DocProps.h"
 #include "props/FieldRules.h"
 #include "props/StoreProps.h"
@@ -32,24 +33,6 @@ std::string EditableKeys(const props::PropertyTable& table) {
   return keys;
 }
 
-// The text of a line of `show`: line breaks and tabs as \r, \n, \t so that one property is
-// one line.
-std::string OneLine(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string DescribeFailure(const std::string& path, const word::Error& error) {
   return path + ": " + error.description + " (ошибка " + std::to_string(error.number) + ")";
 }
@@ -67,6 +50,22 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
 }
 
 }  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Assignments ParseAssignments(const std::vector<std::string>& arguments,
                              const props::PropertyTable& table) {
@@ -158,7 +157,8 @@ int ReportFailure(const CommonOptions& options, std::ostream& out, std::ostream&
 }
 
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         const CommonOptions& options, std::ostream& out, std::ostream& err) {
+         const CommonOptions& options, std::ostream& out, std::ostream& err,
+         const OpenElsewhere& open_elsewhere) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
                          kExitUsage);
@@ -169,33 +169,48 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
                          DescribeFailure(path, opened.error()), kExitFailed);
   }
   auto& [application, document] = *opened;
+  // Reading needs no lock: a document open elsewhere is shown as its file holds it.
+  const std::string elsewhere = open_elsewhere ? open_elsewhere(path) : std::string();
   Json properties = Json::array();
   std::string text_lines;
+  int stored = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
     const std::string& key = table.PropNames[i];
     word::Result<word::PropertyValue> value = document->GetCustomProperty(key);
     const std::string text = value ? word::RenderAsText(*value) : table.PropDefaults[i];
+    if (value) ++stored;
     bool escaped = false;
     properties.push_back(Json{
         {"key", key}, {"value", ValidUtf8(text, escaped)}, {"stored", static_cast<bool>(value)}});
     text_lines +=
         key + ": " + OneLine(text) + (value ? "" : "  (нет в документе, по умолчанию)") + "\n";
   }
+  // A document that lacks some of the keys has not been through `set` yet (a department's
+  // template, say): tell when no field would show them. One that holds all 30 had `set` say
+  // so after saving, and its `show` keeps to the properties part, whatever the document's size.
+  const std::optional<std::string> nowhere =
+      stored < props::kPropCount ? KeysShownNowhere(*document, table) : std::nullopt;
   (void)document->Close();
   (void)application->Quit();
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
   if (options.output == Output::kJson) {
     Json object = DocumentJson(path, true);
+    if (!elsewhere.empty()) object["open_elsewhere"] = elsewhere;
     object["properties"] = std::move(properties);
+    object["fields_conclusion"] = nowhere ? Json(*nowhere) : Json(nullptr);
     (void)WriteJsonLine(out, object);
   } else {
-    out << text_lines << std::flush;
+    out << text_lines << (nowhere ? *nowhere + "\n" : std::string()) << std::flush;
+    if (!elsewhere.empty()) {
+      err << "titlepage-cli: " << elsewhere << " Показаны свойства, сохранённые в файле.\n";
+    }
   }
   return kExitOk;
 }
 
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
-                         const std::string& path, const std::map<int, std::string>& given) {
+                         const std::string& path, const std::map<int, std::string>& given,
+                         KeysCheck check) {
   SetOutcome outcome;
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     outcome.exit_code = kExitUsage;
@@ -216,12 +231,16 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   props::FieldTexts fields = props::LoadedFields(table);
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
   const props::StoreReport report =
-      props::StoreProps(document.get(), table, fields, props::SaveMode::kSave);
-  (void)application->Quit();
+      props::StoreProps(document.get(), table, fields, props::SaveMode::kSaveAllOrNone);
+  if (check == KeysCheck::kAfterSave && !report.save_error && report.failed_keys.empty()) {
+    outcome.keys_shown_nowhere = KeysShownNowhere(*document, table);
+  }
+  (void)application->Quit();  // a withheld store is closed unsaved: the file stays as it was
 
   outcome.code = report.code;
   outcome.fields_updated = report.fields_updated;
   outcome.fields_failed = report.fields_failed;
+  outcome.unchanged = report.unchanged;
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     std::string line = *failure;
     for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
@@ -241,6 +260,7 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
     object["code"] = outcome.code;
     object["fields_updated"] = outcome.fields_updated;
     object["fields_failed"] = outcome.fields_failed;
+    object["unchanged"] = outcome.unchanged;
   } else if (outcome.failure.number != 0) {
     object["error"] = ErrorJson(outcome.failure);
   } else {
@@ -259,17 +279,24 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     return ReportFailure(options, out, err, path, {kUsageErrorNumber, parsed.error}, parsed.error,
                          kExitUsage);
   }
-  const SetOutcome outcome = StoreDocument(provider, table, path, parsed.by_index);
+  const SetOutcome outcome =
+      StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
   if (!outcome.error.empty()) {
     return ReportFailure(options, out, err, path, outcome.failure, outcome.error,
                          outcome.exit_code);
   }
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
   if (options.output == Output::kJson) {
-    (void)WriteJsonLine(out, OutcomeJson(path, outcome));
+    Json object = OutcomeJson(path, outcome);
+    object["fields_conclusion"] =
+        outcome.keys_shown_nowhere ? Json(*outcome.keys_shown_nowhere) : Json(nullptr);
+    (void)WriteJsonLine(out, object);
   } else {
-    (void)WriteLine(out, path + ": сохранено, код " + outcome.code +
-                             ", обновлено полей: " + std::to_string(outcome.fields_updated));
+    (void)WriteLine(out, outcome.unchanged
+                             ? path + ": без изменений, код " + outcome.code
+                             : path + ": сохранено, код " + outcome.code +
+                                   ", обновлено полей: " + std::to_string(outcome.fields_updated));
+    if (outcome.keys_shown_nowhere) (void)WriteLine(out, *outcome.keys_shown_nowhere);
   }
   return outcome.exit_code;
 }

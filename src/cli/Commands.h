@@ -3,10 +3,12 @@
 // The commands of titlepage-cli over any Word-like provider. Each prints its result to out,
 // its failures as one Russian line each to err, and returns the process exit code.
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Report.h"
@@ -38,23 +40,38 @@ struct SetOutcome {
   int fields_failed = 0;
   std::string error;    // the whole line, file name included
   word::Error failure;  // the number and description of that error, for JSON
+  bool unchanged = false;  // the document held the values already: nothing was written
+  // After a save: the field audit's conclusion when no field shows any of the keys.
+  std::optional<std::string> keys_shown_nowhere;
 };
+
+// Whether StoreDocument audits the fields after a successful save (`set` does, `batch` not).
+enum class KeysCheck { kSkip, kAfterSave };
+
+// The text on one line, as listings print values: CR, LF and tab written as \r, \n, \t.
+std::string OneLine(std::string_view text);
 
 // Why path cannot be opened as a document, in Russian ("файл не найден", "папки … нет"), or
 // nullopt when it names an existing regular file (hidden ones too).
 std::optional<std::string> MissingFileProblem(const std::string& path);
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
-// and saves it.
+// and saves it; when any value cannot be written the file is left byte-identical.
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
-                         const std::string& path, const std::map<int, std::string>& fields);
+                         const std::string& path, const std::map<int, std::string>& fields,
+                         KeysCheck check = KeysCheck::kSkip);
 
 // The JSON object of one stored document: file, ok, and code and field counts or the error.
 Json OutcomeJson(const std::string& path, const SetOutcome& outcome);
 
+// Where a document is open besides here, as a sentence ("" when nowhere).
+using OpenElsewhere = std::function<std::string(const std::string& path)>;
+
 // Prints the 30 properties of the file without changing it; missing ones show their default.
+// A document open elsewhere (open_elsewhere says where) is shown as its file holds it.
 int Show(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
-         const CommonOptions& options, std::ostream& out, std::ostream& err);
+         const CommonOptions& options, std::ostream& out, std::ostream& err,
+         const OpenElsewhere& open_elsewhere = nullptr);
 
 // Does what the window's Save does after an Open: loads the document (adding missing
 // properties), replaces the given fields, writes all 30 properties, refreshes the fields and

@@ -13,6 +13,7 @@
 #include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/Fields.h"
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
 #include "cli/Signals.h"
@@ -30,8 +31,17 @@ struct Arguments {
   std::vector<std::string> assignments;
   std::vector<std::string> words;
   bool force = false;
+  bool ignore_lock = false;
   int jobs = 0;
 };
+
+constexpr const char* kIgnoreLockHelp =
+    "открыть документ, хотя его блокировка осталась от программы, которой больше нет, "
+    "от другого компьютера или от Word";
+
+cli::StaleLocks StaleLocksOf(const Arguments& args) {
+  return args.ignore_lock ? cli::StaleLocks::kIgnore : cli::StaleLocks::kRefuse;
+}
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
@@ -98,8 +108,11 @@ int RunBatch(props::PropertyTable& table, const Arguments& args) {
       args.common.verbosity == cli::Verbosity::kNormal && ::isatty(STDERR_FILENO) == 1;
   options.stop_signal = cli::StopSignal;
   options.read_standard_input = cli::ReadStandardInput;
-  return cli::Batch([] { return cli::MakeProvider(cli::ProviderUse::kBatch); }, table, args.file,
-                    options, std::cout, std::cerr);
+  return cli::Batch(
+      [stale_locks = StaleLocksOf(args)] {
+        return cli::MakeProvider(cli::ProviderUse::kBatch, stale_locks);
+      },
+      table, args.file, options, std::cout, std::cerr);
 }
 
 int Run(int argc, char** argv) {
@@ -120,6 +133,7 @@ int Run(int argc, char** argv) {
       args.common);
   set->add_option("ФАЙЛ", args.file, "документ")->required();
   set->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
+  set->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   set->footer("Пример: titlepage-cli set копия.docx студ=\"иванов иван иванович\" уч-ном=7");
 
   CLI::App* make =
@@ -128,6 +142,7 @@ int Run(int argc, char** argv) {
   make->add_option("НОВЫЙ", args.out, "новый документ .docx")->required();
   make->add_option("КЛЮЧ=ЗНАЧЕНИЕ", args.assignments, "значения полей по их ключам");
   make->add_flag("--force", args.force, "заменить существующий файл НОВЫЙ");
+  make->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   make->footer(
       "Пример: titlepage-cli new examples/diploma-template.dotx петров.docx студ=\"петров пётр\"");
 
@@ -147,9 +162,16 @@ int Run(int argc, char** argv) {
                    "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\"")
       ->type_name("ОБРАЗЕЦ");
   batch->add_flag("--force", args.force, "заменять существующие файлы (с --template)");
+  batch->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
   batch->footer(
       "Пример: titlepage-cli batch группа.csv --template шаблон.dotx --name \"{студ-ф}.docx\"\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
+
+  CLI::App* audit = cli::AddCommand(
+      app, "fields", "Показать, что показывает каждое поле документа и какие ключи не показаны",
+      args.common);
+  audit->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
+  audit->footer("Пример: titlepage-cli fields examples/diploma.docx");
 
   CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
   spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
@@ -164,13 +186,18 @@ int Run(int argc, char** argv) {
   }
 
   props::PropertyTable table = props::BuildPropertyTable();
-  const std::unique_ptr<word::Provider> provider = cli::MakeProvider();
+  const std::unique_ptr<word::Provider> provider = cli::MakeProvider(
+      show->parsed() ? cli::ProviderUse::kReading : cli::ProviderUse::kOneDocument,
+      StaleLocksOf(args));
   int exit_code = cli::kExitUsage;
   if (show->parsed()) {
-    exit_code = cli::Show(*provider, table, args.file, args.common, std::cout, std::cerr);
+    exit_code = cli::Show(*provider, table, args.file, args.common, std::cout, std::cerr,
+                          cli::OpenElsewhereThan);
   } else if (set->parsed()) {
     exit_code =
         cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr);
+  } else if (audit->parsed()) {
+    exit_code = cli::Fields(*provider, table, args.file, args.common, std::cout, std::cerr);
   } else if (make->parsed()) {
     exit_code = RunNew(*provider, table, args);
   } else if (batch->parsed()) {

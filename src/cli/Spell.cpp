@@ -12,8 +12,8 @@ int Spell(word::Provider& provider, const std::string& text, const CommonOptions
   word::ApplicationPtr speller = provider.CreateInstance(word::InstancePurpose::kSpelling);
   if (!speller) {
     const std::string line =
-        "не удалось загрузить словари проверки орфографии (нужны пакеты hunspell-ru и "
-        "hunspell-en-us)";
+        "не удалось загрузить словарь русского языка ru_RU (установите пакет hunspell-ru; "
+        "английский словарь — пакет hunspell-en-us)";
     (void)ReportFailure(options, out, err, "", {7028, line}, line, kExitNoSpeller);
     return kExitNoSpeller;
   }

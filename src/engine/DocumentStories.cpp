@@ -1,6 +1,8 @@
 #include "engine/DocumentStories.h"
 
-#include <set>
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,21 +26,67 @@ std::string_view StoryTypeOf(std::string_view type) {
   return {};
 }
 
-void AddReferences(pugi::xml_node section, std::vector<std::string>& ids) {
+// A section's reference to a header or footer part.
+struct SectionReference {
+  std::string id;
+  word::StoryUse use;
+  bool header = true;  // headerReference, else footerReference
+};
+
+// The w:type of a reference: default when absent or unknown, as Word reads it.
+word::HeaderFooterType HeaderFooterTypeOf(pugi::xml_node reference) {
+  std::string_view type;
+  for (pugi::xml_attribute attribute : reference.attributes()) {
+    if (LocalName(attribute) == "type") type = attribute.value();
+  }
+  if (type == "first") return word::HeaderFooterType::kFirst;
+  if (type == "even") return word::HeaderFooterType::kEven;
+  return word::HeaderFooterType::kDefault;
+}
+
+// The references of one more section (numbered from 1 in document order).
+void AddReferences(pugi::xml_node section, std::vector<SectionReference>& ids, int& sections) {
+  const int number = ++sections;
   for (pugi::xml_node reference : section.children()) {
     const std::string_view local = LocalName(reference);
     if (local != "headerReference" && local != "footerReference") continue;
     pugi::xml_attribute id = AttributeNs(reference, "id", opc::kRelationshipsNamespace);
     if (!id) id = AttributeNs(reference, "id", opc::kRelationshipsNamespaceStrict);
-    if (id) ids.emplace_back(id.value());
+    if (id) {
+      ids.push_back(
+          {id.value(), {number, HeaderFooterTypeOf(reference)}, local == "headerReference"});
+    }
   }
+}
+
+// Adds, for each section without a header or footer of some kind, the one of the section
+// before it, which Word shows there ("same as previous").
+void AddInherited(std::vector<SectionReference>& ids, int sections) {
+  std::vector<SectionReference> all;
+  std::vector<SectionReference> previous;
+  std::size_t next = 0;
+  for (int section = 1; section <= sections; ++section) {
+    std::vector<SectionReference> own;
+    for (; next < ids.size() && ids[next].use.section == section; ++next) own.push_back(ids[next]);
+    for (SectionReference reference : previous) {
+      const bool has_own = std::any_of(own.begin(), own.end(), [&](const SectionReference& mine) {
+        return mine.header == reference.header && mine.use.type == reference.use.type;
+      });
+      if (has_own) continue;
+      reference.use.section = section;
+      own.push_back(reference);
+    }
+    all.insert(all.end(), own.begin(), own.end());
+    previous = std::move(own);
+  }
+  ids = std::move(all);
 }
 
 // The section properties of the body and of the block-level content controls in it, at
 // any depth: a paragraph's that ends a section, and a container's own last one. The walk
 // goes down into w:sdt and its w:sdtContent only, and keeps no stack: a hostile part may
 // nest controls a million deep.
-void CollectSections(pugi::xml_node body, std::vector<std::string>& ids) {
+void CollectSections(pugi::xml_node body, std::vector<SectionReference>& ids, int& sections) {
   pugi::xml_node node = body.first_child();
   while (node) {
     const std::string_view local = LocalName(node);
@@ -50,11 +98,11 @@ void CollectSections(pugi::xml_node body, std::vector<std::string>& ids) {
       for (pugi::xml_node properties : node.children()) {
         if (LocalName(properties) != "pPr") continue;
         for (pugi::xml_node child : properties.children()) {
-          if (LocalName(child) == "sectPr") AddReferences(child, ids);
+          if (LocalName(child) == "sectPr") AddReferences(child, ids, sections);
         }
       }
     } else if (local == "sectPr") {
-      AddReferences(node, ids);
+      AddReferences(node, ids, sections);
     } else if (local == "sdt") {
       inside = node.first_child();
     }
@@ -73,22 +121,43 @@ void CollectSections(pugi::xml_node body, std::vector<std::string>& ids) {
 
 // The relationship ids of the headers and footers the sections refer to, in document order.
 // Only paragraphs of the body carry section breaks, so the walk stays at the top.
-std::vector<std::string> SectionReferences(const pugi::xml_document& document) {
-  std::vector<std::string> ids;
+std::vector<SectionReference> SectionReferences(const pugi::xml_document& document) {
+  std::vector<SectionReference> ids;
+  int sections = 0;
   for (pugi::xml_node body : document.document_element().children()) {
-    if (LocalName(body) == "body") CollectSections(body, ids);
+    if (LocalName(body) == "body") CollectSections(body, ids, sections);
   }
+  AddInherited(ids, sections);
   return ids;
 }
+
+word::StoryKind StoryKindOf(std::string_view type) {
+  if (type == "header") return word::StoryKind::kHeader;
+  if (type == "footer") return word::StoryKind::kFooter;
+  if (type == "footnotes") return word::StoryKind::kFootnotes;
+  if (type == "endnotes") return word::StoryKind::kEndnotes;
+  if (type == "comments") return word::StoryKind::kComments;
+  return word::StoryKind::kMainText;
+}
+
+constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
 
 }  // namespace
 
 word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     Package& package, const std::string& display_name) {
   auto stories = std::make_unique<DocumentStories>();
-  std::set<std::string> seen;
-  const auto add = [&](const std::string& part_name) -> word::Status {
-    if (part_name.empty() || !seen.insert(part_name).second) return {};
+  std::map<std::string, std::size_t> seen;  // story index by part name
+  // Adds the story of part_name once; a use (of a header or footer by a section) is noted
+  // on every call.
+  const auto add = [&](const std::string& part_name, word::StoryKind kind,
+                       std::optional<word::StoryUse> use = std::nullopt) -> word::Status {
+    if (part_name.empty()) return {};
+    if (const auto found = seen.find(part_name); found != seen.end()) {
+      if (use && found->second != kNoStory) stories->stories_[found->second]->uses.push_back(*use);
+      return {};
+    }
+    seen.emplace(part_name, kNoStory);
     const ZipEntry* entry = package.FindPart(part_name);
     if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
     word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
@@ -101,14 +170,19 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     }
     auto story = std::make_unique<Story>();
     story->part_name = entry->name;
+    story->kind = kind;
+    if (use) story->uses.push_back(*use);
     story->xml = std::move(*parsed);
     story->fields = StoryFields::Scan(story->xml->doc);
+    seen[part_name] = stories->stories_.size();
     stories->stories_.push_back(std::move(story));
     return {};
   };
 
   const std::string& main_part = package.main_part();
-  if (word::Status added = add(main_part); !added) return word::Fail(added.error());
+  if (word::Status added = add(main_part, word::StoryKind::kMainText); !added) {
+    return word::Fail(added.error());
+  }
   word::Result<Relationships*> relationships = package.RelationshipsOf(main_part);
   if (!relationships) return word::Fail(relationships.error());
   const std::vector<Relationship> all = (*relationships)->All();
@@ -125,11 +199,15 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
         headers_and_footers[relationship.id].push_back(&relationship);
       }
     }
-    for (const std::string& id : SectionReferences(stories->stories_.front()->xml->doc)) {
-      const auto found = headers_and_footers.find(id);
+    for (const SectionReference& reference :
+         SectionReferences(stories->stories_.front()->xml->doc)) {
+      const auto found = headers_and_footers.find(reference.id);
       if (found == headers_and_footers.end()) continue;
       for (const Relationship* relationship : found->second) {
-        if (word::Status added = add(target_of(*relationship)); !added) {
+        const word::StoryKind kind = StoryTypeOf(relationship->type) == "header"
+                                         ? word::StoryKind::kHeader
+                                         : word::StoryKind::kFooter;
+        if (word::Status added = add(target_of(*relationship), kind, reference.use); !added) {
           return word::Fail(added.error());
         }
       }
@@ -141,8 +219,9 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
       const bool match =
           wanted == "header|footer" ? (type == "header" || type == "footer") : type == wanted;
       if (!match) continue;
-      if (word::Status added = add(target_of(relationship)); !added)
+      if (word::Status added = add(target_of(relationship), StoryKindOf(type)); !added) {
         return word::Fail(added.error());
+      }
     }
   }
 
@@ -167,6 +246,20 @@ FieldUpdate DocumentStories::Update(int index, const PropertyLookup& lookup) {
   // Fields nested in this one's instruction may have changed even when it did not.
   if (story.fields.Revision() != before) story.dirty = true;
   return result;
+}
+
+std::vector<ListedField> DocumentStories::List(const PropertyLookup& lookup) const {
+  std::vector<ListedField> listed;
+  listed.reserve(numbering_.size());
+  int first = 0;  // the number of the story's first field
+  for (const auto& story : stories_) {
+    for (FieldListing& listing : story->fields.List(lookup)) {
+      if (listing.copy_of >= 0) listing.copy_of += first;
+      listed.push_back({story.get(), std::move(listing)});
+    }
+    first += story->fields.Count();
+  }
+  return listed;
 }
 
 std::vector<std::string> DocumentStories::PartNames() const {

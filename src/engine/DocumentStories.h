@@ -15,8 +15,25 @@
 #include "engine/opc/Package.h"
 #include "engine/zip/ZipArchive.h"
 #include "word/Error.h"
+#include "word/FieldAudit.h"
 
 namespace engine {
+
+// A story part and what refers to it.
+struct StoryPart {
+  std::string part_name;
+  word::StoryKind kind = word::StoryKind::kMainText;
+  // Headers and footers: each section's use of the part, in document order (none for a part
+  // that no section refers to).
+  std::vector<word::StoryUse> uses;
+};
+
+// A field as DocumentStories::List gives it: its story, and its listing with copy_of in the
+// document's numbering.
+struct ListedField {
+  const StoryPart* story;
+  FieldListing listing;
+};
 
 class DocumentStories {
  public:
@@ -29,6 +46,8 @@ class DocumentStories {
   std::string Instruction(int index) const;
   // Refreshes field index from lookup.
   FieldUpdate Update(int index, const PropertyLookup& lookup);
+  // Every field in FieldCount's order, read without changing anything (StoryFields::List).
+  std::vector<ListedField> List(const PropertyLookup& lookup) const;
   // The story parts in field order, for tests and diagnostics.
   std::vector<std::string> PartNames() const;
 
@@ -38,8 +57,7 @@ class DocumentStories {
   void MarkSaved();
 
  private:
-  struct Story {
-    std::string part_name;
+  struct Story : StoryPart {
     std::unique_ptr<XmlPart> xml;
     StoryFields fields;
     bool dirty = false;

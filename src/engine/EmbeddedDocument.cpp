@@ -77,9 +77,19 @@ word::Status EmbeddedDocument::UpdateField(int index) {
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
+word::Result<bool> EmbeddedDocument::Saved() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return !package_->HasChanges();
+}
+
 word::Result<std::string> EmbeddedDocument::FieldCode(int index) {
   if (closed()) return word::Fail(DocumentClosed());
   return Guarded([&] { return package_->FieldInstruction(index); });
+}
+
+word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
+  if (closed()) return word::Fail(DocumentClosed());
+  return Guarded([&] { return package_->FieldAudit(); });
 }
 
 word::Status EmbeddedDocument::Save() {

@@ -44,7 +44,9 @@ class EmbeddedDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<bool> Saved() override;
   [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   [[nodiscard]] word::Status Save() override;
   // The new file is locked as an opened one is, before anything is written; the lock of the
   // file the document came from is released once the new one stands.

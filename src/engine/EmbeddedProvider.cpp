@@ -1,9 +1,11 @@
 #include "engine/EmbeddedProvider.h"
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
 #include "engine/EmbeddedApplication.h"
+#include "engine/io/LockFile.h"
 
 namespace engine {
 
@@ -23,5 +25,16 @@ word::ApplicationPtr EmbeddedProvider::CreateInstance(word::InstancePurpose purp
 }
 
 word::ApplicationPtr EmbeddedProvider::RunningInstance() { return nullptr; }
+
+std::string EmbeddedProvider::DescribeOpenElsewhere(const std::string& path) const {
+  FileSystem& fs = *options_.file_system;
+  SysResult<std::string> real = fs.RealPath(path);
+  if (!real) return {};
+  const std::time_t now = options_.clock ? options_.clock() : std::time(nullptr);
+  const std::optional<LockConflict> conflict = FindLockConflict(
+      fs, *real, *options_.lock_owner, now);
+  if (!conflict) return {};
+  return conflict->Refusal(FileNameOf(path), {}).description;
+}
 
 }  // namespace engine

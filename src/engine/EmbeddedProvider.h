@@ -17,6 +17,9 @@ class EmbeddedProvider final : public word::Provider {
       word::InstancePurpose purpose = word::InstancePurpose::kDocuments) override;
   // Always nullptr.
   word::ApplicationPtr RunningInstance() override;
+  // Where the document at path is open besides here, from another program's lock beside it:
+  // one sentence naming the program, user, host, time and lock file; "" when nowhere.
+  std::string DescribeOpenElsewhere(const std::string& path) const;
 
  private:
   EngineOptions options_;

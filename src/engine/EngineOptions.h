@@ -17,6 +17,8 @@
 
 namespace engine {
 
+enum class LockUse { kHold, kNone };
+
 // Gives the speller of a new instance, or nullptr when none can be had.
 using SpellerFactory = std::function<std::shared_ptr<speller::Speller>()>;
 // Called with the path of every file written for the user when an instance is made visible:
@@ -37,7 +39,15 @@ struct EngineOptions {
   // documents folder (XDG_DOCUMENTS_DIR, else ~/Documents, else the home folder).
   std::string documents_folder;
   std::optional<LockOwner> lock_owner;  // nullopt: this user, host and process
-  std::function<std::time_t()> clock;   // nullptr: the system clock
+  // Asked at open about another program's lock that may no longer hold (see MayOverride):
+  // true opens the document anyway. nullptr: such a lock refuses the open.
+  LockOverride open_over_lock;
+  // Ends the refusal of such a lock: how this program's user opens anyway.
+  std::string lock_override_hint;
+  // kNone: documents are opened only to be read (a look at one open elsewhere), without a
+  // lock file of ours.
+  LockUse lock_use = LockUse::kHold;
+  std::function<std::time_t()> clock;  // nullptr: the system clock
 };
 
 // The user's documents folder as the desktop names it.

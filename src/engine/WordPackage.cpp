@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/BlankDocument.h"
@@ -324,6 +325,87 @@ word::Result<std::string> WordPackage::FieldInstruction(int index) {
   return stories_->Instruction(index);
 }
 
+namespace {
+
+word::FieldHold HoldOf(FieldHoldReason reason) {
+  switch (reason) {
+    case FieldHoldReason::kNone:
+      return word::FieldHold::kNone;
+    case FieldHoldReason::kLocked:
+      return word::FieldHold::kLocked;
+    case FieldHoldReason::kDeleted:
+      return word::FieldHold::kDeleted;
+    case FieldHoldReason::kNeverEnds:
+      return word::FieldHold::kNeverEnds;
+    case FieldHoldReason::kResultOutsideRuns:
+      return word::FieldHold::kResultOutsideRuns;
+  }
+  return word::FieldHold::kNone;
+}
+
+}  // namespace
+
+word::Result<std::vector<word::FieldReport>> WordPackage::FieldAudit() {
+  if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
+  // Many fields name the same few properties: each name is looked up (case-folded) once.
+  struct Found {
+    std::optional<std::string> stored_name;
+    std::optional<word::PropertyValue> value;
+  };
+  std::unordered_map<std::string, Found> found;
+  const auto find = [&](std::string_view name) -> const Found& {
+    auto [at, added] = found.try_emplace(std::string(name));
+    if (added && properties_) {
+      at->second = {properties_->StoredName(name), properties_->Lookup(name)};
+    }
+    return at->second;
+  };
+  const PropertyLookup lookup = [&](std::string_view name) { return find(name).value; };
+  const std::vector<ListedField> listed = stories_->List(lookup);
+  std::vector<word::FieldReport> reports;
+  std::vector<int> report_of(listed.size(), -1);  // by field number
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const FieldListing& field = listed[i].listing;
+    if (field.copy_of >= 0 && report_of[static_cast<std::size_t>(field.copy_of)] >= 0) {
+      // The other branch of a text box: one field written twice. A refresh writes both, so
+      // the field is as stale as its staler copy and held when either copy is.
+      word::FieldReport& twin =
+          reports[static_cast<std::size_t>(report_of[static_cast<std::size_t>(field.copy_of)])];
+      ++twin.copies;
+      twin.results.push_back(field.result);
+      twin.current = twin.current && field.current;
+      if (twin.hold == word::FieldHold::kNone && field.hold != FieldHoldReason::kNone) {
+        twin.hold = HoldOf(field.hold);
+        twin.refreshed.reset();
+        twin.current = false;
+      }
+      report_of[i] = report_of[static_cast<std::size_t>(field.copy_of)];
+      continue;
+    }
+    word::FieldReport report;
+    report.index = static_cast<int>(i);
+    report.story = listed[i].story->kind;
+    report.uses = listed[i].story->uses;
+    report.part = listed[i].story->part_name;
+    report.in_text_box = field.in_text_box;
+    report.instruction = field.instruction;
+    report.kind = field.parsed.kind;
+    report.property = field.parsed.argument;
+    if (field.parsed.IsDocProperty() && !field.parsed.argument.empty()) {
+      const Found& property = find(field.parsed.argument);
+      report.stored_name = property.stored_name;
+      report.value = property.value;
+    }
+    report.hold = HoldOf(field.hold);
+    report.results.push_back(field.result);
+    report.refreshed = field.refreshed;
+    report.current = field.current;
+    report_of[i] = static_cast<int>(reports.size());
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
 word::Result<std::vector<std::string>> WordPackage::StoryParts() {
   if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
   return stories_->PartNames();
@@ -341,7 +423,8 @@ bool WordPackage::ReadsFile(const FileInfo& info) const {
 
 word::Status WordPackage::Save() {
   if (real_path_.empty()) return word::Fail(NoFileYet(display_name_));
-  if (!HasChanges()) return {};
+  // A file replaced on disk is reported even when nothing changed here: the user must not
+  // believe his version is the one in the file.
   const std::optional<FileInfo> opened = package_->archive().FileVersion();
   SysResult<FileInfo> current = fs_.StatPath(real_path_);
   if (!current) {
@@ -351,6 +434,7 @@ word::Status WordPackage::Save() {
   if (!opened || !current->SameVersion(*opened)) {
     return word::Fail(ChangedByAnotherProgram(display_name_));
   }
+  if (!HasChanges()) return {};
   // Renaming over a read-only file would succeed; the user asked for it to stay as it is.
   // The mode bits count even for a process that could write anyway (root).
   if ((opened->mode & 0222) == 0) return word::Fail(AccessDenied(real_path_));

@@ -63,14 +63,17 @@ class WordPackage {
   [[nodiscard]] word::Status UpdateField(int index);
   // The instruction of field index ("DOCPROPERTY тема \* Upper"), for diagnostics.
   [[nodiscard]] word::Result<std::string> FieldInstruction(int index);
+  // Every field in FieldCount's order as word::Document::FieldAudit reports it.
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit();
   // The story parts in field order (parses them on first use).
   [[nodiscard]] word::Result<std::vector<std::string>> StoryParts();
 
   bool HasChanges() const;
   // Whether the document has a file and it is the one info describes (same device, inode).
   bool ReadsFile(const FileInfo& info) const;
-  // Writes the changes over the file the document was read from, atomically: nothing
-  // changed, nothing written; a file another program changed since, refused.
+  // Writes the changes over the file the document was read from, atomically: a file another
+  // program changed or replaced since, refused (even with nothing to write); nothing changed,
+  // nothing written.
   [[nodiscard]] word::Status Save();
   // Writes the whole document to path through the same atomic commit as Save: with
   // kNoReplace a file there fails it (FileExists), with kReplace a file there is replaced

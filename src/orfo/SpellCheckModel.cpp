@@ -20,7 +20,7 @@ bool SpellCheckModel::Init(std::string_view text) {
   spell_app_ = provider_.CreateInstance(word::InstancePurpose::kSpelling);
   if (!spell_app_) {
     if (show_message_)
-      show_message_(word::MessageKind::kInformation, kSpellCheckCaption, kNoWordText);
+      show_message_(word::MessageKind::kInformation, kSpellCheckCaption, kNoDictionaryText);
     return true;
   }
   (void)spell_app_->DocumentsAdd();  // kept by nobody; without it the tests fail and list

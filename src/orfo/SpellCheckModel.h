@@ -13,10 +13,12 @@ namespace orfo {
 
 // The caption of the spell-check window and of its messages.
 inline constexpr std::string_view kSpellCheckCaption = "Проверка орфографии";
-// Shown when the first test finds nothing to correct.
-inline constexpr std::string_view kNoErrorsText = "Microsoft Word ошибок не обнаружил.";
-// Shown when no instance can be started for the run.
-inline constexpr std::string_view kNoWordText = "Не удалось использовать Microsoft Word.";
+// Shown when the first test finds nothing to correct: the dictionaries are what checks.
+inline constexpr std::string_view kNoErrorsText = "Словари орфографии ошибок не обнаружили.";
+// Shown when no instance can be started for the run: without the Russian dictionary there is
+// nothing to check a topic with, and its package says where to get it.
+inline constexpr std::string_view kNoDictionaryText =
+    "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.";
 
 // Which buttons of the spell-check window can be pressed.
 struct ButtonStates {
@@ -49,7 +51,7 @@ class SpellCheckModel {
 
   // Starts the run's instance, loads the trimmed text and tests it. True when the window is
   // to be shown: some word is misspelled, or no instance could be started (after the message
-  // kNoWordText; the window then opens empty). False when every word passed.
+  // kNoDictionaryText; the window then opens empty). False when every word passed.
   bool Init(std::string_view text);
   // Empties both lists and lists every occurrence of a word of text that the instance does
   // not accept (every word when there is no instance or the test fails). Text1 stays.

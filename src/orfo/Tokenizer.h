@@ -8,14 +8,14 @@
 namespace orfo {
 
 // The characters that cut a text into words besides the blank, in the order they are
-// replaced by blanks.
-inline constexpr std::array<std::string_view, 31> kSeparators = {
-    "\"", ",", ".", ":", ";", "'", "-", "+", "&", "@", "!", "?", "`", "(", ")", "[",
-    "]",  "<", ">", "*", "{", "}", "%", "$", "#", "№", "_", "^", "|", "/", "\\"};
+// replaced by blanks; the line breaks and the tab of a multi-line topic among them.
+inline constexpr std::array<std::string_view, 34> kSeparators = {
+    "\"", ",", ".", ":", ";", "'", "-", "+", "&", "@", "!", "?", "`", "(", ")", "[", "]",
+    "<",  ">", "*", "{", "}", "%", "$", "#", "№", "_", "^", "|", "/", "\\", "\r", "\n", "\t"};
 
 // The words of the text to be tested, in text order, each occurrence once: the maximal runs
-// of characters that are neither blanks (U+0020) nor separators. Line breaks, tabs, digits,
-// guillemets and every other character stay inside a word.
+// of characters that are neither blanks (U+0020) nor separators. Digits, guillemets, the
+// no-break space and every other character stay inside a word.
 std::vector<std::string> SplitIntoWords(std::string_view text);
 
 // The text with every whole-word occurrence of word replaced by replacement, left to right,

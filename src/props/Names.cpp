@@ -19,6 +19,21 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   return words;
 }
 
+// ProperCase of each hyphen-joined piece: a compound name keeps a capital after its hyphen
+// («петрова-водкина» → Петрова-Водкина).
+std::string NameCase(std::string_view word) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t hyphen = word.find('-'); hyphen != std::string_view::npos;
+       hyphen = word.find('-', start)) {
+    out += ProperCase(word.substr(start, hyphen - start));
+    out += '-';
+    start = hyphen + 1;
+  }
+  out += ProperCase(word.substr(start));
+  return out;
+}
+
 }  // namespace
 
 bool SplitFullName(std::string_view input, NameParts& parts) {
@@ -31,9 +46,9 @@ bool SplitFullName(std::string_view input, NameParts& parts) {
     if (!patronymic.empty()) patronymic += ' ';
     patronymic.append(words[i]);
   }
-  parts.surname = words.size() > 0 ? ProperCase(words[0]) : "";
-  parts.first_name = words.size() > 1 ? ProperCase(words[1]) : "";
-  parts.patronymic = ProperCase(patronymic);
+  parts.surname = words.size() > 0 ? NameCase(words[0]) : "";
+  parts.first_name = words.size() > 1 ? NameCase(words[1]) : "";
+  parts.patronymic = NameCase(patronymic);
   parts.full_name = parts.surname + ' ' + parts.first_name + ' ' + parts.patronymic;
   return true;
 }

@@ -15,7 +15,8 @@ struct NameParts {
 };
 
 // Splits a typed full name at blanks (U+0020 only) into surname, first name and patronymic.
-// Words after the second all go to the patronymic («Мамед оглы»), so no word is lost.
+// Words after the second all go to the patronymic («Мамед оглы»), so no word is lost; each
+// hyphen-joined piece of a part starts with a capital («Петрова-Водкина»).
 // Returns false, with every part empty, for the empty text; true otherwise (blanks only
 // give empty parts and a full name of two blanks).
 bool SplitFullName(std::string_view input, NameParts& parts);

@@ -84,6 +84,11 @@ StoreReport StoreProps(word::Document* document, const PropertyTable& table,
     }
   }
 
+  if (mode == SaveMode::kSaveAllOrNone && !report.failed_keys.empty()) {
+    report.withheld = true;  // the writes stay in memory; the caller closes without saving
+    return report;
+  }
+
   const word::Result<int> count = document->FieldCount();
   for (int i = 0; i < count.value_or(0); ++i) {
     if (document->UpdateField(i)) {
@@ -93,7 +98,8 @@ StoreReport StoreProps(word::Document* document, const PropertyTable& table,
     }
   }
 
-  if (mode == SaveMode::kSave) {
+  if (mode != SaveMode::kLeaveUnsaved) {
+    report.unchanged = document->Saved().value_or(false);
     if (word::Status saved = document->Save(); !saved) report.save_error = saved.error();
   }
   return report;
@@ -113,6 +119,7 @@ std::optional<std::string> StoreFailureMessage(const StoreReport& report) {
       message += (i == 0 ? " " : ", ") + report.failed_keys[i];
     }
     message += ".";
+    if (report.withheld) message += " Документ не изменён.";
   }
   return message;
 }

@@ -14,8 +14,9 @@ namespace props {
 using FieldTexts = std::array<std::string, kFieldCount>;
 
 enum class SaveMode {
-  kSave,         // save the document after writing and refreshing
-  kLeaveUnsaved  // a document made from a template: written and refreshed, not saved
+  kSave,          // save the document after writing and refreshing, whatever failed
+  kSaveAllOrNone, // save only when every write succeeded; else neither refresh nor save
+  kLeaveUnsaved   // a document made from a template: written and refreshed, not saved
 };
 
 // What storing did, for its callers to show.
@@ -26,6 +27,8 @@ struct StoreReport {
   int fields_updated = 0;                 // DOCPROPERTY fields refreshed (PAGE and the like not)
   int fields_failed = 0;                  // fields whose refresh failed (skipped)
   std::optional<word::Error> save_error;  // the failure of Save, when it was called and failed
+  bool withheld = false;   // kSaveAllOrNone: a write failed, so the file was left as it was
+  bool unchanged = false;  // the document held these values already: nothing to write
 };
 
 // Fields 1 to 11 as the window shows a loaded document: each value of PropValues as text,
@@ -42,8 +45,8 @@ std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields);
 // Writes the fields into the document: the plain fields as trimmed, each person's normalised
 // full name, surname and initials, the code recomputed from fields 9 and 10; then refreshes
 // every field of the document and saves it unless mode says not to. A failing write or field
-// refresh is skipped and the rest goes on; Save is attempted even after failed writes. Without
-// a document nothing is done.
+// refresh is skipped and the rest goes on; Save is attempted even after failed writes, but
+// for kSaveAllOrNone. Without a document nothing is done.
 StoreReport StoreProps(word::Document* document, const PropertyTable& table,
                        const FieldTexts& fields, SaveMode mode);
 

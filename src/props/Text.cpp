@@ -72,6 +72,14 @@ std::string ProperCase(std::string_view text) {
   return ToUtf8(head.toUpper()) + ToUtf8(tail.toLower());
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (!IsValidUtf8(a) || !IsValidUtf8(b)) return false;
+  icu::UnicodeString x = icu::UnicodeString::fromUTF8(a);
+  icu::UnicodeString y = icu::UnicodeString::fromUTF8(b);
+  return x.foldCase() == y.foldCase();
+}
+
 std::string FirstCharacter(std::string_view text) {
   const std::size_t length = SequenceLength(text);
   // A text that starts with a broken sequence gives its first byte, as the data stands.

@@ -13,6 +13,10 @@ std::string Trim(std::string_view text);
 // Unicode-aware; "" for "". Invalid UTF-8 is returned unchanged.
 std::string ProperCase(std::string_view text);
 
+// True when two property names are the same to Word: equal after full Unicode case folding
+// («Тема» and «тема»). Invalid UTF-8 compares byte for byte.
+bool SameName(std::string_view a, std::string_view b);
+
 // The first character (one code point, as UTF-8) of the text, or "" for "".
 std::string FirstCharacter(std::string_view text);
 

@@ -3,15 +3,30 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPushButton>
 #include <QStringList>
+#include <QStyle>
 #include <QTranslator>
 
 #include "shell/QtText.h"
 
 namespace shell {
 namespace {
+
+constexpr qreal kSmallestPointSize = 6;
+constexpr qreal kPointStep = 0.5;
+
+// A button's caption as drawn: "&&" is one ampersand, a single "&" marks the access key.
+QString Drawn(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
 
 // Where Debian's fonts-wine puts Wine's own Tahoma (Latin and Cyrillic).
 constexpr char kWineFontFolder[] = "/usr/share/wine/fonts";
@@ -50,6 +65,37 @@ QFont WindowFont() {
       {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setPointSize(9);
   return font;
+}
+
+bool CaptionsFit(const QWidget& window) {
+  for (const QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    if (metrics.horizontalAdvance(label->text()) > room.width() ||
+        metrics.height() > room.height()) {
+      return false;
+    }
+  }
+  for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+    const QString text = Drawn(button->text());
+    if (text.isEmpty()) continue;
+    const QFontMetrics metrics(button->font());
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    if (metrics.horizontalAdvance(text) + 2 * margin > button->width() ||
+        metrics.height() > button->height()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void FitFont(QWidget& window, QFont wanted) {
+  window.setFont(wanted);
+  while (!CaptionsFit(window) && wanted.pointSizeF() - kPointStep >= kSmallestPointSize) {
+    wanted.setPointSizeF(wanted.pointSizeF() - kPointStep);
+    window.setFont(wanted);
+  }
 }
 
 }  // namespace shell

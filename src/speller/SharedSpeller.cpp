@@ -29,7 +29,12 @@ SharedLoading& Shared() {
 // thread that waits for it.
 void StartLoading(std::launch policy) {
   std::call_once(Shared().started, [policy] {
-    const auto load = [] { return HunspellSpeller::Load(DictionaryFolders()); };
+    // A topic is Russian: English alone would call every word of it wrong, so without the
+    // Russian dictionary there is no speller.
+    const auto load = [] {
+      std::shared_ptr<HunspellSpeller> speller = HunspellSpeller::Load(DictionaryFolders());
+      return speller && speller->HasRussian() ? speller : nullptr;
+    };
     try {
       Shared().speller = std::async(policy, load).share();
     } catch (const std::exception&) {

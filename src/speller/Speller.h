@@ -32,7 +32,8 @@ std::vector<std::string> DictionaryFolders();
 
 // The process-wide speller over the Russian (ru_RU) and English (en_US) dictionaries of
 // DictionaryFolders(), both loaded once, in parallel, on the first call; every caller shares
-// it. nullptr when neither dictionary can be loaded.
+// it. nullptr when the Russian dictionary cannot be loaded (English alone would reject every
+// word of a Russian topic).
 std::shared_ptr<Speller> SharedSpeller();
 
 // Starts loading the process-wide speller on a thread of its own and returns at once, so that

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "word/Error.h"
+#include "word/FieldAudit.h"
 #include "word/PropertyValue.h"
 
 namespace word {
@@ -31,6 +32,8 @@ class Document {
   virtual std::string Name() const = 0;
   // The full path of the file, or Name() for a document that has no file yet.
   virtual std::string FullName() const = 0;
+  // Saved: true when nothing changed since the document was read or last saved.
+  [[nodiscard]] virtual Result<bool> Saved() = 0;
 
   // CustomDocumentProperties(key).Value; fails when no property has that name.
   [[nodiscard]] virtual Result<PropertyValue> GetCustomProperty(std::string_view key) = 0;
@@ -50,6 +53,12 @@ class Document {
   [[nodiscard]] virtual Status UpdateField(int index) = 0;
   // Fields(index + 1).Code: the field's instruction text, " DOCPROPERTY тема " say.
   [[nodiscard]] virtual Result<std::string> FieldCode(int index) = 0;
+  // Every field in FieldCount's order, read without changing anything: where it stands, what
+  // it names and shows, and what UpdateField would make it show (see FieldReport). An
+  // application that cannot tell fails with kNotSupported, which this default gives.
+  [[nodiscard]] virtual Result<std::vector<FieldReport>> FieldAudit() {
+    return Fail(kNotSupported, "Объект не поддерживает это свойство или метод");
+  }
 
   // Writes the document to its file; fails for a document that has no file yet.
   [[nodiscard]] virtual Status Save() = 0;

@@ -30,6 +30,21 @@ bool OrdinaryFileExists(const std::string& path) {
   return S_ISREG(info.st_mode) && !BaseName(path).starts_with('.');
 }
 
+std::string PassedOverReason(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return {};
+  const std::string name = BaseName(path);
+  if (!S_ISREG(info.st_mode)) {
+    return "«" + name + "» не открыт: это не файл документа, а папка или устройство.";
+  }
+  if (name.starts_with('.')) {
+    return "Документ «" + name +
+           "» не открыт: это скрытый файл (его имя начинается с точки). Чтобы открыть его, "
+           "переименуйте файл, убрав точку в начале имени.";
+  }
+  return {};
+}
+
 std::string FailureText(std::string_view prefix, const Error& error) {
   return std::string(prefix) + std::to_string(error.number) + ".\r\n" + error.description;
 }
@@ -66,7 +81,14 @@ void Connection::CreationFailed(const Error& error) {
 void Connection::ReadOpened(const std::string& DocPath, const std::string& DocTitle) {
   DocWasOpen = false;
   NoDocument = true;
-  if (!hooks_.file_exists || !hooks_.file_exists(DocPath)) return;
+  if (!hooks_.file_exists || !hooks_.file_exists(DocPath)) {
+    // Passed over as the existence test says, but never without a word.
+    const std::string why = hooks_.passed_over ? hooks_.passed_over(DocPath) : std::string();
+    if (!why.empty() && hooks_.show_message) {
+      hooks_.show_message(MessageKind::kError, kApplicationTitle, why);
+    }
+    return;
+  }
 
   if (TemplateMode) {
     CreateWord(provider_, WordApp, hooks_.show_message);

@@ -28,6 +28,9 @@ std::string AddSlash(std::string text);
 // True for an existing ordinary file that is not hidden (its name does not start with ".").
 // Folders, devices, sockets and hidden files count as missing; a symlink counts as its target.
 bool OrdinaryFileExists(const std::string& path);
+// Why an existing path that OrdinaryFileExists refuses is passed over (a hidden file, a
+// folder or device), as a sentence for the user; "" for an ordinary file or none at all.
+std::string PassedOverReason(const std::string& path);
 
 // The program-wide paths the connection reads and sets.
 struct Paths {
@@ -53,6 +56,8 @@ class Connection {
     std::function<Status(Document& document)> load_and_show;
     // The existence test; OrdinaryFileExists unless a test replaces it.
     std::function<bool(const std::string& path)> file_exists = OrdinaryFileExists;
+    // Why a chosen file that does not count as existing is passed over ("" says nothing).
+    std::function<std::string(const std::string& path)> passed_over = PassedOverReason;
   };
 
   Connection(Provider& provider, Hooks hooks);

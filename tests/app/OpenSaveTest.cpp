@@ -211,7 +211,7 @@ const std::map<std::string, std::string> kStoredAfterEdits = {
     {"код", "КЕДР.092200.012ПЗ"},
     {"тема", "Автоматизация учёта лабораторных работ"},
     {"студ", "Сидоров Алексей Борисович"},
-    {"рук", "Кузьмина-лебедева Ольга "},
+    {"рук", "Кузьмина-Лебедева Ольга "},
     {"рец", "Кузнецов Игорь Олегович"},
     {"конс", ""},
     {"зк", "Соколов Андрей Николаевич"},
@@ -223,7 +223,7 @@ const std::map<std::string, std::string> kStoredAfterEdits = {
     {"студ-ф", "Сидоров"},
     {"студ-и", "А"},
     {"студ-о", "Б"},
-    {"рук-ф", "Кузьмина-лебедева"},
+    {"рук-ф", "Кузьмина-Лебедева"},
     {"рук-и", "О"},
     {"рук-о", ""},
     {"рец-ф", "Кузнецов"},
@@ -277,7 +277,7 @@ TEST_F(OpenSaveTest, SampleOpensEditsSaveAndReadBackIndependently) {
   const std::string& title_page = pages[0];
   for (std::string_view shown :
        {"АВТОМАТИЗАЦИЯ УЧЁТА ЛАБОРАТОРНЫХ РАБОТ", "КЕДР.092200.012ПЗ", "Сидоров Алексей Борисович",
-        "Кузьмина-лебедева Ольга", "Кузнецов Игорь Олегович",
+        "Кузьмина-Лебедева Ольга", "Кузнецов Игорь Олегович",
         "Группа 2ИС22, номер по списку 12, годы обучения 2022–2027", "Кедровск 2027",
         "Соколов А.Н."}) {
     EXPECT_TRUE(Contains(title_page, shown)) << shown << "\nnot on the title page:\n" << title_page;
@@ -555,12 +555,21 @@ enum class WayOut { kCloseButton, kEscape, kCloseBox };
 struct WayOutCase {
   const char* name;
   WayOut way;
+  shell::Answer answer;  // to «Сохранить изменения в документе …?»
   friend void PrintTo(const WayOutCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class WayOutTest : public OpenSaveTest, public ::testing::WithParamInterface<WayOutCase> {};
 
-TEST_P(WayOutTest, ReleasesTheDocumentUnsavedAndUnloadsOnce) {
+// Edits are never lost without a word: every way out asks, «Нет» leaves unsaved, «Да» saves
+// first, «Отмена» stays with the document and the edit.
+TEST_P(WayOutTest, AsksAboutTheEditThenReleasesTheDocumentAndUnloadsOnce) {
+  std::vector<std::string> questions;
+  controller_->SetQuestionSink([&](std::string_view caption, std::string_view text) {
+    EXPECT_EQ(caption, kTitle);
+    questions.emplace_back(text);
+    return GetParam().answer;
+  });
   OpenByTyping(document_);
   ASSERT_TRUE(fs::exists(LockOf(document_)));
   TypeInto(2, "сидоров алексей борисович");
@@ -578,21 +587,64 @@ TEST_P(WayOutTest, ReleasesTheDocumentUnsavedAndUnloadsOnce) {
       break;
   }
 
+  EXPECT_EQ(questions,
+            std::vector<std::string>{"Сохранить изменения в документе «Петров П.П. диплом.docx»?"});
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_TRUE(handed_over_.empty());
+  if (GetParam().answer == shell::Answer::kCancel) {
+    EXPECT_EQ(unloads_, 0);
+    EXPECT_TRUE(Form().isVisible());
+    EXPECT_EQ(Field(2), "сидоров алексей борисович");
+    EXPECT_TRUE(fs::exists(LockOf(document_))) << "the document was released";
+    EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample));
+    return;
+  }
   EXPECT_EQ(unloads_, 1);
   EXPECT_FALSE(Form().isVisible());
   EXPECT_FALSE(fs::exists(LockOf(document_))) << "the document is still held";
-  EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample)) << "closing saved the document";
-  EXPECT_TRUE(messages_.empty()) << MessageTexts();
-  EXPECT_TRUE(handed_over_.empty());
+  if (GetParam().answer == shell::Answer::kNo) {
+    EXPECT_EQ(ReadBytes(document_), ReadBytes(kSample)) << "closing saved the document";
+  } else {
+    const auto stored = readback::CustomProperties(document_);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->at("студ"), "Сидоров Алексей Борисович");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenSave, WayOutTest,
-                         ::testing::Values(WayOutCase{"CloseButton", WayOut::kCloseButton},
-                                           WayOutCase{"Escape", WayOut::kEscape},
-                                           WayOutCase{"CloseBox", WayOut::kCloseBox}),
-                         [](const ::testing::TestParamInfo<WayOutCase>& row) {
-                           return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, WayOutTest,
+    ::testing::Values(WayOutCase{"CloseButtonNo", WayOut::kCloseButton, shell::Answer::kNo},
+                      WayOutCase{"EscapeNo", WayOut::kEscape, shell::Answer::kNo},
+                      WayOutCase{"CloseBoxNo", WayOut::kCloseBox, shell::Answer::kNo},
+                      WayOutCase{"CloseButtonYes", WayOut::kCloseButton, shell::Answer::kYes},
+                      WayOutCase{"EscapeCancel", WayOut::kEscape, shell::Answer::kCancel},
+                      WayOutCase{"CloseBoxCancel", WayOut::kCloseBox, shell::Answer::kCancel}),
+    [](const ::testing::TestParamInfo<WayOutCase>& row) { return row.param.name; });
+
+// Without an edit, or after a save, nothing is asked; a new «Открыть» after an edit asks, and
+// «Отмена» keeps the document without showing the file dialog.
+TEST_F(OpenSaveTest, OnlyAnEditNotYetSavedIsAskedAbout) {
+  int asked = 0;
+  shell::Answer answer = shell::Answer::kCancel;
+  controller_->SetQuestionSink([&](std::string_view, std::string_view) {
+    ++asked;
+    return answer;
+  });
+  OpenByTyping(document_);
+  TypeInto(2, "Петров Пётр Петрович");  // typed, but the same as read
+  TypeInto(1, "Новая тема");
+  Form().cmdDoc()->click();  // no file dialog may come up: «Отмена» was answered
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Field(1), "Новая тема");
+  EXPECT_TRUE(fs::exists(LockOf(document_)));
+
+  Form().cmdSave()->click();
+  ASSERT_TRUE(messages_.empty()) << MessageTexts();
+  answer = shell::Answer::kNo;
+  Form().cmdClose()->click();
+  EXPECT_EQ(asked, 1) << "saved edits are not asked about";
+  EXPECT_EQ(unloads_, 1);
+}
 
 // ---- a new document from a template ----
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "TestPackages.h"
+
 extern char** environ;
 
 namespace {
@@ -109,6 +111,99 @@ TEST_F(ProgramTest, SetThenShowRoundTripsAndTheCodeFollows) {
   EXPECT_EQ(ShownValue(document, "код"), "КЕДР.092100.003ПЗ");
 }
 
+// A command that cannot write every value writes none: the file stays byte for byte.
+TEST_F(ProgramTest, AFailingWriteLeavesTheDocumentByteIdentical) {
+  const fs::path document = CopyOfSample("d.docx");
+  const std::string before = Slurp(document);
+  const CliRun set = Cli({"set", document.string(), "студ=сидоров сидор", "рук=\xff"});
+  EXPECT_EQ(set.exit_code, 1);
+  EXPECT_NE(set.err.find("Не записаны свойства: рук"), std::string::npos) << set.err;
+  EXPECT_NE(set.err.find("Документ не изменён"), std::string::npos) << set.err;
+  EXPECT_EQ(Slurp(document), before);
+
+  // A batch row writing text into a boolean topic fails, and its other values stay unwritten.
+  engine::testing::PackageBuilder::Document()
+      .CustomProperties(engine::testing::TypedProperty(2, "тема", "<vt:bool>true</vt:bool>"))
+      .WriteTo(scratch_ / "typed.docx");
+  CopyOfSample("ok.docx");
+  const std::string typed_before = Slurp(scratch_ / "typed.docx");
+  std::ofstream(scratch_ / "t.csv") << "файл;тема;студ\n"
+                                    << "typed.docx;Разработка системы;иванов иван\n"
+                                    << "ok.docx;Разработка системы;иванов иван\n";
+  const CliRun batch = Cli({"batch", (scratch_ / "t.csv").string(), "--jobs", "1"});
+  EXPECT_EQ(batch.exit_code, 1);
+  EXPECT_NE(batch.err.find("строка 2: "), std::string::npos) << batch.err;
+  EXPECT_EQ(Slurp(scratch_ / "typed.docx"), typed_before);
+  EXPECT_EQ(ShownValue(scratch_ / "ok.docx", "студ"), "Иванов Иван ");
+}
+
+// Storing values the document holds already writes nothing and says so.
+TEST_F(ProgramTest, ASetThatChangesNothingSaysSo) {
+  const fs::path document = CopyOfSample("d.docx");
+  ASSERT_EQ(Cli({"set", document.string(), "студ=сидоров сидор"}).exit_code, 0);
+  const std::string before = Slurp(document);
+  const auto modified = fs::last_write_time(document);
+  const CliRun again = Cli({"set", document.string(), "студ=сидоров сидор"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("без изменений"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("сохранено"), std::string::npos) << again.out;
+  EXPECT_EQ(Slurp(document), before);
+  EXPECT_EQ(fs::last_write_time(document), modified);
+}
+
+// A topic of several lines is checked word by word: its line breaks and tabs cut words.
+TEST_F(ProgramTest, SpellCutsWordsAtLineBreaksAndTabs) {
+  const CliRun run = Cli({"spell", "Разработка\nсистемы\r\nучёта\tзаявок"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+// A lock that LibreOffice left on this computer when it crashed (its user runs no LibreOffice
+// here: this one has no account at all) names the program, user, host, time and lock file,
+// and --ignore-lock opens the document anyway.
+TEST_F(ProgramTest, AStaleLockIsNamedAndIgnoreLockOpensAnyway) {
+  const fs::path document = CopyOfSample("d.docx");
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const fs::path lock = scratch_ / ".~lock.d.docx#";
+  std::ofstream(lock) << "Анна Иванова,titlepage-no-such-user," << host
+                      << ",22.12.2026 09:15,file:///home/anna/.config/libreoffice/4;";
+  const std::string before = Slurp(document);
+  const CliRun refused = Cli({"set", document.string(), "студ=x"});
+  EXPECT_EQ(refused.exit_code, 1);
+  for (const std::string& piece :
+       std::vector<std::string>{"LibreOffice", "Анна Иванова", "titlepage-no-such-user@",
+                                "22.12.2026 09:15", "сбоя", lock.string(), "--ignore-lock"}) {
+    EXPECT_NE(refused.err.find(piece), std::string::npos) << piece << " in " << refused.err;
+  }
+  EXPECT_EQ(Slurp(document), before);
+
+  const CliRun forced = Cli({"set", document.string(), "студ=сидоров", "--ignore-lock"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_EQ(ShownValue(document, "студ-ф"), "Сидоров");
+  EXPECT_FALSE(fs::exists(lock)) << "the stale lock gave way to ours, and ours is gone";
+}
+
+// Reading needs no lock: show of a document held elsewhere works and says where it is open;
+// new --force does not replace it.
+TEST_F(ProgramTest, AHeldDocumentIsShownButNotReplaced) {
+  const fs::path document = CopyOfSample("d.docx");
+  std::ofstream(scratch_ / ".~lock.d.docx#") << ",Анна Иванова,other-host,22.12.2026 09:15,4242;";
+  const std::string before = Slurp(document);
+  const CliRun shown = Cli({"show", document.string()});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("тема: "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.err.find("Анна Иванова"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("other-host"), std::string::npos) << shown.err;
+
+  const std::string template_path =
+      (fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx").string();
+  const CliRun replaced = Cli({"new", template_path, document.string(), "--force"});
+  EXPECT_EQ(replaced.exit_code, 1);
+  EXPECT_NE(replaced.err.find("Анна Иванова"), std::string::npos) << replaced.err;
+  EXPECT_EQ(Slurp(document), before);
+}
+
 TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   const fs::path document = CopyOfSample("d.docx");
   const std::string before = Slurp(document);
@@ -117,6 +212,25 @@ TEST_F(ProgramTest, ShowNeverChangesTheFile) {
   const Json object = Json::parse(shown.out);
   EXPECT_EQ(object["ok"], true);
   EXPECT_EQ(object["properties"][1]["key"], "тема");
+  EXPECT_EQ(Slurp(document), before);
+}
+
+TEST_F(ProgramTest, FieldsAuditsTheSampleWithoutChangingIt) {
+  const fs::path document = CopyOfSample("d.docx");
+  const std::string before = Slurp(document);
+  const CliRun audited = Cli({"fields", document.string()});
+  EXPECT_EQ(audited.exit_code, 0) << audited.err;
+  EXPECT_NE(audited.out.find("верхний колонтитул"), std::string::npos) << audited.out;
+  EXPECT_NE(
+      audited.out.find("Поля показывают 30 из 30 ключей программы, все эти поля актуальны.\n"),
+      std::string::npos)
+      << audited.out;
+  const CliRun json = Cli({"fields", document.string(), "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  const Json audit = Json::parse(json.out);
+  EXPECT_EQ(audit["ok"], true);
+  EXPECT_TRUE(audit["keys_not_shown"].empty());
+  EXPECT_EQ(audit["summary"]["current"], 45);
   EXPECT_EQ(Slurp(document), before);
 }
 

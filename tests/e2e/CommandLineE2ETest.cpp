@@ -8,9 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ProgramTest.h"
 
@@ -55,7 +58,7 @@ TEST_F(CommandLineE2ETest, DocumentOnTheCommandLineIsOpenedAndItsFolderStored) {
   const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
   ASSERT_TRUE(window.has_value());
   EXPECT_TRUE(WaitForFile(lock, true, 10s)) << "the document was not opened";
-  std::this_thread::sleep_for(300ms);  // the fields painted for the screenshot
+  EXPECT_TRUE(session_->WaitUntilStill(*window, 5s)) << "the window kept changing";
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
       *window,
@@ -67,6 +70,46 @@ TEST_F(CommandLineE2ETest, DocumentOnTheCommandLineIsOpenedAndItsFolderStored) {
   EXPECT_EQ(program_->WaitForExit(10s), 0);
   EXPECT_FALSE(fs::exists(lock)) << "Close left the document locked";
   EXPECT_EQ(StoredOpenDir(), folder.string() + "/");
+}
+
+// A lock that LibreOffice left when it crashed (this computer, a user who runs no LibreOffice
+// here) does not lock the document for good: the window asks, and «Да» (Enter) opens it.
+TEST_F(CommandLineE2ETest, AStaleLockIsAskedAboutAndYesOpensTheDocument) {
+  const fs::path folder = home_.Path() / "Дипломы";
+  fs::create_directories(folder);
+  const fs::path document = folder / "Петров.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  const fs::path lock = folder / ".~lock.Петров.docx#";
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::ofstream(lock) << "Анна Иванова,titlepage-no-such-user," << host
+                      << ",22.12.2026 09:15,file:///home/anna/.config/libreoffice/4;";
+  const auto holds_ours = [&] {
+    std::ifstream file(lock);
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    return line.find("titlepage:") != std::string::npos;
+  };
+
+  StartWith({document.string()});
+  const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(window.has_value());
+  // The question comes up over the window, captioned as the window is.
+  const std::optional<e2e::WindowId> question =
+      session_->WaitForWindow(e2e::kProgramTitle, 10s, *window);
+  ASSERT_TRUE(question.has_value()) << "no question about the lock";
+  ASSERT_TRUE(session_->WaitForFocus(*question, 5s)) << "the question did not take the focus";
+  EXPECT_FALSE(holds_ours()) << "opened over the lock without asking";
+  session_->PressKey("Return");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!holds_ours() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(holds_ours()) << "«Да» did not open the document";
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+  session_->PressKey("Escape");
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_FALSE(fs::exists(lock)) << "the stale lock gave way to ours, and ours is gone";
 }
 
 TEST_F(CommandLineE2ETest, HelpAndVersionNeedNoDisplay) {

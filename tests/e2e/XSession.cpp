@@ -272,11 +272,13 @@ void XSession::LockGroup(int group) {
 }
 
 std::optional<WindowId> XSession::WaitForWindow(const std::string& title,
-                                                std::chrono::milliseconds timeout) const {
+                                                std::chrono::milliseconds timeout,
+                                                std::optional<WindowId> other_than) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::vector<Window> found = MappedTopLevels(Dpy(display_), title);
-    if (!found.empty()) return found.front();
+    for (Window found : MappedTopLevels(Dpy(display_), title)) {
+      if (!other_than || found != *other_than) return found;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return std::nullopt;

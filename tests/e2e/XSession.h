@@ -77,9 +77,10 @@ class XSession {
   // moment after its window appears); true when it is.
   bool WaitForGroup(int group, std::chrono::milliseconds timeout) const;
 
-  // The first mapped top-level window whose name is title, waiting up to timeout.
-  std::optional<WindowId> WaitForWindow(const std::string& title,
-                                        std::chrono::milliseconds timeout) const;
+  // The first mapped top-level window whose name is title, other than other_than when given
+  // (a message box captioned as the main window), waiting up to timeout.
+  std::optional<WindowId> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout,
+                                        std::optional<WindowId> other_than = std::nullopt) const;
   // Whether a top-level window of that name is mapped now.
   bool HasWindow(const std::string& title) const;
   // Waits up to timeout for the keyboard focus to be in window or one of its children: keys

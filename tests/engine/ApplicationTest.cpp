@@ -345,7 +345,103 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignLock{"empty_while_its_line_is_written", ".~lock.diplom.docx#", "",
                                   "неизвестный пользователь", ""},
                       ForeignLock{"word_owner_file", "~$diplom.docx", WordOwnerFile(u"Анна К."),
-                                  "Анна К., Microsoft Word", ""}),
+                                  "Microsoft Word, Анна К.", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A lock that may no longer hold never locks a document for good: the refusal names the
+// program, the user, the host, the time and the lock file, and the caller's question opens the
+// document anyway; a program of this computer that still runs is never opened over.
+struct OverrideCase {
+  const char* name;
+  const char* file;
+  std::string contents;
+  std::vector<std::string> office_users;  // logins whose LibreOffice runs here
+  LockKind kind;
+  std::vector<std::string> named;  // pieces of the refusal
+};
+void PrintTo(const OverrideCase& row, std::ostream* out) { *out << row.name; }
+
+class LockOverride : public ::testing::TestWithParam<OverrideCase> {};
+
+TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
+  const OverrideCase& row = GetParam();
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer ? "the user opens anyway" : "the user declines");
+    Fixture fixture;
+    fixture.fs->SetOfficeUsers(row.office_users);
+    const auto lock = fixture.folder / row.file;
+    testing::WriteFile(lock, row.contents);
+    std::vector<LockKind> asked;
+    EngineOptions options = fixture.Options();
+    options.open_over_lock = [&](const LockConflict& conflict) {
+      asked.push_back(conflict.kind);
+      return answer;
+    };
+    options.lock_override_hint = "Открыть всё равно: --ignore-lock.";
+    auto document =
+        EmbeddedProvider(options).CreateInstance()->DocumentsOpen(fixture.path.string());
+    const bool may = row.kind != LockKind::kLive;
+    EXPECT_EQ(asked, may ? std::vector<LockKind>{row.kind} : std::vector<LockKind>{});
+    if (answer && may) {
+      ASSERT_TRUE(document) << document.error().description;
+      if (row.kind == LockKind::kWordOwner) {
+        EXPECT_EQ(testing::ReadFile(lock), row.contents) << "Word's owner file is Word's";
+      } else {
+        EXPECT_EQ(ParseLockRecord(testing::ReadFile(lock))->our_pid, fixture.owner.pid);
+      }
+      continue;
+    }
+    ASSERT_FALSE(document);
+    EXPECT_EQ(document.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+    const std::string& text = document.error().description;
+    for (const std::string& piece : row.named)
+      EXPECT_NE(text.find(piece), std::string::npos) << text;
+    EXPECT_NE(text.find(lock.string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("--ignore-lock") != std::string::npos, may) << text;
+    EXPECT_EQ(testing::ReadFile(lock), row.contents) << "their lock stays";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, LockOverride,
+    ::testing::Values(
+        OverrideCase{"libreoffice_gone_from_this_host",
+                     ".~lock.diplom.docx#",
+                     "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
+                     {"ivan"},
+                     LockKind::kStale,
+                     {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05", "сбоя"}},
+        OverrideCase{"libreoffice_running_on_this_host",
+                     ".~lock.diplom.docx#",
+                     "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
+                     {"maria"},
+                     LockKind::kLive,
+                     {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05"}},
+        OverrideCase{"libreoffice_of_another_host",
+                     ".~lock.diplom.docx#",
+                     "Мария Сидорова,maria,kafedra-pc,21.12.2025 14:05,file:///home/maria/lo;",
+                     {},
+                     LockKind::kOtherHost,
+                     {"LibreOffice", "maria@kafedra-pc", "другом компьютере"}},
+        OverrideCase{"ours_alive_on_this_host",
+                     ".~lock.diplom.docx#",
+                     "Иван Петров,ivan,stol-3,01.02.2026 09:00,titlepage:" +
+                         std::to_string(::getpid()) + ";",
+                     {},
+                     LockKind::kLive,
+                     {"titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
+        OverrideCase{"word_owner_file",
+                     "~$diplom.docx",
+                     WordOwnerFile(u"Анна К."),
+                     {},
+                     LockKind::kWordOwner,
+                     {"Microsoft Word", "Анна К.", "Файл владельца"}},
+        OverrideCase{"naming_nobody",
+                     ".~lock.diplom.docx#",
+                     "???",
+                     {},
+                     LockKind::kUnreadable,
+                     {"не называет владельца"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Application, OurStaleLockIsReplaced) {

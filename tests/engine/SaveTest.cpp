@@ -319,6 +319,25 @@ TEST_P(ChangedByAnotherProgram, IsRefusedAndBothVersionsKept) {
     EXPECT_EQ(name.find(".tmp"), std::string::npos);
 }
 
+// Saved once, replaced from outside, saved again without an edit: the user must hear that the
+// file is no longer his version, not be told nothing.
+TEST_P(ChangedByAnotherProgram, IsReportedEvenWhenNothingChanged) {
+  Fixture fixture;
+  auto document = fixture.Open();
+  ASSERT_TRUE(document->SetProperty("тема", std::string("Наша")));
+  ASSERT_TRUE(document->Save());
+  GetParam().change(fixture.path);
+  const std::string theirs =
+      std::filesystem::exists(fixture.path) ? testing::ReadFile(fixture.path) : "";
+  word::Status saved = document->Save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().number, Number(ErrorCode::kChangedByAnotherProgram))
+      << saved.error().description;
+  if (!theirs.empty()) {
+    EXPECT_TRUE(testing::ReadFile(fixture.path) == theirs);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedByAnotherProgram,
     ::testing::Values(

@@ -53,8 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
                     End(1, 46, 10, std::string("PK\x05\x06", 4) + std::string(24, '\0')),
                 std::nullopt, 10, std::string("PK\x05\x06", 4) + std::string(24, '\0')},
         EndCase{"bytes_appended_after_the_archive",
-                std::string(10, 'x') + kDirectory + End(1, 46, 10) + "appended", std::nullopt, 10,
-                ""},
+                std::string(10, 'x') + kDirectory + End(1, 46, 10) + "appended",
+                DirectoryProblem::kTrailingBytes, 0, ""},
+        EndCase{"directory_short_of_the_end_record",
+                std::string(10, 'x') + kDirectory + End(1, 45, 10), DirectoryProblem::kDirectoryGap,
+                0, ""},
         EndCase{"no_end_record", std::string(100, 'x'), DirectoryProblem::kNoEnd, 0, ""},
         EndCase{"too_short", "PK\x05\x06", DirectoryProblem::kNoEnd, 0, ""},
         EndCase{"comment_longer_than_the_file",
@@ -119,6 +122,14 @@ TEST(CentralDirectory, ReadsRecordsAndTheirZip64Fields) {
 TEST(CentralDirectory, RefusesWhatTheBytesCannotHold) {
   const std::string one = Record("a.xml", "", 7, 0);
   EXPECT_FALSE(ParseCentralDirectory(one, 2)) << "more records counted than there are";
+  RecordProblem why{};
+  EXPECT_FALSE(ParseCentralDirectory(one + Record("b.xml", "", 7, 0), 1, &why))
+      << "fewer records counted than there are";
+  EXPECT_EQ(why, RecordProblem::kCountTooLow);
+  EXPECT_FALSE(
+      ParseCentralDirectory(Record("a.xml", std::string("\x09\x00\x05\x00ab", 6), 7, 0), 1, &why))
+      << "an extra field longer than the space for it";
+  EXPECT_EQ(why, RecordProblem::kExtraFields);
   EXPECT_FALSE(ParseCentralDirectory(one.substr(0, one.size() - 1), 1)) << "a cut record";
   EXPECT_FALSE(ParseCentralDirectory(std::string(one.size(), 'x'), 1)) << "no signature";
   EXPECT_FALSE(ParseCentralDirectory(Record("a.xml", "", 0xFFFFFFFF, 0), 1))

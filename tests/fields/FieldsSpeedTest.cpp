@@ -106,4 +106,42 @@ TEST(FieldsSpeedTest, RefreshIsASmallFractionOfParsing) {
   EXPECT_LT(recheck_ratio, 1.5);
 }
 
+// The audit's listing on top of the scan that every refresh makes: it reads each result once
+// and must stay a small fraction of the parse that both pay.
+TEST(FieldsSpeedTest, ListingIsASmallFractionOfParsing) {
+  const std::string xml = LargeStory();
+  const engine::PropertyLookup lookup = LookupIn({{"тема", std::string("Новая тема")}});
+  std::vector<double> parse;
+  std::vector<double> scan;
+  std::vector<double> list;
+  std::size_t listed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    pugi::xml_document document;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(document.load_buffer(xml.data(), xml.size(), kParseOptions));
+    const auto t1 = Clock::now();
+    const engine::StoryFields fields = engine::StoryFields::Scan(document);
+    const auto t2 = Clock::now();
+    const std::vector<engine::FieldListing> listing = fields.List(lookup);
+    const auto t3 = Clock::now();
+    ASSERT_EQ(listing.back().result, "старая тема");
+    ASSERT_EQ(listing.back().refreshed, "Новая тема");
+    listed = listing.size();
+    parse.push_back(Seconds(t0, t1));
+    scan.push_back(Seconds(t1, t2));
+    list.push_back(Seconds(t2, t3));
+  }
+  ASSERT_GE(listed, static_cast<std::size_t>(kFields));
+  const double parse_time = Median(parse);
+  const double list_ratio = Median(list) / parse_time;
+  std::printf(
+      "story %.1f MB, %zu fields: parse %.1f ms; scan %.1f ms (%.2f of parse); list %.2f ms "
+      "(%.3f of parse)\n",
+      static_cast<double>(xml.size()) / (1 << 20), listed, parse_time * 1e3, Median(scan) * 1e3,
+      Median(scan) / parse_time, Median(list) * 1e3, list_ratio);
+  // The listing reads a few runs per field; a walk from the start of the story for each one
+  // would cost several parses.
+  EXPECT_LT(list_ratio, 0.25);
+}
+
 }  // namespace

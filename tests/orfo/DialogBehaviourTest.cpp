@@ -153,8 +153,8 @@ TEST_F(OrfoDialogTest, EnterStartsANewLineAndEscCancels) {
     EXPECT_TRUE(dialog.isVisible()) << "Enter pressed no button";
     EXPECT_EQ(dialog.Model().Text1(), "ab система\r\nучёта");
     QTest::mouseClick(dialog.cmdCheck(), Qt::LeftButton);
-    EXPECT_EQ(Items(dialog.List1()),
-              (QStringList{QStringLiteral("система\r\nучёта"), QStringLiteral("ab")}));
+    // The line break separates «система» from «учёта», both spelled right.
+    EXPECT_EQ(Items(dialog.List1()), QStringList{QStringLiteral("ab")});
     QTest::keyClick(dialog.Text1(), Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
   });
@@ -190,6 +190,24 @@ TEST_F(OrfoDialogTest, KeyboardSelectionRunsTheListRule) {
     dialog.cmdCancel()->click();
   });
   (void)Run("ab cab");
+}
+
+// A list that takes the focus by Tab makes its first row current; Down then selects that first
+// entry instead of skipping to the second.
+TEST_F(OrfoDialogTest, DownIntoAFreshlyFocusedListSelectsItsFirstEntry) {
+  WhenShown([&](dlgOrfo& dialog) {
+    dialog.Text1()->setFocus();
+    QTest::keyClick(dialog.Text1(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dialog.List1());
+    ASSERT_GE(dialog.List1()->count(), 2);
+    QTest::keyClick(dialog.List1(), Qt::Key_Down);
+    ASSERT_EQ(dialog.List1()->selectedItems().size(), 1);
+    EXPECT_EQ(dialog.List1()->row(dialog.List1()->selectedItems().front()), 0);
+    QTest::keyClick(dialog.List1(), Qt::Key_Down);
+    EXPECT_EQ(dialog.List1()->row(dialog.List1()->selectedItems().front()), 1);
+    dialog.cmdCancel()->click();
+  });
+  (void)Run("ab cab слво");
 }
 
 TEST_F(OrfoDialogTest, EmptyingTheListsFromCodeRunsNoListRule) {
@@ -246,8 +264,10 @@ TEST_F(OrfoDialogTest, WithoutAnInstanceTheWindowOpensEmptyAfterTheMessage) {
   });
   EXPECT_EQ(orfo::SpellCheckText(*word_, &owner_, "ab", sink), "учёта система");
   EXPECT_TRUE(message_before_window);
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось использовать Microsoft Word.")}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector{Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
 }
 
 TEST_F(OrfoDialogTest, NoErrorsShowsTheMessageInsteadOfTheWindow) {
@@ -259,7 +279,7 @@ TEST_F(OrfoDialogTest, NoErrorsShowsTheMessageInsteadOfTheWindow) {
   EXPECT_EQ(orfo::SpellCheckText(*word_, &owner_, " система учёта ", sink), "система учёта");
   EXPECT_FALSE(window_shown);
   EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Microsoft Word ошибок не обнаружил.")}));
+            (std::vector{Information("Словари орфографии ошибок не обнаружили.")}));
   EXPECT_TRUE(QuitWasTold());
 }
 

@@ -11,12 +11,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "FakeWord.h"
+#include "shell/Platform.h"
 #include "ui/dlgOrfo/dlgOrfo.h"
 
 namespace {
@@ -118,10 +120,15 @@ TEST(OrfoOwnerlessTest, WithoutAnOwnerIsAToolWindow) {
 }
 
 TEST_F(OrfoLayoutTest, EveryControlUsesTahomaNinePoints) {
+  // Without Tahoma a wider font stands in, shrunk until every caption fits.
+  EXPECT_TRUE(shell::CaptionsFit(dialog_));
+  const bool tahoma = QFontInfo(dialog_.font()).family() == QStringLiteral("Tahoma");
   for (QWidget* control : dialog_.findChildren<QWidget*>()) {
     EXPECT_EQ(control->font().families().value(0), QStringLiteral("Tahoma"))
         << control->metaObject()->className();
-    EXPECT_EQ(control->font().pointSize(), 9) << control->metaObject()->className();
+    if (tahoma) {
+      EXPECT_EQ(control->font().pointSize(), 9) << control->metaObject()->className();
+    }
   }
 }
 

@@ -244,13 +244,14 @@ TEST_P(OrfoReplaceTest, ReplacesWholeWordsInTheTrimmedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, OrfoReplaceTest,
-    ::testing::Values(
-        ReplaceRow{"WholeWordOnly", "ab cab", "ab", "xy", "xy cab"},
-        ReplaceRow{"EveryWholeOccurrence", "ab (ab) cab-ab", "ab", "ax", "ax (ax) cab-ax"},
-        ReplaceRow{"OtherCaseStays", "Ab cab", "ab", "xy", "Ab cab"},
-        ReplaceRow{"BlanksAtBothEndsGo", "   ab cab  ", "ab", "xy", "xy cab"},
-        ReplaceRow{"TrimsEvenWithoutAnOccurrence", "  zz  ", "cab", "cob", "zz"},
-        ReplaceRow{"InnerLineBreaksStay", " ab\r\ncab ab ", "cab", "cob", "ab\r\ncab ab"}),
+    ::testing::Values(ReplaceRow{"WholeWordOnly", "ab cab", "ab", "xy", "xy cab"},
+                      ReplaceRow{"EveryWholeOccurrence", "ab (ab) cab-ab", "ab", "ax",
+                                 "ax (ax) cab-ax"},
+                      ReplaceRow{"OtherCaseStays", "Ab cab", "ab", "xy", "Ab cab"},
+                      ReplaceRow{"BlanksAtBothEndsGo", "   ab cab  ", "ab", "xy", "xy cab"},
+                      ReplaceRow{"TrimsEvenWithoutAnOccurrence", "  zz  ", "cab", "cob", "zz"},
+                      ReplaceRow{"InnerLineBreaksStayAndSeparate", " ab\r\ncab ab ", "cab", "cob",
+                                 "ab\r\ncob ab"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SpellCheckModelTest, ReplaceNeedsBothSelections) {
@@ -297,8 +298,10 @@ TEST_F(SpellCheckModelTest, CancelRightAfterOpeningHidesAndRejects) {
 TEST_F(SpellCheckModelTest, WithoutAnInstanceTheWindowOpensEmptyAndEveryTypedWordIsListed) {
   word_->RefuseToCreate();
   EXPECT_TRUE(model_.Init("ab cab"));
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось использовать Microsoft Word.")}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector{Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(model_.SpellApp(), nullptr);
   EXPECT_EQ(model_.InitialText(), "");
   EXPECT_EQ(model_.Text1(), "");

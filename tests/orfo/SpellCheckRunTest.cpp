@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SpellCheckBlankTopicTest,
 TEST_F(SpellCheckRunTest, NoErrorsGivesTheMessageAndTheTrimmedTextWithoutShowingTheWindow) {
   EXPECT_EQ(Run("  система учёта  "), "система учёта");
   EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Microsoft Word ошибок не обнаружил.")}));
+            (std::vector{Information("Словари орфографии ошибок не обнаружили.")}));
   EXPECT_EQ(events_, (Events{"created", "Init(система учёта)", "CloseWindow", "released"}));
   EXPECT_TRUE(Quit());
 }
@@ -129,8 +129,10 @@ TEST_F(SpellCheckRunTest, WithoutAnInstanceTheEmptyWindowHandsBackWhatTheUserTyp
     model.cmdApply_Click();
   });
   EXPECT_EQ(result, "система учёта");
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector{Information("Не удалось использовать Microsoft Word.")}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector{Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(events_,
             (Events{"created", "Init(ab система)", "ShowModal", "CloseWindow", "released"}));
 }

@@ -99,7 +99,7 @@ TEST(OrfoNoDictionaryTest, TheEngineGivesNoInstanceAndTheWindowOpensEmpty) {
   orfo::SpellCheckModel model(provider, messages.Sink());
   EXPECT_TRUE(model.Init("Разроботка системы"));
   EXPECT_EQ(messages.Messages(),
-            (std::vector{orfo_test::Information("Не удалось использовать Microsoft Word.")}));
+            (std::vector{orfo_test::Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(model.Text1(), "");
   EXPECT_TRUE(model.List1().Empty());
   model.TextEdited("система учёта");

@@ -28,8 +28,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitRow{"HyphenBracketsAndComma", "abc-def (ghi), jkl", {"abc", "def", "ghi", "jkl"}},
         SplitRow{
-            "LineBreakJoinsTwoWords", "первое\r\nвторое третье", {"первое\r\nвторое", "третье"}},
-        SplitRow{"TabJoinsTwoWords", "первое\tвторое", {"первое\tвторое"}},
+            "LineBreakSeparatesWords", "первое\r\nвторое третье", {"первое", "второе", "третье"}},
+        SplitRow{"BareLineFeedSeparatesWords", "Разработка\nсистемы\n", {"Разработка", "системы"}},
+        SplitRow{"TabSeparatesWords", "первое\tвторое", {"первое", "второе"}},
         SplitRow{
             "EveryOccurrenceListed", "слво и слво, и слво", {"слво", "и", "слво", "и", "слво"}},
         SplitRow{"BlanksOnly", "     ", {}}, SplitRow{"Empty", "", {}},
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceRow{"AtTheEndsOfTheText", "ab", "ab", "xy", "xy"},
         ReplaceRow{"PrefixOfAWordStays", "abc ab", "ab", "xy", "abc xy"},
         ReplaceRow{"NumeroSignIsASeparator", "№ab ab№", "ab", "xy", "№xy xy№"},
-        ReplaceRow{"LineBreakIsNoSeparator", "ab\r\nab ab", "ab", "xy", "ab\r\nab xy"},
+        ReplaceRow{"LineBreaksAndTabsSeparate", "ab\r\nab\tab", "ab", "xy", "xy\r\nxy\txy"},
         ReplaceRow{"Cyrillic", "Разроботка системы; разроботка", "Разроботка", "Разработка",
                    "Разработка системы; разроботка"},
         ReplaceRow{"GuillemetsAreNoSeparators", "«слво» слво", "слво", "слово", "«слво» слово"},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the built .deb with apt as a user would, tries what it put in place, and purges it
-# again, leaving this machine's packages as they were: install_deb.sh DEB_FOLDER.
-# Skipped (exit 77) without root, and when a titlepage package is already installed: that one
-# is the machine owner's, not this test's.
+# again: install_deb.sh DEB_FOLDER. It installs titlepage alone and removes titlepage alone:
+# when apt would have to add or remove any other package (the dependencies are not all there,
+# run tools/setup.sh), the test is skipped instead. Also skipped (exit 77) without root, and
+# when a titlepage package is already installed: that one is the machine owner's.
 set -euo pipefail
 deb_folder=$1
 skip=77
@@ -16,38 +17,39 @@ version=$(dpkg-deb --field "$deb" Version)
 exec 9>"${TMPDIR:-/tmp}/titlepage-package-test.lock"
 flock --timeout 600 9
 
-installed_packages() {
-  dpkg-query --show --showformat='${Package}:${Architecture}\t${db:Status-Status}\n' |
-    awk -F'\t' '$2 == "installed" { print $1 }' | sort
-}
-if [[ $(dpkg-query --show --showformat='${db:Status-Status}' titlepage 2>/dev/null) == installed ]]; then
-  echo "skipped: titlepage is installed on this machine already"
+state=$(dpkg-query --show --showformat='${db:Status-Status}' titlepage 2>/dev/null || true)
+if [[ -n "$state" && "$state" != not-installed && "$state" != config-files ]]; then
+  echo "skipped: titlepage is on this machine already ($state)"
   exit $skip
 fi
 
-work=$(mktemp -d)
-installed_packages >"$work/before"
 export DEBIAN_FRONTEND=noninteractive
-apt_get=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
+apt_get=(apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
+# What apt would do: nothing but unpack and configure titlepage itself.
+others=$("${apt_get[@]}" --simulate install "$deb" | awk '/^(Inst|Remv|Purg) / && $2 != "titlepage"')
+if [[ -n "$others" ]]; then
+  echo "skipped: installing the package would change other packages (run tools/setup.sh):"
+  echo "$others"
+  exit $skip
+fi
 
 restore() {
   local status=$?
-  installed_packages >"$work/with"
-  # titlepage and whatever apt brought along for it (nothing, when setup.sh has run).
-  mapfile -t added < <(comm -13 "$work/before" "$work/with")
-  if ((${#added[@]} > 0)); then "${apt_get[@]}" purge "${added[@]}" >/dev/null; fi
-  installed_packages >"$work/after"
-  if ! diff -u "$work/before" "$work/after"; then
-    echo "FAILED: the packages after the purge differ from those before the install"
+  # titlepage alone: nothing depends on it, and apt waits for a dpkg run of someone else.
+  if [[ -z $("${apt_get[@]}" --simulate purge titlepage | awk '/^(Remv|Purg) / && $2 != "titlepage"') ]]; then
+    "${apt_get[@]}" purge titlepage >/dev/null
+  fi
+  state=$(dpkg-query --show --showformat='${db:Status-Status}' titlepage 2>/dev/null || true)
+  if [[ -n "$state" && "$state" != not-installed ]] || [[ -e /usr/bin/titlepage ]]; then
+    echo "FAILED: titlepage is still there after the purge ($state)"
     status=1
   fi
-  rm -rf "$work"
   exit $status
 }
 trap restore EXIT
 trap 'exit 143' TERM INT  # a stopped run purges too
 
-"${apt_get[@]}" install --no-install-recommends "$deb"
+"${apt_get[@]}" install "$deb"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, notes a failure
@@ -64,7 +66,8 @@ check "titlepage --version without a display" \
   output_is "titlepage $version" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/titlepage --version
 check "titlepage-cli show on the installed example" \
   output_has "КЕДР.092100.007ПЗ" /usr/bin/titlepage-cli show "$examples/diploma.docx"
-check "the example template is installed" test -s "$examples/diploma-template.dotx"
+check "the example template and tables are installed" \
+  test -s "$examples/diploma-template.dotx" -a -s "$examples/группа.csv" -a -s "$examples/группа.xlsx"
 check "both man pages" test -s /usr/share/man/man1/titlepage.1.gz -a -s /usr/share/man/man1/titlepage-cli.1.gz
 check "the copyright" test -s /usr/share/doc/titlepage/copyright
 check "the icon in the theme" test -s /usr/share/icons/hicolor/scalable/apps/ru.titlepage.Titlepage.svg

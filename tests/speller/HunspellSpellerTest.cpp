@@ -206,6 +206,19 @@ TEST(SharedSpellerDeathTest, IsNullWhenNoDictionaryCanBeLoaded) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// English alone would call every word of a Russian topic wrong: no speller without ru_RU, so
+// that the user is told which package to install.
+TEST(SharedSpellerDeathTest, IsNullWithoutTheRussianDictionary) {
+  fixture::TempFolder english_only;
+  fixture::WriteEnglish(english_only);
+  EXPECT_EXIT(
+      {
+        setenv("TITLEPAGE_DICPATH", english_only.Path().c_str(), 1);
+        std::exit(speller::SharedSpeller() == nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(SharedSpellerDeathTest, IsLoadedOnceAndShared) {
   fixture::TempFolder folder;
   fixture::WriteRussian(folder, Charset::kUtf8);
@@ -225,6 +238,7 @@ TEST(SharedSpellerDeathTest, IsLoadedOnceAndShared) {
 
 TEST(SharedSpellerDeathTest, APreloadIsTheLoadThatSharedSpellerGives) {
   fixture::TempFolder folder;
+  fixture::WriteRussian(folder, Charset::kUtf8);
   fixture::WriteEnglish(folder);
   EXPECT_EXIT(
       {

@@ -247,6 +247,7 @@ word::Status FakeDocument::SetCustomProperty(std::string_view key,
   auto* property = Find(key);
   if (!property)
     return word::Fail(kFakePropertyMissing, "Недопустимый вызов процедуры или аргумент");
+  if (!(property->second == value)) dirty_ = true;
   property->second = value;
   return {};
 }
@@ -260,6 +261,7 @@ word::Status FakeDocument::AddCustomProperty(std::string_view key, word::LinkToC
   if (Find(key))
     return word::Fail(kFakePropertyMissing, "Недопустимый вызов процедуры или аргумент");
   content_.properties.emplace_back(std::string(key), value);
+  dirty_ = true;
   return {};
 }
 
@@ -288,7 +290,33 @@ word::Status FakeDocument::UpdateField(int index) {
   if (!shown.empty() && !Find(shown))
     return word::Fail(kFakePropertyMissing, "Ошибка! Неизвестное имя свойства документа.");
   updated_fields_.push_back(index);
+  if (!shown.empty()) {
+    content_.results.resize(content_.fields.size());
+    content_.results[static_cast<std::size_t>(index)] = word::RenderAsText(Find(shown)->second);
+  }
   return {};
+}
+
+word::Result<std::vector<word::FieldReport>> FakeDocument::FieldAudit() {
+  if (auto status = Step("FieldAudit", ""); !status) return word::Fail(status.error());
+  std::vector<word::FieldReport> reports;
+  for (std::size_t i = 0; i < content_.fields.size(); ++i) {
+    const std::string& name = content_.fields[i];
+    word::FieldReport report;
+    report.index = static_cast<int>(i);
+    report.instruction = name.empty() ? " PAGE " : " DOCPROPERTY " + name + " ";
+    report.kind = name.empty() ? "PAGE" : "DOCPROPERTY";
+    report.property = name;
+    report.results.push_back(i < content_.results.size() ? content_.results[i] : std::string());
+    if (const auto* property = name.empty() ? nullptr : Find(name)) {
+      report.stored_name = property->first;
+      report.value = property->second;
+      report.refreshed = word::RenderAsText(property->second);
+      report.current = report.results.front() == *report.refreshed;
+    }
+    reports.push_back(std::move(report));
+  }
+  return reports;
 }
 
 word::Status FakeDocument::Save() {
@@ -298,6 +326,7 @@ word::Status FakeDocument::Save() {
   auto* slot = owner->World()->FileSlot(full_path_);
   if (slot) *slot = content_;
   ++saves_;
+  dirty_ = false;
   return {};
 }
 

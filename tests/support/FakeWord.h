@@ -21,10 +21,12 @@ class FakeApplication;
 class FakeDocument;
 
 // The content of a document: its custom properties, in order, and its fields, each naming
-// the property it shows (an empty name is a field of another kind, which updates fine).
+// the property it shows (an empty name is a field of another kind, which updates fine), with
+// the text each shows now (missing entries show "").
 struct DocumentContent {
   std::vector<std::pair<std::string, word::PropertyValue>> properties;
   std::vector<std::string> fields;
+  std::vector<std::string> results = {};
 };
 
 // One scripted failure: the operation's name as the log writes it ("DocumentsOpen",
@@ -165,8 +167,12 @@ class FakeDocument final : public word::Document {
                                                const word::PropertyValue& value) override;
   [[nodiscard]] word::Result<int> FieldCount() override;
   [[nodiscard]] word::Status UpdateField(int index) override;
+  [[nodiscard]] word::Result<bool> Saved() override { return !dirty_; }
   // A field that shows a property is "DOCPROPERTY key"; one that shows none is "PAGE".
   [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
+  // The fields as DocProperty fields of the main text ("DOCPROPERTY name"), or PAGE fields
+  // for empty names; a refresh shows the property's value as text.
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   [[nodiscard]] word::Status Save() override;
   // Logged as "SaveAs(path)" or "SaveAs(path, replace)"; fails with kFakeFileExists for a file
   // on the disk under Replace::kNo and with kFakeFileHeld for a file another document has
@@ -186,6 +192,7 @@ class FakeDocument final : public word::Document {
   bool untitled_ = false;
   bool closed_ = false;
   int saves_ = 0;
+  bool dirty_ = false;  // a property was set or added since the last read or save
   std::vector<int> updated_fields_;
 };
 

@@ -28,6 +28,11 @@ void FaultInjectingFileSystem::SetLiveProcesses(std::vector<int> pids) {
   live_processes_ = std::move(pids);
 }
 
+void FaultInjectingFileSystem::SetOfficeUsers(std::vector<std::string> logins) {
+  fake_offices_ = true;
+  office_users_ = std::move(logins);
+}
+
 int FaultInjectingFileSystem::Enter(FsStep step) {
   const int call = ++calls_[static_cast<std::size_t>(step)];
   for (const Fault& fault : faults_) {
@@ -176,6 +181,11 @@ SysResult<void> FaultInjectingFileSystem::DoRemoveLockFile(const std::string& pa
 bool FaultInjectingFileSystem::DoProcessExists(int pid) {
   if (!fake_processes_) return inner_->ProcessExists(pid);
   return std::find(live_processes_.begin(), live_processes_.end(), pid) != live_processes_.end();
+}
+
+bool FaultInjectingFileSystem::DoOfficeRunning(std::string_view login) {
+  if (!fake_offices_) return inner_->OfficeRunning(login);
+  return std::find(office_users_.begin(), office_users_.end(), login) != office_users_.end();
 }
 
 }  // namespace engine

@@ -36,6 +36,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::uint64_t BytesRead() const { return bytes_read_; }
   // Makes ProcessExists answer alive for every pid in pids and dead for any other.
   void SetLiveProcesses(std::vector<int> pids);
+  // Makes OfficeRunning answer true for these logins and false for any other.
+  void SetOfficeUsers(std::vector<std::string> logins);
 
  private:
   struct Fault {
@@ -86,6 +88,7 @@ class FaultInjectingFileSystem final : public FileSystem {
                                                       std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 
   std::shared_ptr<FileSystem> inner_;
   std::vector<Fault> faults_;
@@ -94,6 +97,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::uint64_t bytes_read_ = 0;
   bool fake_processes_ = false;
   std::vector<int> live_processes_;
+  bool fake_offices_ = false;
+  std::vector<std::string> office_users_;
 };
 
 }  // namespace engine

@@ -275,8 +275,8 @@ bool SofficeInstalled() {
   return RunProcess({"/bin/sh", "-c", "command -v soffice"}, seconds(10)).exit_code == 0;
 }
 
-// titlepage-cli refuses show and set with one line naming who holds the document and since
-// when, and leaves the file alone.
+// titlepage-cli shows the document, saying in one line who holds it and since when, and
+// refuses set with one such line; the file stays as it was.
 void ExpectRefusedAsHeld(const std::string& path, const std::string& bytes,
                          const std::vector<std::string>& said) {
   const std::string cli = CliPath();
@@ -285,11 +285,17 @@ void ExpectRefusedAsHeld(const std::string& path, const std::string& bytes,
         std::vector<std::string>{cli, "set", path, "тема=Не должна записаться"}}) {
     SCOPED_TRACE(command[1]);
     const ProcessResult run = RunProcess(command, seconds(30));
-    EXPECT_EQ(run.exit_code, 1);
+    const bool show = command[1] == "show";
+    EXPECT_EQ(run.exit_code, show ? 0 : 1);
+    if (show) {
+      EXPECT_NE(run.out.find("тема: "), std::string::npos) << run.out;
+    }
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(ErrorNumberOf(lines[0]), engine::Number(engine::ErrorCode::kLockedByAnotherProgram))
-        << lines[0];
+    if (!show) {
+      EXPECT_EQ(ErrorNumberOf(lines[0]), engine::Number(engine::ErrorCode::kLockedByAnotherProgram))
+          << lines[0];
+    }
     for (const std::string& part : said) {
       EXPECT_NE(lines[0].find(part), std::string::npos) << "«" << part << "» not in: " << lines[0];
     }
@@ -319,6 +325,13 @@ TEST(HeldByAnotherProgramTest, OpenInLibreOfficeOurOpenIsRefusedWithWhoAndSinceW
       std::regex_search(line, fields, std::regex(R"(^[^,]*,([^,]+),[^,]*,([0-9.]+ [0-9:]+),)")))
       << line;
   ExpectRefusedAsHeld(path, bytes, {fields[1].str(), fields[2].str()});
+  // Its LibreOffice runs: the lock holds, and no --ignore-lock opens over it.
+  const ProcessResult forced = RunProcess(
+      {CliPath(), "set", path, "тема=Не должна записаться", "--ignore-lock"}, seconds(30));
+  EXPECT_EQ(forced.exit_code, 1) << forced.err;
+  EXPECT_NE(forced.err.find("открыт в другой программе: LibreOffice"), std::string::npos)
+      << forced.err;
+  EXPECT_TRUE(ReadBytes(path) == bytes);
 }
 
 TEST(HeldByAnotherProgramTest, OpenInWordOurOpenIsRefused) {

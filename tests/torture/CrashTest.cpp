@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,22 +12,35 @@
 #include "TortureSupport.h"
 
 namespace torture {
+
+std::string LayoutName(CrashLayout layout) {
+  return layout == CrashLayout::kOneName ? "one_name" : "hard_linked";
+}
+// Beside the layout, where the test framework looks for it.
+void PrintTo(CrashLayout layout, std::ostream* out) { *out << LayoutName(layout); }
+
 namespace {
 
 constexpr int kRuns = 30;
 constexpr std::uint64_t kSeed = 20261222;
 
-// The medium benchmark document, made once per build folder.
+// The medium benchmark document, made once per build folder. Each layout's test runs in its
+// own process, side by side: the document is made in a folder of this process and renamed into
+// place whole, so that no test reads one another is still writing.
 std::filesystem::path MediumDocument() {
   const std::filesystem::path folder =
       std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-documents";
   const std::filesystem::path medium = folder / "medium.docx";
   if (!std::filesystem::exists(medium)) {
+    const std::filesystem::path own = folder / ("making-" + std::to_string(::getpid()));
     const ProcessResult made = RunProcess(
         {"/usr/bin/env", "python3", std::string(TITLEPAGE_SOURCE_DIR) + "/bench/make_documents.py",
-         folder.string(), "--only", "medium"},
+         own.string(), "--only", "medium"},
         std::chrono::seconds(120));
     EXPECT_EQ(made.exit_code, 0) << made.err;
+    std::error_code ignored;
+    std::filesystem::rename(own / "medium.docx", medium, ignored);
+    std::filesystem::remove_all(own, ignored);
   }
   return medium;
 }
@@ -58,8 +73,7 @@ TEST_P(CrashTest, AKilledSaveLeavesTheOldVersionOrTheNewOneWhole) {
 INSTANTIATE_TEST_SUITE_P(Layouts, CrashTest,
                          testing::Values(CrashLayout::kOneName, CrashLayout::kHardLinked),
                          [](const testing::TestParamInfo<CrashLayout>& row) {
-                           return row.param == CrashLayout::kOneName ? std::string("one_name")
-                                                                     : std::string("hard_linked");
+                           return LayoutName(row.param);
                          });
 
 }  // namespace

@@ -141,6 +141,7 @@ class HookedFileSystem final : public engine::FileSystem {
     return inner_.RemoveLockFile(path);
   }
   bool DoProcessExists(int pid) override { return inner_.ProcessExists(pid); }
+  bool DoOfficeRunning(std::string_view login) override { return inner_.OfficeRunning(login); }
 
   engine::PosixFileSystem inner_;
 };

@@ -309,12 +309,22 @@ void AddDirectoryDamage(std::vector<HostileCase>& cases) {
                      return WithDirectoryField(good, kCustom, kCentralSize,
                                                [](std::uint32_t v) { return v * 2; });
                    }});
-  // The document part is read only to refresh fields: show does not notice it, and set may
-  // save the properties while the fields stay as they were.
-  cases.push_back({"document-part-crc-flipped", Verdict::kAccept, Verdict::kEither, broken,
+  // The directory's CRC of the document part is not its local header's: a strict reader
+  // refuses the archive at once, as libzip does.
+  cases.push_back({"document-part-crc-flipped", Verdict::kRefuse, Verdict::kRefuse, broken,
                    [](const std::string& good, const Parts&) {
                      return WithDirectoryField(good, kDocument, kCentralCrc,
                                                [](std::uint32_t v) { return ~v; });
+                   }});
+  // One record more in the directory than the end record counts: reading the counted ones
+  // and saving would drop the last entry.
+  cases.push_back({"directory-holds-one-more-record-than-counted", Verdict::kRefuse,
+                   Verdict::kRefuse, broken, [](const std::string& good, const Parts&) {
+                     std::string bytes = good;
+                     const auto count = static_cast<std::uint16_t>(Layout(good).headers.size() - 1);
+                     Put16At(bytes, Layout(good).end_record + kEndEntryCount - 2, count);
+                     Put16At(bytes, Layout(good).end_record + kEndEntryCount, count);
+                     return bytes;
                    }});
   cases.push_back({"content-types-name-flipped-in-directory", Verdict::kRefuse, Verdict::kRefuse,
                    broken, [](const std::string& good, const Parts&) {
@@ -503,7 +513,8 @@ void AddNames(std::vector<HostileCase>& cases) {
   cases.push_back({"entry-unknown-compression-method", Verdict::kRefuse, Verdict::kRefuse, broken,
                    [](const std::string&, const Parts& parts) {
                      std::vector<ZipMember> members = Members(parts);
-                     MemberNamed(members, kCustom).method = 99;
+                     MemberNamed(members, kCustom).method =
+                         97;  // WavPack: no Word document holds it
                      return BuildZip(members);
                    }});
 }

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -300,6 +301,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FocusCase{"BackFromAnotherWindow", "tText(4)", Qt::ActiveWindowFocusReason,
                                 false}),
     [](const ::testing::TestParamInfo<FocusCase>& row) { return row.param.name; });
+
+// Back from the spell check the topic takes the focus with its text selected, also when the
+// focus comes back as the window's activation or the topic had it all along.
+TEST_F(Form1Test, FocusFieldSelectsTheWholeTextHoweverTheFocusArrives) {
+  form.SetFieldText(1, QStringLiteral("Тема проекта"));
+  QTest::mouseClick(Topic()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 8));
+  ASSERT_EQ(QApplication::focusWidget(), Topic());
+  ASSERT_FALSE(Topic()->textCursor().hasSelection());
+  form.FocusField(1);
+  EXPECT_EQ(QApplication::focusWidget(), Topic());
+  EXPECT_EQ(Topic()->textCursor().selectedText(), QStringLiteral("Тема проекта"));
+
+  form.cmdSave()->setFocus();
+  QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  form.FocusField(1);
+  QApplication::sendEvent(Topic(), &activation);
+  EXPECT_EQ(Topic()->textCursor().selectedText(), QStringLiteral("Тема проекта"));
+}
 
 TEST_F(Form1Test, MouseClickStillPlacesTheCaret) {
   form.SetFieldText(2, QStringLiteral("Иванов Иван"));

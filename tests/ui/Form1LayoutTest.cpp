@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,13 @@
 #include <QScreen>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "QtTestEnvironment.h"
+#include "shell/Platform.h"
 #include "ui/Form1/EtchedFrame.h"
 
 namespace {
@@ -186,9 +190,32 @@ TEST(Form1WindowTest, FontIsTahomaNinePointsWithItsFallbacks) {
   EXPECT_EQ(form.font().families(),
             (QStringList{QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
                          QStringLiteral("DejaVu Sans")}));
-  EXPECT_EQ(form.font().pointSize(), 9);
+  EXPECT_TRUE(shell::CaptionsFit(form));
   if (QFileInfo::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"))) {
     EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(form.font().pointSize(), 9) << "the sizes are Tahoma's: nothing to shrink";
+  } else {
+    EXPECT_LE(form.font().pointSizeF(), 9.0);
+  }
+}
+
+// With a font wider than Tahoma in its place (DejaVu Sans, all a bare system may have) the
+// captions would be cut («Руководител»): the font shrinks until each fits its control.
+TEST(Form1WindowTest, NoCaptionIsCutInAWiderFont) {
+  for (const int points : {9, 11}) {
+    SCOPED_TRACE(points);
+    ui::Form1 form;
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPointSize(points);
+    form.setFont(wide);
+    EXPECT_FALSE(shell::CaptionsFit(form)) << "DejaVu Sans fits as it stands: no test";
+    shell::FitFont(form, wide);
+    EXPECT_TRUE(shell::CaptionsFit(form));
+    EXPECT_LT(form.font().pointSizeF(), points);
+    EXPECT_GE(form.font().pointSizeF(), 6.0);
+    const auto* student = form.sCaption(3);
+    EXPECT_GE(student->contentsRect().width(),
+              QFontMetrics(student->font()).horizontalAdvance(student->text()));
   }
 }
 
@@ -204,6 +231,39 @@ TEST(Form1WindowTest, PathAndCodeBoxesHaveTheirColours) {
     EXPECT_EQ(code.color(group, QPalette::Text),
               window.color(QPalette::Active, QPalette::ButtonText));
   }
+}
+
+// WCAG's contrast ratio of two colours, from 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto linear = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double x = luminance(a) + 0.05;
+  const double y = luminance(b) + 0.05;
+  return std::max(x, y) / std::min(x, y);
+}
+
+// The folder box stays disabled, as laid out, yet its text reads: at least 4.5:1 against its
+// background, in every palette the window may get; and a folder the box cuts shows whole in
+// its tooltip.
+TEST(Form1WindowTest, TheDisabledFolderBoxIsReadableAndShowsACutFolderInItsTooltip) {
+  ui::Form1 form;
+  ASSERT_FALSE(form.tPath()->isEnabled());
+  const QPalette path = form.tPath()->palette();
+  EXPECT_GE(ContrastRatio(path.color(QPalette::Disabled, QPalette::Text),
+                          path.color(QPalette::Disabled, QPalette::Base)),
+            4.5);
+
+  form.SetPathAndFile(QStringLiteral("/home/u/"), QStringLiteral("d.docx"));
+  EXPECT_EQ(form.tPath()->toolTip(), QStringLiteral("Текст, записанный в документе"));
+  const QString deep = QStringLiteral(
+      "/home/student/Документы/Дипломы 2026/Группа 1ПО-21Д/Петров Пётр Петрович/черновики/"
+      "последняя версия/");
+  form.SetPathAndFile(deep, QStringLiteral("d.docx"));
+  EXPECT_EQ(form.tPath()->toolTip(), deep);
 }
 
 TEST(Form1WindowTest, LoadSetsTheGuillemetsAndNoDocumentAndLeavesTheRestEmpty) {

@@ -268,6 +268,34 @@ TEST_F(OpenTest, AFileDeletedAfterTheChoiceLeavesNoDocumentAndNoMessage) {
   EXPECT_EQ(boxes_.back(), (std::pair<std::string, std::string>{"/home/student/gone/", "x.docx"}));
 }
 
+// A hidden file chosen in the dialog is passed over as before, but the user is told why.
+TEST(PassedOverTest, AHiddenFileOrAFolderIsNotOpenedAndTheMessageSaysWhy) {
+  const auto folder = std::filesystem::path(TITLEPAGE_BINARY_DIR) / "connection-passed-over";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "папка.docx");
+  std::ofstream(folder / ".черновик.docx") << "x";
+  auto world = fake::FakeWord::Create();
+  for (const auto& [name, why] : std::vector<std::pair<std::string, std::string>>{
+           {".черновик.docx", "скрытый файл"}, {"папка.docx", "папка"}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> shown;
+    Connection::Hooks hooks;
+    hooks.show_message = [&](MessageKind kind, std::string_view caption, std::string_view text) {
+      EXPECT_EQ(kind, MessageKind::kError);
+      EXPECT_EQ(caption, kApplicationTitle);
+      shown.emplace_back(text);
+    };
+    Connection connection(*world, hooks);
+    connection.ReadOpened((folder / name).string(), name);
+    EXPECT_TRUE(connection.NoDocument);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find(name), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(why), std::string::npos) << shown[0];
+  }
+  EXPECT_EQ(PassedOverReason((folder / "missing.docx").string()), "");
+  std::filesystem::remove_all(folder);
+}
+
 TEST(PathsTest, AddSlashAppendsOneSlash) {
   EXPECT_EQ(AddSlash(""), "/");
   EXPECT_EQ(AddSlash("/home/a"), "/home/a/");

@@ -63,11 +63,38 @@ word::Error ChangedByAnotherProgram(std::string_view file) {
                   "диске оставлен как есть.");
 }
 
-word::Error LockedByAnotherProgram(std::string_view file, std::string_view who,
-                                   std::string_view since) {
-  return Make(ErrorCode::kLockedByAnotherProgram,
-              "Документ " + Quoted(file) + " открыт в другой программе (" + std::string(who) +
-                  ", с " + std::string(since) + ").");
+word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::string_view program,
+                                   std::string_view who, std::string_view since,
+                                   std::string_view lock_path, std::string_view hint) {
+  const std::string document = "Документ " + Quoted(file);
+  const std::string holder =
+      std::string(program) + ", " + std::string(who) + ", с " + std::string(since);
+  std::string text;
+  switch (kind) {
+    case LockKind::kLive:
+      text = document + " открыт в другой программе: " + holder + ".";
+      break;
+    case LockKind::kStale:
+      text = document + " заблокирован файлом, который оставила программа " + holder +
+             "; она у этого пользователя на этом компьютере не запущена, так что блокировка "
+             "осталась после сбоя.";
+      break;
+    case LockKind::kOtherHost:
+      text = document + " открыт в другой программе на другом компьютере: " + holder +
+             "; открыт ли он там до сих пор, отсюда не проверить.";
+      break;
+    case LockKind::kWordOwner:
+      text = document + " открыт в программе " + holder + ".";
+      break;
+    case LockKind::kUnreadable:
+      text = document + " заблокирован файлом, который не называет владельца (" + std::string(who) +
+             ", с " + std::string(since) + ").";
+      break;
+  }
+  text += (kind == LockKind::kWordOwner ? " Файл владельца: " : " Файл блокировки: ") +
+          Quoted(lock_path) + ".";
+  if (!hint.empty()) text += " " + std::string(hint);
+  return Make(ErrorCode::kLockedByAnotherProgram, text);
 }
 
 word::Error DiskFull(std::string_view path) {

@@ -63,8 +63,19 @@ word::Error PasswordProtected(std::string_view file);
 word::Error FormatNotSupported(std::string_view file, LegacyFormat format);
 word::Error DamagedPackage(std::string_view file, std::string_view detail);
 word::Error ChangedByAnotherProgram(std::string_view file);
-word::Error LockedByAnotherProgram(std::string_view file, std::string_view who,
-                                   std::string_view since);
+// What kind of lock another program holds on a document.
+enum class LockKind {
+  kLive,        // a program of this computer that still runs: never opened over
+  kStale,       // LibreOffice's or ours, of this computer, whose program is gone
+  kOtherHost,   // written on another computer: whether it still holds, nobody here can tell
+  kWordOwner,   // Word's "~$" owner file
+  kUnreadable,  // a lock file that names nobody
+};
+// The lock of another program: kind, the program, the user (login@host), since when and the
+// lock file; hint (may be empty) tells how to open the document anyway.
+word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::string_view program,
+                                   std::string_view who, std::string_view since,
+                                   std::string_view lock_path, std::string_view hint);
 word::Error DiskFull(std::string_view path);
 // The folder takes no new file, or lets no one but a file's owner replace it (sticky): the
 // folder, not the file, is what refuses.

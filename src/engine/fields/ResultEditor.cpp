@@ -462,6 +462,10 @@ bool ResultEditor::CanMerge(pugi::xml_node first, pugi::xml_node last,
   return true;
 }
 
+bool ResultEditor::RefusesResult(pugi::xml_node separate, pugi::xml_node end) const {
+  return !BoundsAResult(separate.parent(), end.parent());
+}
+
 bool ResultEditor::BoundsAResult(pugi::xml_node separate_run, pugi::xml_node end_run) const {
   if (!names_.Is(separate_run, "r") || !names_.Is(end_run, "r")) return false;
   if (separate_run == end_run) return true;

@@ -33,6 +33,10 @@ class ResultEditor {
   // away with an old result, so that nobody touches it afterwards.
   ResultEditor(const WmlNames& names, std::function<void(pugi::xml_node)> on_removed);
 
+  // True when ReplaceComplex refuses the result between separate and end for its shape
+  // (they are not in runs, or not in runs side by side); reads only.
+  bool RefusesResult(pugi::xml_node separate, pugi::xml_node end) const;
+
   // A complex field with a result between the separate and end w:fldChar elements.
   // code_run_properties: the w:rPr of the field code's first character (may be empty).
   EditOutcome ReplaceComplex(pugi::xml_node separate, pugi::xml_node end, std::string_view text,

@@ -1,6 +1,9 @@
 #include "engine/fields/StoryFields.h"
 
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/fields/FieldInstruction.h"
@@ -29,6 +32,9 @@ struct StoryFields::Field {
   std::string shown;            // then: the text of its result, as that instruction reads it
   bool fresh = false;           // refreshed before the field that holds it, not yet on its own
   bool locked = false;          // w:fldLock, or inside a tracked deletion
+  bool deleted = false;         // inside a tracked deletion
+  bool in_text_box = false;     // inside w:txbxContent
+  pugi::xml_node branch;        // the innermost mc:Choice or mc:Fallback around it, if any
   bool gone = false;            // removed with the old result of an enclosing field
 };
 
@@ -41,6 +47,41 @@ bool IsOn(pugi::xml_attribute attribute) {
 
 bool HasNonBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// What node adds to the text a result shows, as the refresh writes and compares it.
+void AppendShown(const WmlNames& names, pugi::xml_node node, std::string& text) {
+  const char* local = names.Local(node);
+  if (local == nullptr) return;
+  if (std::strcmp(local, "t") == 0) {
+    text += TextOf(node);
+  } else if (std::strcmp(local, "tab") == 0) {
+    text += '\t';
+  } else if (std::strcmp(local, "cr") == 0) {
+    text += '\n';
+  } else if (std::strcmp(local, "br") == 0) {
+    const std::string_view type = node.attribute(names.Qualified("type").c_str()).value();
+    if (type.empty() || type == "textWrapping") text += '\n';
+  } else if (std::strcmp(local, "noBreakHyphen") == 0) {
+    text += "\u2011";
+  } else if (std::strcmp(local, "softHyphen") == 0) {
+    text += "\u00AD";
+  }
+}
+
+// text cut to kListedResultBytes at a character boundary, with "…" when it was longer.
+std::string Shortened(std::string_view text) {
+  if (text.size() <= kListedResultBytes) return std::string(text);
+  std::size_t size = kListedResultBytes;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0u) == 0x80u) --size;
+  return std::string(text.substr(0, size)) + "…";
+}
+
+bool IsFallback(pugi::xml_node branch) {
+  const std::string_view name = branch.name();
+  const std::string_view local =
+      name.substr(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1);
+  return local == "Fallback";
 }
 
 }  // namespace
@@ -67,7 +108,10 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     const char* name = node.name();
     const char* local = names_.LocalName(name);
     if (local == nullptr) {
-      if (*name != '\0' && names_.IsAlternativeName(name)) Open(Scope::kWall, -1);
+      if (*name != '\0' && names_.IsAlternativeName(name)) {
+        Open(Scope::kWall, -1, Scope::kBranch);
+        branches_.push_back(node);
+      }
       return true;
     }
     // Properties hold no field (rPr, pPr, sectPr…): field characters in markup smuggled into
@@ -96,7 +140,10 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
         break;
       case 't':
         if (local[1] == '\0') OnResultText(node);
-        if (std::strcmp(local, "txbxContent") == 0) Open(Scope::kWall, -1);
+        if (std::strcmp(local, "txbxContent") == 0) {
+          Open(Scope::kWall, -1, Scope::kTextBox);
+          ++text_boxes_;
+        }
         break;
       case 'e':
         if (std::strcmp(local, "endnote") == 0) Open(Scope::kWall, -1);
@@ -113,6 +160,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   bool end(pugi::xml_node&) override {
     CloseScopesFrom(0);
     stack_.clear();
+    branches_.clear();
+    text_boxes_ = 0;
     return true;
   }
 
@@ -127,9 +176,12 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   // An element whose end matters, at the depth where the walk found it.
   struct Scope {
     enum Kind { kWall, kSimpleField, kDeletion };
+    // What else the element is, for the listing: a branch of mc:AlternateContent, a text box.
+    enum Mark { kPlain, kBranch, kTextBox };
     Kind kind;
     int depth;
     int field;  // kSimpleField: the field's index
+    Mark mark = kPlain;
   };
 
   Field& At(int index) { return fields_.fields_[static_cast<std::size_t>(index)]; }
@@ -142,6 +194,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
       holder->code.push_back({std::string(), index});
       field.nested_in_code = true;
     }
+    field.in_text_box = text_boxes_ > 0;
+    if (!branches_.empty()) field.branch = branches_.back();
     fields_.index_by_start_.emplace(field.start.internal_object(), index);
     fields_.fields_.push_back(std::move(field));
     return index;
@@ -149,8 +203,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
 
   // Opens a scope for the element just found: a wall or a simple field goes on the field
   // stack, a deletion counts.
-  void Open(Scope::Kind kind, int simple_field) {
-    scopes_.push_back({kind, depth(), simple_field});
+  void Open(Scope::Kind kind, int simple_field, Scope::Mark mark = Scope::kPlain) {
+    scopes_.push_back({kind, depth(), simple_field, mark});
     if (kind == Scope::kDeletion) {
       ++deleted_depth_;
     } else {
@@ -162,6 +216,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   void CloseScopesFrom(int depth) {
     while (!scopes_.empty() && scopes_.back().depth >= depth) {
       const Scope& scope = scopes_.back();
+      if (scope.mark == Scope::kBranch) branches_.pop_back();
+      if (scope.mark == Scope::kTextBox) --text_boxes_;
       if (scope.kind == Scope::kDeletion) {
         --deleted_depth_;
       } else {
@@ -189,7 +245,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     field.form = Field::Form::kSimple;
     field.start = node;
     field.code.push_back({node.attribute(instr_.c_str()).value()});
-    field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+    field.deleted = deleted_depth_ > 0;
+    field.locked = IsOn(node.attribute(fld_lock_.c_str())) || field.deleted;
     Open(Scope::kSimpleField, Add(std::move(field)));
   }
 
@@ -201,7 +258,8 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
     if (type == "begin") {
       Field field;
       field.start = node;
-      field.locked = IsOn(node.attribute(fld_lock_.c_str())) || deleted_depth_ > 0;
+      field.deleted = deleted_depth_ > 0;
+      field.locked = IsOn(node.attribute(fld_lock_.c_str())) || field.deleted;
       stack_.push_back({Add(std::move(field)), false});
       return;
     }
@@ -244,7 +302,9 @@ class StoryFields::Scanner : public pugi::xml_tree_walker {
   const std::string instr_;
   std::vector<OpenField> stack_;
   std::vector<Scope> scopes_;
+  std::vector<pugi::xml_node> branches_;  // the mc:Choice and mc:Fallback the walk is in
   int deleted_depth_ = 0;
+  int text_boxes_ = 0;
 };
 
 StoryFields::StoryFields() = default;
@@ -381,6 +441,207 @@ FieldUpdate StoryFields::UpdateSimple(Field& field, const std::string& text) {
   }
   changed_ = true;
   return FieldUpdate::kUpdated;
+}
+
+FieldHoldReason StoryFields::HoldOf(const Field& field, const ResultEditor& editor) const {
+  if (field.deleted) return FieldHoldReason::kDeleted;
+  if (field.locked) return FieldHoldReason::kLocked;
+  if (field.form == Field::Form::kSimple) return FieldHoldReason::kNone;
+  if (!field.end) return FieldHoldReason::kNeverEnds;
+  if (field.separate && editor.RefusesResult(field.separate, field.end)) {
+    return FieldHoldReason::kResultOutsideRuns;
+  }
+  return FieldHoldReason::kNone;
+}
+
+// The text of every result, read with one walk per outermost result: a field inside another
+// one's result is read with it, so that fields nested in results thousands deep cost one walk,
+// not one each. Results nest as the scan's stack made them, so every field met inside a result
+// ends inside it too.
+class StoryFields::ResultReader {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Span {
+    std::size_t begin = kNone;
+    std::size_t end = kNone;
+  };
+
+  explicit ResultReader(const StoryFields& fields)
+      : fields_(fields), spans_(fields.fields_.size()) {
+    marks_.reserve(2 * fields.fields_.size());
+    for (std::size_t i = 0; i < fields.fields_.size(); ++i) {
+      const Field& field = fields.fields_[i];
+      if (field.gone) continue;
+      if (field.form == Field::Form::kSimple) {
+        marks_.emplace(field.start.internal_object(), Mark{i, Role::kSimple});
+      } else if (field.separate && field.end) {
+        marks_.emplace(field.separate.internal_object(), Mark{i, Role::kBegin});
+        marks_.emplace(field.end.internal_object(), Mark{i, Role::kEnd});
+      }
+    }
+    for (std::size_t i = 0; i < fields.fields_.size(); ++i) {
+      const Field& field = fields.fields_[i];
+      if (field.gone || spans_[i].begin != kNone) continue;
+      if (field.form == Field::Form::kSimple) {
+        Walk(field.start, field.start, pugi::xml_node());
+      } else if (field.separate && field.end) {
+        Walk(field.separate, pugi::xml_node(), field.end);
+      }
+    }
+  }
+
+  // The result's text; "" for a field without one (no separate, no end, gone).
+  std::string_view Text(std::size_t field) const {
+    const Span& span = spans_[field];
+    if (span.begin == kNone || span.end == kNone || span.end < span.begin) return {};
+    return std::string_view(text_).substr(span.begin, span.end - span.begin);
+  }
+
+ private:
+  enum class Role { kBegin, kEnd, kSimple };
+  struct Mark {
+    std::size_t field;
+    Role role;
+  };
+
+  // Document order from first: the subtree of root when given, else up to and with stop.
+  // Properties (a run's w:rPr, say) show nothing, whatever broken markup put in them.
+  void Walk(pugi::xml_node first, pugi::xml_node root, pugi::xml_node stop) {
+    pugi::xml_node node = first;
+    while (node) {
+      Enter(node);
+      if (node == stop) return;
+      if (node.first_child() && !IsPropertiesName(fields_.names_->Local(node))) {
+        node = node.first_child();
+        continue;
+      }
+      for (;;) {
+        Exit(node);
+        if (node == root) return;
+        if (node.next_sibling()) {
+          node = node.next_sibling();
+          break;
+        }
+        node = node.parent();
+        if (!node || node.type() == pugi::node_document) return;
+      }
+    }
+  }
+
+  void Enter(pugi::xml_node node) {
+    AppendShown(*fields_.names_, node, text_);
+    const auto found = marks_.find(node.internal_object());
+    if (found == marks_.end()) return;
+    // Each field character and simple field starts, separates or ends one field only.
+    Span& span = spans_[found->second.field];
+    if (found->second.role == Role::kEnd) {
+      if (span.begin != kNone) span.end = text_.size();
+    } else {
+      span.begin = text_.size();
+    }
+  }
+
+  void Exit(pugi::xml_node node) {
+    if (node.type() != pugi::node_element) return;
+    const auto found = marks_.find(node.internal_object());
+    if (found == marks_.end() || found->second.role != Role::kSimple) return;
+    Span& span = spans_[found->second.field];
+    if (span.begin != kNone) span.end = text_.size();
+  }
+
+  const StoryFields& fields_;
+  std::vector<Span> spans_;
+  std::unordered_map<const void*, Mark> marks_;
+  std::string text_;
+};
+
+void StoryFields::PairCopies(std::vector<FieldListing>& listing) const {
+  std::map<const void*, std::vector<int>> by_branch;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].branch) {
+      by_branch[fields_[i].branch.internal_object()].push_back(static_cast<int>(i));
+    }
+  }
+  // The first mc:Choice of each mc:AlternateContent, found once however many branches it has.
+  std::unordered_map<const void*, pugi::xml_node> choice_of;
+  const auto first_choice = [&](pugi::xml_node alternate_content) {
+    auto [at, added] = choice_of.try_emplace(alternate_content.internal_object());
+    if (added) {
+      for (pugi::xml_node child : alternate_content.children()) {
+        if (names_->IsAlternative(child) && !IsFallback(child)) {
+          at->second = child;
+          break;
+        }
+      }
+    }
+    return at->second;
+  };
+  for (const auto& [object, indices] : by_branch) {
+    const pugi::xml_node fallback = fields_[static_cast<std::size_t>(indices.front())].branch;
+    if (!IsFallback(fallback)) continue;
+    // The fields of the mc:Choice, if it holds as many with the same instructions: then they
+    // are one field written twice.
+    const pugi::xml_node choice = first_choice(fallback.parent());
+    const auto found = choice ? by_branch.find(choice.internal_object()) : by_branch.end();
+    // A copy comes after its twin, as the branches are written (a Choice after its Fallback
+    // pairs with nothing).
+    if (found == by_branch.end() || found->second.size() != indices.size() ||
+        found->second.front() > indices.front()) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < indices.size() && same; ++k) {
+      same = listing[static_cast<std::size_t>(indices[k])].instruction ==
+             listing[static_cast<std::size_t>(found->second[k])].instruction;
+    }
+    if (!same) continue;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      listing[static_cast<std::size_t>(indices[k])].copy_of = found->second[k];
+    }
+  }
+}
+
+std::vector<FieldListing> StoryFields::List(const PropertyLookup& lookup) const {
+  std::vector<FieldListing> listing(fields_.size());
+  // What each field nested in an instruction shows once refreshed, as Update reads it. A
+  // nested field comes after the field holding it, so a walk from the last field to the
+  // first knows the nested ones' texts before it needs them.
+  std::vector<std::string> shown_after(fields_.size());
+  const ResultEditor editor(*names_, {});
+  const ResultReader results(*this);
+  for (std::size_t i = fields_.size(); i-- > 0;) {
+    const Field& field = fields_[i];
+    FieldListing& entry = listing[i];
+    entry.instruction = InstructionOf(field);
+    std::string read;
+    for (const Field::Piece& piece : field.code) {
+      read += piece.nested < 0 ? piece.text : shown_after[static_cast<std::size_t>(piece.nested)];
+    }
+    entry.parsed = ParseFieldInstruction(read);
+    entry.in_text_box = field.in_text_box;
+    shown_after[i] = field.shown;
+    if (field.gone) continue;  // its nodes went with an enclosing field's old result
+    entry.hold = HoldOf(field, editor);
+    const std::string_view result = results.Text(i);
+    entry.result = Shortened(result);
+    entry.result_size = result.size();
+    if (!entry.parsed.IsDocProperty() || entry.hold != FieldHoldReason::kNone ||
+        entry.parsed.argument.empty() || !lookup) {
+      continue;
+    }
+    const std::optional<word::PropertyValue> value = lookup(entry.parsed.argument);
+    if (!value) continue;
+    entry.refreshed = FieldResultText(*value, entry.parsed);
+    entry.current = result == *entry.refreshed;
+    if (field.nested_in_code) {
+      shown_after[i].clear();
+      for (char c : *entry.refreshed) {
+        if (c != '\t' && c != '\n') shown_after[i] += c;
+      }
+    }
+  }
+  PairCopies(listing);
+  return listing;
 }
 
 }  // namespace engine

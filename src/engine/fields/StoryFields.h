@@ -16,10 +16,12 @@
 
 #include <pugixml.hpp>
 
+#include "engine/fields/FieldInstruction.h"
 #include "word/PropertyValue.h"
 
 namespace engine {
 
+class ResultEditor;
 enum class ResultFormatting;
 
 class WmlNames;
@@ -34,6 +36,40 @@ enum class FieldUpdate {
   kNotDocProperty,   // a field of another kind (PAGE, TITLE, …): its result is kept
   kLocked,           // a locked field or one inside a tracked deletion: left alone
   kUnknownProperty,  // names a property the document lacks: result kept, counts as a failure
+};
+
+// Why Update leaves a field alone (kLocked) whatever its property holds.
+enum class FieldHoldReason {
+  kNone,
+  kLocked,             // w:fldLock
+  kDeleted,            // inside a tracked deletion (w:del, w:moveFrom)
+  kNeverEnds,          // a complex field without its end
+  kResultOutsideRuns,  // separate and end not in runs side by side (ResultEditor refuses)
+};
+
+// The longest result text a listing carries (results of fields nested in results would
+// otherwise add up to the square of their depth).
+inline constexpr std::size_t kListedResultBytes = 4096;
+
+// One field as List reads it: what it is, what it shows and what Update would do to it.
+struct FieldListing {
+  std::string instruction;  // as Instruction(index) gives it
+  // As Update reads it: after the fields nested in it have been refreshed.
+  FieldInstruction parsed;
+  FieldHoldReason hold = FieldHoldReason::kNone;
+  // The text of the result now: w:t as written, w:tab as '\t', w:br and w:cr as '\n'; cut
+  // to kListedResultBytes (at a character boundary, "…" added) when longer.
+  std::string result;
+  std::size_t result_size = 0;  // the length of the whole text, in bytes
+  // True when the whole text is what Update would write (refreshed), to the byte.
+  bool current = false;
+  // The text Update would make the result show; nullopt when Update leaves the field as it
+  // is: another kind of field, a hold, a property the lookup lacks, a field gone already.
+  std::optional<std::string> refreshed;
+  bool in_text_box = false;  // inside w:txbxContent
+  // For a field in an mc:Fallback branch whose mc:Choice holds the same fields: the index
+  // of its twin there; -1 otherwise.
+  int copy_of = -1;
 };
 
 class StoryFields {
@@ -57,6 +93,9 @@ class StoryFields {
   // that cannot be changed safely, is left alone as a locked one is (kLocked). The outcome
   // is the field's own.
   FieldUpdate Update(int index, const PropertyLookup& lookup);
+  // Every field in index order as Update would see it now, nothing changed; lookup as for
+  // Update. Reads each field's result once.
+  std::vector<FieldListing> List(const PropertyLookup& lookup) const;
   // True once an Update changed the XML.
   bool Changed() const;
   // Grows with every change an Update makes, nested fields' included.
@@ -65,8 +104,12 @@ class StoryFields {
  private:
   struct Field;
   class Scanner;
+  class ResultReader;
 
   std::string InstructionOf(const Field& field) const;
+  FieldHoldReason HoldOf(const Field& field, const ResultEditor& editor) const;
+  // Sets copy_of for the fields of mc:Fallback branches that repeat their mc:Choice.
+  void PairCopies(std::vector<FieldListing>& listing) const;
   void RefreshNested(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateComplex(Field& field, const std::string& text, ResultFormatting formatting);

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -325,6 +327,7 @@ SysResult<void> FileSystem::RemoveLockFile(const std::string& path) {
   return RetryInterrupted([&] { return DoRemoveLockFile(path); });
 }
 bool FileSystem::ProcessExists(int pid) { return DoProcessExists(pid); }
+bool FileSystem::OfficeRunning(std::string_view login) { return DoOfficeRunning(login); }
 
 SysResult<int> PosixFileSystem::DoOpenRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -336,7 +339,7 @@ namespace {
 
 // Opens path with flags, never following a symlink nor waiting on a FIFO; anything but a
 // regular file is refused with EINVAL.
-SysResult<int> OpenRegular(const std::string& path, int flags) {
+[[nodiscard]] SysResult<int> OpenRegular(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return Errno();
   struct stat st {};
@@ -625,6 +628,36 @@ SysResult<void> PosixFileSystem::DoRemoveLockFile(const std::string& path) {
 bool PosixFileSystem::DoProcessExists(int pid) {
   if (pid <= 0) return false;
   return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool PosixFileSystem::DoOfficeRunning(std::string_view login) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const std::string name(login);
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return false;  // no such user here: none of his programs runs
+  }
+  DIR* processes = ::opendir("/proc");
+  if (processes == nullptr) return true;  // cannot tell: assume it runs
+  bool running = false;
+  while (const dirent* process = ::readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    if (::stat(("/proc/" + pid).c_str(), &info) != 0 || info.st_uid != found->pw_uid) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    // soffice.bin is LibreOffice's own process; oosplash starts and waits for it.
+    if (command == "soffice.bin" || command == "soffice" || command == "oosplash") {
+      running = true;
+      break;
+    }
+  }
+  ::closedir(processes);
+  return running;
 }
 
 namespace {

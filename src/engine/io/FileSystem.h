@@ -161,6 +161,8 @@ class FileSystem {
   [[nodiscard]] SysResult<void> RemoveLockFile(const std::string& path);
   // True when a process with that id runs on this machine.
   bool ProcessExists(int pid);
+  // True when a LibreOffice (soffice) of the user with that login runs on this machine.
+  bool OfficeRunning(std::string_view login);
 
  private:
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
@@ -202,6 +204,7 @@ class FileSystem {
                                                               std::size_t max_size) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveLockFile(const std::string& path) = 0;
   virtual bool DoProcessExists(int pid) = 0;
+  virtual bool DoOfficeRunning(std::string_view login) = 0;
 };
 
 // The real file system (POSIX calls).
@@ -244,12 +247,13 @@ class PosixFileSystem final : public FileSystem {
                                                       std::size_t max_size) override;
   [[nodiscard]] SysResult<void> DoRemoveLockFile(const std::string& path) override;
   bool DoProcessExists(int pid) override;
+  bool DoOfficeRunning(std::string_view login) override;
 };
 
 // The identity of the file path names (symlinks followed, the name taken as its folder spells
 // it): equal for hard links, symlinks and the case spellings of one name on a file system that
 // ignores case. A batch groups its rows by it.
-SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
+[[nodiscard]] SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path);
 
 // path (symlinks resolved) with its file name spelled as its folder lists it: on a file system
 // that ignores case, "ДИПЛОМ.DOCX" may reach "Диплом.docx", and a save must keep that name.

@@ -37,7 +37,8 @@ bool TrustedOwner(const FileInfo& copy, const FileInfo& document) {
 }
 
 // True when both open files hold the same size bytes.
-SysResult<bool> SameContents(FileSystem& fs, int first, int second, std::uint64_t size) {
+[[nodiscard]] SysResult<bool> SameContents(FileSystem& fs, int first, int second,
+                                           std::uint64_t size) {
   std::string a(kChunk, '\0');
   std::string b(kChunk, '\0');
   for (std::uint64_t done = 0; done < size;) {

@@ -23,17 +23,17 @@ std::string RecoveryCopyPath(std::string_view document_path);
 // Puts the finished, fsynced temporary file temp in place as the copy to recover
 // document_path (which is the file document) from, size bytes long, and makes that durable.
 // On failure the copy may still lie under temp.path; the caller removes it.
-SysResult<void> PlaceRecoveryCopy(FileSystem& fs, const TempFile& temp,
-                                  const std::string& document_path, const FileInfo& document,
-                                  std::uint64_t size);
+[[nodiscard]] SysResult<void> PlaceRecoveryCopy(FileSystem& fs, const TempFile& temp,
+                                                const std::string& document_path,
+                                                const FileInfo& document, std::uint64_t size);
 
 // Whether a failed copy had begun to write its target.
 enum class TargetTouched { kNo, kYes };
 
 // Writes size bytes of from_fd over to_fd from its start, cuts it there and fsyncs it;
 // touched tells, after a failure, whether to_fd may have changed.
-SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64_t size,
-                             TargetTouched& touched);
+[[nodiscard]] SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd,
+                                           std::uint64_t size, TargetTouched& touched);
 
 // The error of an in-place write that failed after the document was touched: the new version
 // waits beside it and the next open puts it in place.
@@ -44,6 +44,7 @@ word::Error CutInPlaceSave(int system_error, std::string_view path);
 // removed. Anything else under the copy's name (a link, a FIFO, a file without our mark or
 // of someone who cannot write the document, a copy for another file) is left alone. Fails
 // when a copy is due but cannot be put in place (the document is then not to be read).
-word::Status RecoverCutSave(FileSystem& fs, const std::string& path, std::string_view display_name);
+[[nodiscard]] word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
+                                          std::string_view display_name);
 
 }  // namespace engine

@@ -180,6 +180,84 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents) {
   return std::nullopt;
 }
 
+word::Error LockConflict::Refusal(std::string_view display_name, std::string_view hint) const {
+  return LockedByAnotherProgram(display_name, kind, program, who, since, lock_path,
+                                MayOverride(*this) ? hint : std::string_view());
+}
+
+bool MayOverride(const LockConflict& conflict) { return conflict.kind != LockKind::kLive; }
+
+namespace {
+
+constexpr std::string_view kLibreOffice = "LibreOffice";
+
+// What the lock file at path, holding existing (or unreadable), says of its holder; nullopt
+// when it holds the document for nobody: our own lock whose process is gone, or an empty one
+// left long ago.
+std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
+                                       const SysResult<std::string>& existing,
+                                       const LockOwner& owner, std::time_t now) {
+  const std::optional<LockRecord> record =
+      existing ? ParseLockRecord(*existing) : std::optional<LockRecord>();
+  LockConflict conflict;
+  conflict.lock_path = path;
+  conflict.since = record && !record->time.empty() ? record->time : ModifiedAt(fs, path, now);
+  if (!record) {
+    if (existing && existing->empty()) {
+      // A line is on its way; an empty file older than the grace was left by a dead program.
+      if (ModifiedBefore(fs, path, now - kEmptyLockGrace)) return std::nullopt;
+      conflict.kind = LockKind::kLive;
+    } else {
+      conflict.kind = LockKind::kUnreadable;
+    }
+    conflict.program = "неизвестная программа";
+    conflict.who = std::string(kUnknownUser);
+    return conflict;
+  }
+  conflict.who = Who(*record);
+  const bool this_host = record->host == owner.host;
+  if (record->our_pid) {
+    conflict.program = "titlepage";
+    if (this_host && record->login == owner.login && !fs.ProcessExists(*record->our_pid)) {
+      return std::nullopt;  // ours, left by a run that ended: replaced without a word
+    }
+    conflict.kind = !this_host                           ? LockKind::kOtherHost
+                    : fs.ProcessExists(*record->our_pid) ? LockKind::kLive
+                                                         : LockKind::kStale;
+    return conflict;
+  }
+  conflict.program = std::string(kLibreOffice);
+  conflict.kind = !this_host                        ? LockKind::kOtherHost
+                  : fs.OfficeRunning(record->login) ? LockKind::kLive
+                                                    : LockKind::kStale;
+  return conflict;
+}
+
+std::optional<LockConflict> WordOwnerConflict(FileSystem& fs, const std::string& document_path,
+                                              std::time_t now) {
+  const std::string owner_file = WordOwnerFilePath(document_path);
+  SysResult<std::string> word_owner = fs.ReadLockFile(owner_file, kMaxLockFileSize);
+  if (!word_owner) return std::nullopt;
+  LockConflict conflict;
+  conflict.kind = LockKind::kWordOwner;
+  conflict.program = "Microsoft Word";
+  conflict.who = ParseWordOwnerFile(*word_owner).value_or(std::string(kUnknownUser));
+  conflict.since = ModifiedAt(fs, owner_file, now);
+  conflict.lock_path = owner_file;
+  return conflict;
+}
+
+}  // namespace
+
+std::optional<LockConflict> FindLockConflict(FileSystem& fs, const std::string& document_path,
+                                             const LockOwner& owner, std::time_t now) {
+  if (std::optional<LockConflict> word = WordOwnerConflict(fs, document_path, now)) return word;
+  const std::string path = LockFilePath(document_path);
+  SysResult<std::string> existing = fs.ReadLockFile(path, kMaxLockFileSize);
+  if (!existing && existing.error() == ENOENT) return std::nullopt;
+  return ConflictOf(fs, path, existing, owner, now);
+}
+
 LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
     : fs_(fs), path_(std::move(path)), contents_(std::move(contents)) {}
 
@@ -188,12 +266,16 @@ LockFile::~LockFile() { Release(); }
 word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
                                                           const std::string& document_path,
                                                           const LockOwner& owner, std::time_t now,
-                                                          std::string_view display_name) {
-  const std::string owner_file = WordOwnerFilePath(document_path);
-  if (SysResult<std::string> word_owner = fs.ReadLockFile(owner_file, kMaxLockFileSize)) {
-    const std::string who =
-        ParseWordOwnerFile(*word_owner).value_or(std::string(kUnknownUser)) + ", Microsoft Word";
-    return word::Fail(LockedByAnotherProgram(display_name, who, ModifiedAt(fs, owner_file, now)));
+                                                          std::string_view display_name,
+                                                          const LockOverride& open_anyway,
+                                                          std::string_view override_hint) {
+  const auto overridden = [&](LockConflict& conflict) {
+    conflict.document_name = std::string(display_name);
+    return MayOverride(conflict) && open_anyway && open_anyway(conflict);
+  };
+  // Word's owner file is Word's: opened over, it stays where it is.
+  if (std::optional<LockConflict> word = WordOwnerConflict(fs, document_path, now)) {
+    if (!overridden(*word)) return word::Fail(word->Refusal(display_name, override_hint));
   }
 
   const std::string path = LockFilePath(document_path);
@@ -207,24 +289,16 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
     }
     SysResult<std::string> existing = fs.ReadLockFile(path, kMaxLockFileSize);
     if (!existing && existing.error() == ENOENT) continue;  // its owner just let go
-    std::optional<LockRecord> record =
-        existing ? ParseLockRecord(*existing) : std::optional<LockRecord>();
-    const bool ours_and_stale = record && record->our_pid && record->login == owner.login &&
-                                record->host == owner.host && !fs.ProcessExists(*record->our_pid);
-    const bool empty_and_abandoned =
-        existing && existing->empty() && ModifiedBefore(fs, path, now - kEmptyLockGrace);
-    if (!ours_and_stale && !empty_and_abandoned) {
-      const std::string who = record ? Who(*record) : std::string(kUnknownUser);
-      const std::string since =
-          record && !record->time.empty() ? record->time : ModifiedAt(fs, path, now);
-      return word::Fail(LockedByAnotherProgram(display_name, who, since));
+    if (std::optional<LockConflict> conflict = ConflictOf(fs, path, existing, owner, now)) {
+      if (!overridden(*conflict)) return word::Fail(conflict->Refusal(display_name, override_hint));
     }
+    // Nobody's lock, or one the user chose to open over: ours takes its place.
     if (SysResult<void> removed = fs.RemoveLockFile(path); !removed && removed.error() != ENOENT) {
       return word::Fail(FromErrno(removed.error(), path));
     }
   }
-  return word::Fail(
-      LockedByAnotherProgram(display_name, std::string(kUnknownUser), FormatTime(now)));
+  return word::Fail(LockedByAnotherProgram(display_name, LockKind::kLive, "неизвестная программа",
+                                           kUnknownUser, FormatTime(now), path, {}));
 }
 
 void LockFile::Release() {

@@ -5,8 +5,10 @@
 // line. Opening is refused while another program holds the document (a LibreOffice lock or
 // Word's "~$" owner file); a lock that we left ourselves (same user and host, our mark, no
 // such process running) is stale and replaced, and so is one that has stayed empty for more
-// than a few seconds. A folder that refuses the lock file does not refuse the document: the
-// lock is advisory.
+// than a few seconds. A lock that may no longer hold (its LibreOffice is gone, it is another
+// computer's, it is Word's, it names nobody) is opened over only when the caller's question
+// says so. A folder that refuses the lock file does not refuse the document: the lock is
+// advisory.
 
 #include <ctime>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/Errors.h"
 #include "engine/io/FileSystem.h"
 #include "word/Error.h"
 
@@ -54,13 +57,40 @@ std::optional<LockRecord> ParseLockRecord(std::string_view contents);
 // The user name an owner file of Word holds, or nullopt when it holds none readable.
 std::optional<std::string> ParseWordOwnerFile(std::string_view contents);
 
+// A lock of another program found beside a document.
+struct LockConflict {
+  LockKind kind = LockKind::kLive;
+  std::string program;        // "LibreOffice", "Microsoft Word" or "titlepage"
+  std::string who;            // the user, with login and host where the lock gives them
+  std::string since;          // "ДД.ММ.ГГГГ ЧЧ:ММ"
+  std::string lock_path;      // the lock file, or Word's owner file
+  std::string document_name;  // the document's file name, as the refusal names it
+
+  // The "locked by another program" error for the document display_name; hint is added
+  // when the lock may be overridden.
+  word::Error Refusal(std::string_view display_name, std::string_view hint) const;
+};
+
+// True when a user may knowingly open a document over the lock: every kind but kLive.
+bool MayOverride(const LockConflict& conflict);
+
+// Asked about a lock that may be overridden: true opens the document anyway.
+using LockOverride = std::function<bool(const LockConflict&)>;
+
+// Another program's lock on the document at document_path (symlinks resolved), or nullopt;
+// our own stale lock and an abandoned empty one are nobody's.
+std::optional<LockConflict> FindLockConflict(FileSystem& fs, const std::string& document_path,
+                                             const LockOwner& owner, std::time_t now);
+
 class LockFile {
  public:
   // Locks the document at document_path (symlinks resolved) for owner. display_name names
-  // the document in the "locked by another program" error.
+  // the document in the "locked by another program" error; open_anyway (may be empty) is
+  // asked about a lock that may be overridden, and override_hint ends its refusal.
   [[nodiscard]] static word::Result<std::unique_ptr<LockFile>> Acquire(
       FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
-      std::string_view display_name);
+      std::string_view display_name, const LockOverride& open_anyway = nullptr,
+      std::string_view override_hint = {});
   ~LockFile();
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;

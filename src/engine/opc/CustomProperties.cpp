@@ -337,6 +337,12 @@ void CustomProperties::SetText(pugi::xml_node value, std::string_view stored_tex
     value.append_child(pugi::node_pcdata).set_value(std::string(stored_text).c_str());
 }
 
+std::optional<std::string> CustomProperties::StoredName(std::string_view name) const {
+  const Property* property = FindProperty(name);
+  if (property == nullptr) return std::nullopt;
+  return property->name;
+}
+
 word::Status CustomProperties::Set(std::string_view name, const word::PropertyValue& value) {
   Property* property = FindProperty(name);
   if (property == nullptr) return word::Fail(PropertyNotFound(name));

@@ -42,6 +42,8 @@ class CustomProperties {
   [[nodiscard]] word::Result<word::PropertyValue> Get(std::string_view name) const;
   // The value, or nullopt when there is no such property (for field updates).
   std::optional<word::PropertyValue> Lookup(std::string_view name) const;
+  // The name as stored of the property that name finds, or nullopt when there is none.
+  std::optional<std::string> StoredName(std::string_view name) const;
   // Replaces the value of an existing property, keeping its type: text given to a typed
   // property is stored in that type when it parses as one, and fails otherwise.
   [[nodiscard]] word::Status Set(std::string_view name, const word::PropertyValue& value);

@@ -90,9 +90,9 @@ class ArchiveSource {
   // Removes what earlier saves of the target that never ended left beside it.
   void RemoveAbandonedTemps();
   // Gives the new file the identity of target_->identity_of, or decides to write in place.
-  word::Status KeepIdentity();
+  [[nodiscard]] word::Status KeepIdentity();
   // The commit of an in-place save: the copy beside the target, then the target itself.
-  word::Status CommitInPlace(const FileInfo& written);
+  [[nodiscard]] word::Status CommitInPlace(const FileInfo& written);
 
   FileSystem& fs_;
   int fd_ = -1;

@@ -49,6 +49,42 @@ std::string NameAsUtf8(const zip::CentralRecord& record) {
   return out;
 }
 
+std::string DirectoryReason(zip::DirectoryProblem problem) {
+  switch (problem) {
+    case zip::DirectoryProblem::kNoEnd:
+      break;
+    case zip::DirectoryProblem::kMultiDisk:
+      return "архив разбит на тома";
+    case zip::DirectoryProblem::kOutOfRange:
+      return "оглавление zip-архива лежит за пределами файла";
+    case zip::DirectoryProblem::kTrailingBytes:
+      return "после записи конца zip-архива стоят лишние байты";
+    case zip::DirectoryProblem::kDirectoryGap:
+      return "оглавление zip-архива не кончается там, где начинается запись его конца";
+  }
+  return "оглавление zip-архива не читается";
+}
+
+std::string RecordsReason(zip::RecordProblem problem) {
+  switch (problem) {
+    case zip::RecordProblem::kCountTooHigh:
+      return "в оглавлении zip-архива меньше записей, чем насчитывает запись его конца";
+    case zip::RecordProblem::kCountTooLow:
+      return "в оглавлении zip-архива больше записей, чем насчитывает запись его конца";
+    case zip::RecordProblem::kSignature:
+      return "запись оглавления zip-архива без своей подписи";
+    case zip::RecordProblem::kCut:
+      return "запись оглавления zip-архива длиннее оглавления";
+    case zip::RecordProblem::kExtraFields:
+      return "длины дополнительных полей в оглавлении zip-архива не сходятся";
+    case zip::RecordProblem::kZip64Field:
+      return "поле zip64 в оглавлении zip-архива не содержит нужных размеров";
+    case zip::RecordProblem::kNameEncoding:
+      break;
+  }
+  return "имя в оглавлении zip-архива помечено как UTF-8, но им не является";
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(FileSystem& fs, const Limits& limits, std::string display_name)
@@ -113,7 +149,10 @@ word::Status ZipArchive::ReadDirectory() {
     if (!end64) return word::Fail(end64.error());
     search = zip::FindDirectory(*tail, size, *end64);
   }
-  if (!search.directory) return unreadable();
+  if (!search.directory) {
+    return word::Fail(DamagedPackage(
+        display_name_, DirectoryReason(search.problem.value_or(zip::DirectoryProblem::kNoEnd))));
+  }
   const zip::Directory& directory = *search.directory;
   if (directory.entries > limits_.max_entries) {
     return word::Fail(TooManyEntries(directory.entries, limits_.max_entries));
@@ -122,9 +161,13 @@ word::Status ZipArchive::ReadDirectory() {
   word::Result<std::string> bytes =
       source_->ReadString(directory.offset, static_cast<std::size_t>(directory.size));
   if (!bytes) return word::Fail(bytes.error());
+  zip::RecordProblem problem{};
   std::optional<std::vector<zip::CentralRecord>> records =
-      zip::ParseCentralDirectory(*bytes, directory.entries);
-  if (!records) return unreadable();
+      zip::ParseCentralDirectory(*bytes, directory.entries, &problem);
+  if (!records) return word::Fail(DamagedPackage(display_name_, RecordsReason(problem)));
+  for (const zip::CentralRecord& record : *records) {
+    if (word::Status local = CheckLocalHeader(record, directory.offset); !local) return local;
+  }
   comment_ = directory.comment;
   records_ = std::move(*records);
 
@@ -139,6 +182,43 @@ word::Status ZipArchive::ReadDirectory() {
           DamagedPackage(display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
     }
     entries_.push_back(std::move(entry));
+  }
+  return {};
+}
+
+word::Status ZipArchive::CheckLocalHeader(const zip::CentralRecord& record,
+                                          std::uint64_t directory_offset) const {
+  const std::string name = NameAsUtf8(record);
+  const auto damaged = [&](std::string_view what) {
+    return word::Fail(DamagedPackage(display_name_, "часть «" + name + "»: " + std::string(what)));
+  };
+  // The entry, its name and data at least, lies before the directory.
+  const std::uint64_t least = zip::kLocalHeaderSize + record.name.size();
+  if (record.local_offset > directory_offset || least > directory_offset - record.local_offset ||
+      record.compressed_size > directory_offset - record.local_offset - least) {
+    return damaged("данные заходят на оглавление zip-архива");
+  }
+  word::Result<std::string> local = source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
+  if (!local) return word::Fail(local.error());
+  if (const std::optional<zip::LocalHeader> header = zip::ParseLocalHeader(*local)) {
+    const std::uint64_t rest = header->header_size - zip::kLocalHeaderSize;
+    if (rest > directory_offset - record.local_offset - zip::kLocalHeaderSize) {
+      return damaged("локальный заголовок заходит на оглавление zip-архива");
+    }
+    word::Result<std::string> tail = source_->ReadString(
+        record.local_offset + zip::kLocalHeaderSize, static_cast<std::size_t>(rest));
+    if (!tail) return word::Fail(tail.error());
+    *local += *tail;
+  }
+  const std::optional<zip::LocalProblem> problem = zip::CompareLocalHeader(*local, record);
+  if (!problem) return {};
+  switch (*problem) {
+    case zip::LocalProblem::kSignature:
+      return damaged("нет локального заголовка");
+    case zip::LocalProblem::kExtraFields:
+      return damaged("длины дополнительных полей локального заголовка не сходятся");
+    case zip::LocalProblem::kMismatch:
+      return damaged("локальный заголовок не совпадает с оглавлением zip-архива");
   }
   return {};
 }

@@ -104,6 +104,10 @@ class ZipArchive {
 
   [[nodiscard]] word::Status Attach();
   [[nodiscard]] word::Status ReadDirectory();
+  // Refuses an entry whose local header disagrees with its central record, or whose header
+  // and data reach into the directory at directory_offset.
+  [[nodiscard]] word::Status CheckLocalHeader(const zip::CentralRecord& record,
+                                              std::uint64_t directory_offset) const;
   [[nodiscard]] word::Status Inflate(const ZipEntry& entry, std::uint64_t data_start,
                                      std::string& contents) const;
   // Inflates a sound entry in one piece (libdeflate): true when done, false for any other

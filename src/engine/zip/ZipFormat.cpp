@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "engine/core/UnicodeText.h"
+
 namespace engine::zip {
 namespace {
 
@@ -11,16 +13,45 @@ constexpr std::uint16_t kMax16 = 0xFFFF;
 constexpr std::uint16_t kVersionNeeded = 20;  // 2.0: deflate, folders
 constexpr std::uint16_t kVersionMadeBy = 20;  // MS-DOS attributes, 2.0
 
-// The zip64 extended information field of extra: its data, or nullopt.
-std::optional<std::pair<std::size_t, std::size_t>> Zip64Field(std::string_view extra) {
+constexpr std::uint16_t kAesFieldId = 0x9901;
+constexpr std::uint16_t kMethodAes = 99;
+
+// The extra field of extra with id wanted: where its data starts and its length, or nullopt.
+std::optional<std::pair<std::size_t, std::size_t>> FieldOf(std::string_view extra,
+                                                           std::uint16_t wanted) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint16_t id = GetU16(extra, at);
     const std::uint16_t length = GetU16(extra, at + 2);
     if (at + 4 + length > extra.size()) return std::nullopt;
-    if (id == kZip64FieldId) return std::pair{at + 4, static_cast<std::size_t>(length)};
+    if (id == wanted) return std::pair{at + 4, static_cast<std::size_t>(length)};
     at += 4 + length;
   }
   return std::nullopt;
+}
+
+// The zip64 extended information field of extra: its data, or nullopt.
+std::optional<std::pair<std::size_t, std::size_t>> Zip64Field(std::string_view extra) {
+  return FieldOf(extra, kZip64FieldId);
+}
+
+// An entry encrypted with WinZip's AES names the real method in a field of its own.
+bool AesFieldFits(std::string_view extra) {
+  const auto field = FieldOf(extra, kAesFieldId);
+  if (!field || field->second < 7) return false;
+  const std::uint8_t strength = static_cast<std::uint8_t>(extra[field->first + 4]);
+  return extra.substr(field->first + 2, 2) == "AE" && strength >= 1 && strength <= 3;
+}
+
+// True when the extra fields fill their space exactly, but for up to three zero bytes of
+// padding (as Android's aligning tools leave).
+bool ExtraFieldsFit(std::string_view extra) {
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const std::size_t length = GetU16(extra, at + 2);
+    if (length > extra.size() - at - 4) return false;
+    at += 4 + length;
+  }
+  return extra.find_first_not_of('\0', at) == std::string_view::npos;
 }
 
 }  // namespace
@@ -120,6 +151,10 @@ EndSearch Evaluate(std::string_view tail, std::size_t at, std::uint64_t file_siz
     result.problem = DirectoryProblem::kOutOfRange;
     return result;
   }
+  if (directory.offset + directory.size != directory.end_offset) {
+    result.problem = DirectoryProblem::kDirectoryGap;
+    return result;
+  }
   result.directory = std::move(directory);
   return result;
 }
@@ -132,41 +167,48 @@ EndSearch FindDirectory(std::string_view tail, std::uint64_t file_size,
   result.problem = DirectoryProblem::kNoEnd;
   if (tail.size() < kEndSize || tail.size() > file_size) return result;
   // The end record is the one whose comment ends where the file does, and whose directory
-  // lies in the file; a comment may hold the signature too. Where bytes were appended after
-  // the archive, no comment ends there: then the last record that holds up. Should none hold
-  // up, the last one says why.
+  // lies in the file; a comment may hold the signature too. Should none hold up, the last
+  // one says why. Bytes after the end record are no part of a sound archive: a record
+  // followed by them says so when it is the only one.
   bool first = true;
-  for (const bool exact : {true, false}) {
-    for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-      if (GetU32(tail, at) != kEndSignature) continue;
-      const std::size_t end = at + kEndSize + GetU16(tail, at + 20);
-      if (end > tail.size() || (exact && end != tail.size())) continue;
-      EndSearch candidate = Evaluate(tail, at, file_size, zip64_end);
-      if (candidate.directory || candidate.zip64_end_wanted) return candidate;
-      if (first) result = std::move(candidate);
-      first = false;
+  bool followed = false;
+  for (std::size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (GetU32(tail, at) != kEndSignature) continue;
+    const std::size_t end = at + kEndSize + GetU16(tail, at + 20);
+    if (end > tail.size()) continue;
+    if (end != tail.size()) {
+      followed = true;
+      continue;
     }
+    EndSearch candidate = Evaluate(tail, at, file_size, zip64_end);
+    if (candidate.directory || candidate.zip64_end_wanted) return candidate;
+    if (first) result = std::move(candidate);
+    first = false;
   }
+  if (first && followed) result.problem = DirectoryProblem::kTrailingBytes;
   return result;
 }
 
 std::optional<std::vector<CentralRecord>> ParseCentralDirectory(std::string_view directory,
-                                                                std::uint64_t entries) {
+                                                                std::uint64_t entries,
+                                                                RecordProblem* why) {
+  const auto refuse = [why](RecordProblem problem) -> std::optional<std::vector<CentralRecord>> {
+    if (why != nullptr) *why = problem;
+    return std::nullopt;
+  };
   // Every record takes at least 46 bytes: a count the bytes cannot hold is a lie.
-  if (entries > directory.size() / kCentralHeaderSize) return std::nullopt;
+  if (entries > directory.size() / kCentralHeaderSize) return refuse(RecordProblem::kCountTooHigh);
   std::vector<CentralRecord> records;
   records.reserve(static_cast<std::size_t>(entries));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < entries; ++i) {
-    if (directory.size() - at < kCentralHeaderSize ||
-        GetU32(directory, at) != kCentralHeaderSignature) {
-      return std::nullopt;
-    }
+    if (directory.size() - at < kCentralHeaderSize) return refuse(RecordProblem::kCountTooHigh);
+    if (GetU32(directory, at) != kCentralHeaderSignature) return refuse(RecordProblem::kSignature);
     const std::size_t name_size = GetU16(directory, at + 28);
     const std::size_t extra_size = GetU16(directory, at + 30);
     const std::size_t comment_size = GetU16(directory, at + 32);
     const std::size_t record_size = kCentralHeaderSize + name_size + extra_size + comment_size;
-    if (directory.size() - at < record_size) return std::nullopt;
+    if (directory.size() - at < record_size) return refuse(RecordProblem::kCut);
 
     CentralRecord record;
     record.flags = GetU16(directory, at + 8);
@@ -179,17 +221,25 @@ std::optional<std::vector<CentralRecord>> ParseCentralDirectory(std::string_view
     record.offset_at = 42;
     record.name = std::string(directory.substr(at + kCentralHeaderSize, name_size));
     record.raw = std::string(directory.substr(at, record_size));
+    if ((record.flags & kFlagUtf8) != 0 &&
+        (!IsValidUtf8(record.name) ||
+         !IsValidUtf8(std::string_view(record.raw).substr(record_size - comment_size)))) {
+      return refuse(RecordProblem::kNameEncoding);
+    }
 
     // Fields at their 32-bit (or 16-bit) maximum are in the zip64 field, in this order.
     const std::string_view extra =
         std::string_view(record.raw).substr(kCentralHeaderSize + name_size, extra_size);
+    if (!ExtraFieldsFit(extra) || (record.method == kMethodAes && !AesFieldFits(extra))) {
+      return refuse(RecordProblem::kExtraFields);
+    }
     const bool wide_size = record.size == kMax32;
     const bool wide_compressed = record.compressed_size == kMax32;
     const bool wide_offset = record.local_offset == kMax32;
     const bool wide_disk = record.disk == kMax16;
     if (wide_size || wide_compressed || wide_offset || wide_disk) {
       const auto field = Zip64Field(extra);
-      if (!field) return std::nullopt;
+      if (!field) return refuse(RecordProblem::kZip64Field);
       std::size_t position = field->first;
       const std::size_t end = field->first + field->second;
       auto take = [&](std::uint64_t& value, bool wide) -> bool {
@@ -200,22 +250,66 @@ std::optional<std::vector<CentralRecord>> ParseCentralDirectory(std::string_view
         return true;
       };
       if (!take(record.size, wide_size) || !take(record.compressed_size, wide_compressed)) {
-        return std::nullopt;
+        return refuse(RecordProblem::kZip64Field);
       }
       if (wide_offset) {
         record.offset_at = kCentralHeaderSize + name_size + position;
         record.offset_is_64 = true;
       }
-      if (!take(record.local_offset, wide_offset)) return std::nullopt;
+      if (!take(record.local_offset, wide_offset)) return refuse(RecordProblem::kZip64Field);
       if (wide_disk) {
-        if (end - position < 4) return std::nullopt;
+        if (end - position < 4) return refuse(RecordProblem::kZip64Field);
         record.disk = GetU32(extra, position);
       }
     }
     records.push_back(std::move(record));
     at += record_size;
   }
+  // A directory holding more records than the end record counts would be read in part and
+  // saved without the rest.
+  if (at != directory.size()) return refuse(RecordProblem::kCountTooLow);
   return records;
+}
+
+std::optional<LocalProblem> CompareLocalHeader(std::string_view local,
+                                               const CentralRecord& record) {
+  if (local.size() < kLocalHeaderSize || GetU32(local, 0) != kLocalHeaderSignature) {
+    return LocalProblem::kSignature;
+  }
+  const std::size_t name_size = GetU16(local, 26);
+  const std::size_t extra_size = GetU16(local, 28);
+  if (local.size() < kLocalHeaderSize + name_size + extra_size) return LocalProblem::kSignature;
+  const std::string_view extra = local.substr(kLocalHeaderSize + name_size, extra_size);
+  if (!ExtraFieldsFit(extra)) return LocalProblem::kExtraFields;
+  const std::string_view central = record.raw;
+  const bool same_header = GetU16(central, 6) >= GetU16(local, 4) &&
+                           GetU16(local, 8) == record.method &&
+                           GetU32(local, 10) == GetU32(central, 12) &&
+                           local.substr(kLocalHeaderSize, name_size) == record.name;
+  if (!same_header) return LocalProblem::kMismatch;
+  if ((GetU16(local, 6) & kFlagUtf8) != 0 && !IsValidUtf8(record.name)) {
+    return LocalProblem::kMismatch;
+  }
+
+  std::uint64_t size = GetU32(local, 22);
+  std::uint64_t compressed_size = GetU32(local, 18);
+  if (size == kMax32 || compressed_size == kMax32) {
+    // A local zip64 field holds both sizes, the uncompressed one first.
+    const auto field = Zip64Field(extra);
+    if (!field || field->second < (compressed_size == kMax32 ? 16u : 8u)) {
+      return LocalProblem::kMismatch;
+    }
+    if (size == kMax32) size = GetU64(extra, field->first);
+    if (compressed_size == kMax32) compressed_size = GetU64(extra, field->first + 8);
+  }
+  const std::uint32_t crc = GetU32(local, 14);
+  if (crc == record.crc && size == record.size && compressed_size == record.compressed_size) {
+    return std::nullopt;
+  }
+  // Behind a data descriptor the local header may leave all three zero.
+  const bool described = (GetU16(local, 6) & kFlagDataDescriptor) != 0;
+  if (described && crc == 0 && size == 0 && compressed_size == 0) return std::nullopt;
+  return LocalProblem::kMismatch;
 }
 
 std::optional<LocalHeader> ParseLocalHeader(std::string_view fixed_part) {

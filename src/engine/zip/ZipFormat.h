@@ -53,9 +53,11 @@ struct Directory {
 };
 
 enum class DirectoryProblem {
-  kNoEnd,       // no end record: not a zip file, or a truncated one
-  kMultiDisk,   // a split archive
-  kOutOfRange,  // the directory the end record describes lies outside the file
+  kNoEnd,          // no end record: not a zip file, or a truncated one
+  kMultiDisk,      // a split archive
+  kOutOfRange,     // the directory the end record describes lies outside the file
+  kTrailingBytes,  // the end record's comment does not end where the file does
+  kDirectoryGap,   // the directory does not end where the end record (or zip64 end) starts
 };
 
 // Finds the end record in tail, the last bytes of a file of file_size bytes. zip64_end holds
@@ -86,10 +88,33 @@ struct CentralRecord {
   bool offset_is_64 = false;
 };
 
+// Why the records of a directory do not add up.
+enum class RecordProblem {
+  kCountTooHigh,  // fewer records than the end record counts
+  kCountTooLow,   // bytes of further records after the counted ones
+  kSignature,     // a record without its signature
+  kCut,           // a record longer than the bytes left
+  kExtraFields,   // extra fields whose lengths do not fit their space
+  kZip64Field,    // a size or offset said to be in a zip64 field that does not hold it
+  kNameEncoding,  // a name or comment flagged UTF-8 that is not UTF-8
+};
+
 // The records of directory, the bytes of the central directory; nullopt when they do not
-// add up to what the end record says.
+// add up to what the end record says, with the reason in *why when given.
 std::optional<std::vector<CentralRecord>> ParseCentralDirectory(std::string_view directory,
-                                                                std::uint64_t entries);
+                                                                std::uint64_t entries,
+                                                                RecordProblem* why = nullptr);
+
+// Why a local header disagrees with its central record.
+enum class LocalProblem {
+  kSignature,    // no local header there
+  kExtraFields,  // its extra fields' lengths do not fit their space
+  kMismatch,     // name, method, time, version or sizes differ from the central record
+};
+
+// Checks the local header of record (its first 30 bytes, name and extra fields, in local)
+// against the record, as a strict reader does; nullopt when they agree.
+std::optional<LocalProblem> CompareLocalHeader(std::string_view local, const CentralRecord& record);
 
 // The local header of an entry: where its data starts, from the header's first 30 bytes.
 struct LocalHeader {

@@ -1,5 +1,7 @@
 #include "ui/Form1/Form1.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <QByteArray>
@@ -113,6 +115,40 @@ void SetColours(QWidget* widget, QPalette::ColorRole background, QPalette::Color
   widget->setPalette(palette);
 }
 
+constexpr char kPathToolTip[] = "Текст, записанный в документе";
+// Text against its background at least this contrast (WCAG AA for normal text).
+constexpr double kReadableContrast = 4.5;
+// The room a line edit leaves around its text, beside its frame.
+constexpr int kLineEditTextMargin = 4;
+
+double RelativeLuminance(const QColor& colour) {
+  const auto channel = [](double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+         0.0722 * channel(colour.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double lighter = std::max(RelativeLuminance(a), RelativeLuminance(b));
+  const double darker = std::min(RelativeLuminance(a), RelativeLuminance(b));
+  return (lighter + 0.05) / (darker + 0.05);
+}
+
+// A disabled box keeps its disabled look (its background) but a text one can read: the
+// active text colour when it stands out enough from the background, else black or white.
+void ReadableWhenDisabled(QWidget* widget) {
+  QPalette palette = widget->palette();
+  const QColor background = palette.color(QPalette::Disabled, QPalette::Base);
+  QColor text = palette.color(QPalette::Active, QPalette::Text);
+  if (Contrast(text, background) < kReadableContrast) {
+    text = Contrast(Qt::black, background) >= Contrast(Qt::white, background) ? QColor(Qt::black)
+                                                                              : QColor(Qt::white);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Text, text);
+  widget->setPalette(palette);
+}
+
 void SelectAll(QObject* watched) {
   if (auto* line = qobject_cast<QLineEdit*>(watched)) {
     line->selectAll();
@@ -160,6 +196,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setFixedSize(Pixels(kClientArea).size());
 
   CreateControls();
+  shell::FitFont(*this, shell::WindowFont());
   SetTabOrder();
   ConnectHandlers();
   CentreOnScreen();
@@ -189,8 +226,9 @@ void Form1::CreateControls() {
   path_ = AddLine(file_frame, QStringLiteral("tPath"), {2220, 195, 7470, 330}, 0);
   path_->setReadOnly(true);
   path_->setEnabled(false);
-  path_->setToolTip(QStringLiteral("Текст, записанный в документе"));
+  path_->setToolTip(QString::fromUtf8(kPathToolTip));
   SetColours(path_, QPalette::Midlight, QPalette::NoRole);
+  ReadableWhenDisabled(path_);
   cmd_temp_ = AddButton(file_frame, QStringLiteral("cmdTemp"), {9750, 195, 1215, 435}, "&Новый",
                         "Создать новый документ и настроить");
   cmd_temp_->setVisible(false);
@@ -316,6 +354,11 @@ void Form1::SetFieldText(int index, const QString& text) {
   }
 }
 
+void Form1::FocusField(int index) {
+  tText(index)->setFocus(Qt::OtherFocusReason);
+  SelectAll(tText(index));
+}
+
 props::FieldTexts Form1::Fields() const {
   props::FieldTexts texts;
   for (int index = 0; index < props::kFieldCount; ++index) {
@@ -327,6 +370,10 @@ props::FieldTexts Form1::Fields() const {
 void Form1::SetPathAndFile(const QString& folder, const QString& file) {
   path_->SetProgramText(folder);
   file_->SetProgramText(file);
+  // A folder cut by its box is shown whole by the tooltip.
+  const int room = path_->contentsRect().width() - 2 * kLineEditTextMargin;
+  const bool cut = path_->fontMetrics().horizontalAdvance(folder) > room;
+  path_->setToolTip(cut ? folder : QString::fromUtf8(kPathToolTip));
 }
 
 QString Form1::GetUYear() const {
@@ -343,6 +390,7 @@ void Form1::MakeKod() {
 }
 
 void Form1::OpenDocumentOrTemplate(OpenKind kind) {
+  if (hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) return;
   if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
@@ -393,8 +441,17 @@ void Form1::InsertIntoField(int index, const QString& text) {
   }
 }
 
+void Form1::CloseForExit() {
+  ask_before_leaving_ = false;
+  close();
+}
+
 void Form1::closeEvent(QCloseEvent* event) {
   if (!unloaded_) {
+    if (ask_before_leaving_ && hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) {
+      event->ignore();  // the user stays with his edits
+      return;
+    }
     unloaded_ = true;
     Disconnect();
     if (hooks_.Unload) hooks_.Unload();

@@ -47,6 +47,9 @@ class Form1 : public QWidget {
     std::function<void(Form1&)> Disconnect;
     // The program's shutdown steps; runs last on every unload.
     std::function<void()> Unload;
+    // Before «Закрыть», Esc, the close box, «Открыть» and «Новый»: true to go on, false when
+    // the user chose to stay (edits not saved, and «Отмена»).
+    std::function<bool(Form1&)> ConfirmLeave;
   };
 
   // Creates the window with all its controls, then runs its Load: the guillemet captions
@@ -66,9 +69,13 @@ class Form1 : public QWidget {
   // Writes field index as the program does: no key filter, no length limit; CR LF, LF or CR
   // start a new line of the topic. Runs the field's change rule.
   void SetFieldText(int index, const QString& text);
+  // Puts the focus into field index with its whole text selected, however the focus arrives
+  // (back from a dialog it comes as the window's activation, which selects nothing).
+  void FocusField(int index);
   // Fields 0 to 11 as UTF-8, for storing.
   props::FieldTexts Fields() const;
-  // tPath shows folder, tFile shows file.
+  // tPath shows folder, tFile shows file; tPath's tooltip shows the whole folder when the box
+  // cuts it.
   void SetPathAndFile(const QString& folder, const QString& file);
 
   // The two-digit form of field 10, the year the group was formed.
@@ -80,6 +87,9 @@ class Form1 : public QWidget {
 
   // The button step of the unload, running its hook.
   void Disconnect();
+  // Unloads the window without asking about unsaved edits: a termination signal, the end of
+  // the session.
+  void CloseForExit();
 
   // The controls, by their names.
   QWidget* tText(int index) const { return fields_.at(static_cast<std::size_t>(index)); }
@@ -132,6 +142,7 @@ class Form1 : public QWidget {
   QPushButton* cmd_save_ = nullptr;
   QPushButton* cmd_close_ = nullptr;
   bool unloaded_ = false;
+  bool ask_before_leaving_ = true;
 };
 
 }  // namespace ui

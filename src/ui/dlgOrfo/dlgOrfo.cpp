@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QFont>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -54,6 +55,7 @@ dlgOrfo::dlgOrfo(word::Provider& provider, word::MessageSink show_message, QWidg
   setFont(shell::WindowFont());
   setFixedSize(shell::Pixels(7830, 6015));
   CreateControls();
+  shell::FitFont(*this, shell::WindowFont());
   SetTabOrder();
   ConnectHandlers();
   ShowModel();
@@ -116,6 +118,8 @@ void dlgOrfo::SetTabOrder() {
 }
 
 void dlgOrfo::ConnectHandlers() {
+  list1_->installEventFilter(this);
+  list2_->installEventFilter(this);
   connect(text1_, &QPlainTextEdit::textChanged, this, &dlgOrfo::Text1_Change);
   connect(list1_, &QListWidget::itemSelectionChanged, this, [this] {
     if (showing_) return;
@@ -208,6 +212,19 @@ void dlgOrfo::ShowModel() {
   cmd_cancel_->setEnabled(buttons.cmdCancel);
   showing_ = false;
   if (model_.Hidden() && isVisible()) done(model_.DialogAccept() ? Accepted : Rejected);
+}
+
+bool dlgOrfo::eventFilter(QObject* watched, QEvent* event) {
+  auto* list = qobject_cast<QListWidget*>(watched);
+  if (list != nullptr && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && list->selectedItems().isEmpty() &&
+        list->count() > 0) {
+      list->setCurrentRow(0);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void dlgOrfo::ShowList(QListWidget* list, const SortedList& entries) {

@@ -64,6 +64,11 @@ class dlgOrfo final : public QDialog, public SpellCheckDialog {
   // The window manager's close and the Esc key of QDialog land here: they press cmdCancel.
   void reject() override;
 
+ protected:
+  // Down or Up in a list without a selection selects its first entry (a list that takes the
+  // focus makes its first row current, and the arrow alone would skip it).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void CreateControls();
   void SetTabOrder();
