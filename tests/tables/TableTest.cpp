@@ -140,6 +140,14 @@ struct RefusalCase {
   friend void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.rule; }
 };
 
+// A spreadsheet-shaped zip whose one part has a line break in its name, and whose local header
+// spells that name otherwise than its directory record.
+std::string LocalNameDiffers() {
+  std::string bytes = testing::ZipBytes({{"xl/work\nbook.xml", "<workbook/>"}});
+  bytes[bytes.find('\n')] = '_';  // the local header comes first
+  return bytes;
+}
+
 class TableRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(TableRefusalTest, NamesTheProblemInOneLine) {
@@ -166,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a sheet whose text is not UTF-8",
                     testing::ExcelXlsxBytes({{"файл"}, {"a\xFF.docx"}}),
                     "таблица повреждена: в строке 2 текст не в UTF-8"},
-        RefusalCase{"nothing", "", "таблица пуста"}));
+        RefusalCase{"nothing", "", "таблица пуста"},
+        RefusalCase{"a damaged part whose name holds a line break", LocalNameDiffers(),
+                    "архив zip повреждён: Документ «» повреждён: часть «xl/work\\x0Abook.xml»: "
+                    "локальный заголовок не совпадает с оглавлением zip-архива."}));
 
 }  // namespace
 }  // namespace tables

@@ -12,6 +12,25 @@ word::Error Make(ErrorCode code, std::string description) {
 
 std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
 
+// What a damaged file says of itself (a part's name, say) with its control characters written
+// as escapes: a message stays one line, however the file names its parts.
+std::string OneLineDetail(std::string_view detail) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(detail.size());
+  for (const char c : detail) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0x0F];
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 ErrorCode CodeOf(const word::Error& error) {
@@ -53,7 +72,7 @@ word::Error FormatNotSupported(std::string_view file, LegacyFormat format) {
 
 word::Error DamagedPackage(std::string_view file, std::string_view detail) {
   return Make(ErrorCode::kDamagedPackage,
-              "Документ " + Quoted(file) + " повреждён: " + std::string(detail) + ".");
+              "Документ " + Quoted(file) + " повреждён: " + OneLineDetail(detail) + ".");
 }
 
 word::Error ChangedByAnotherProgram(std::string_view file) {
