@@ -164,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDocumentTest, ::testing::ValuesIn(OpenXml
 class LegacyDocument : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LegacyDocument, IsRefusedAsFormatNotSupported) {
-  const auto path = testing::CorpusFolder() / GetParam();
+  // A copy: an open takes its lock file out beside the document, and the corpus stays as it is.
+  testing::TempFolder folder;
+  const auto path = folder.path() / std::filesystem::path(GetParam()).filename();
+  std::filesystem::copy_file(testing::CorpusFolder() / GetParam(), path);
   const std::string bytes = testing::ReadFile(path);
   word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
   auto document = word->DocumentsOpen(path.string());

@@ -77,10 +77,15 @@ PackageBuilder OneParagraph(std::string_view paragraph) {
   return builder;
 }
 
-// A document open in the embedded engine, closed at the end of the scope.
+// A copy of a document open in the embedded engine, closed at the end of the scope. The copy
+// keeps the lock file an open takes out of the document's own folder (the shared corpus).
 class Opened {
  public:
-  explicit Opened(const std::filesystem::path& path) { Open(path); }
+  explicit Opened(const std::filesystem::path& path) {
+    const std::filesystem::path copy = folder_.path() / path.filename();
+    std::filesystem::copy_file(path, copy);
+    Open(copy);
+  }
   explicit Opened(const PackageBuilder& builder) {
     builder.WriteTo(folder_ / "d.docx");
     Open(folder_ / "d.docx");
@@ -413,9 +418,7 @@ TEST(FieldAudit, TheRefreshWritesWhatTheAuditSaysOnRealDocuments) {
   ASSERT_GE(paths.size(), 3u);
   for (const std::filesystem::path& path : paths) {
     SCOPED_TRACE(path.filename().string());
-    TempFolder folder;
-    std::filesystem::copy_file(path, folder / "copy.docx");
-    Opened document(folder / "copy.docx");
+    Opened document(path);
     ASSERT_TRUE(document.ok()) << document.error();
     ExpectTheRefreshDoesWhatTheAuditSays(*document);
   }
