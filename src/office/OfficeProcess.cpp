@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "engine/core/Errors.h"
@@ -92,8 +96,34 @@ void OfficeProcess::Signal() {
   if (!reaped_) ::kill(-pid_, SIGKILL);
 }
 
+bool OfficeProcess::GroupLives() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    if (fields >> state >> parent >> group && group == pid_ && state != 'Z') return true;
+  }
+  return false;
+}
+
 void OfficeProcess::Kill() {
   Signal();
+  // soffice.bin is the launcher's child: it dies a moment after the signal, and a Quit that
+  // returned before would leave it for a caller to find. The launcher stays unreaped while we
+  // wait, so the group's id cannot pass to another process.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!reaped_ && GroupLives() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   Reap(0);
 }
 

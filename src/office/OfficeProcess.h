@@ -34,7 +34,8 @@ class OfficeProcess {
   bool Running();
   // Waits until the process has exited, at most limit; true when it has.
   bool WaitForExit(std::chrono::milliseconds limit);
-  // Sends SIGKILL to the whole process group and reaps the launcher.
+  // Sends SIGKILL to the whole process group, waits (a few seconds at most) until no member
+  // of it lives on, and reaps the launcher.
   void Kill();
   // Lets the process run on after this object is gone (a LibreOffice handed to the user).
   void Detach() { reaped_ = true; }
@@ -45,6 +46,8 @@ class OfficeProcess {
  private:
   explicit OfficeProcess(int pid) : pid_(pid) {}
   void Reap(int options);
+  // True while a process of the group other than a zombie exists.
+  bool GroupLives() const;
 
   int pid_ = 0;
   std::mutex reap_mutex_;
