@@ -1,6 +1,5 @@
 #include "cli/Batch.h"
 
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>

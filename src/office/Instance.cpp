@@ -94,6 +94,26 @@ void ForEachOwnOffice(const std::function<void(int pid, const std::vector<std::s
   ::closedir(processes);
 }
 
+// The profile a LibreOffice started without -env:UserInstallation uses: the default one under
+// its own XDG_CONFIG_HOME or HOME, read from its environment ("" when unreadable).
+std::string DefaultProfileUrlOf(int pid) {
+  const std::string environment = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+  std::string config;
+  std::string home;
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    const std::string_view entry(environment.data() + at, end - at);
+    if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0) config = std::string(entry.substr(16));
+    if (entry.rfind("HOME=", 0) == 0) home = std::string(entry.substr(5));
+    at = end + 1;
+  }
+  if (config.empty() || config.front() != '/') {
+    if (home.empty()) return std::string();
+    config = home + "/.config";
+  }
+  return ToUtf8(FileUrl(config + "/libreoffice/4"));
+}
+
 // A LibreOffice left running on a slot's profile by a program of ours that was killed: the
 // slot's lock died with that program, so nobody else can own it. It would take our start-up
 // over (same profile, same single-instance pipe) and never answer on our pipe.
@@ -191,11 +211,10 @@ std::string Instance::UserProfileUrl(const OfficeOptions& options) {
 }
 
 bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
-  const std::string own_profile_argument = "-env:UserInstallation=" + UserProfileUrl(options);
-  const bool is_default =
-      options.user_profile.empty() && Environment("TITLEPAGE_OFFICE_USER_PROFILE").empty();
+  const std::string own_profile = UserProfileUrl(options);
+  const std::string own_profile_argument = "-env:UserInstallation=" + own_profile;
   bool found = false;
-  ForEachOwnOffice([&](int /*pid*/, const std::vector<std::string>& arguments) {
+  ForEachOwnOffice([&](int pid, const std::vector<std::string>& arguments) {
     if (!arguments[0].ends_with("/soffice.bin")) return;
     bool names_profile = false;
     bool names_any_profile = false;
@@ -203,7 +222,10 @@ bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
       if (argument.rfind("-env:UserInstallation=", 0) == 0) names_any_profile = true;
       if (argument == own_profile_argument) names_profile = true;
     }
-    if (names_profile || (is_default && !names_any_profile)) found = true;
+    // A LibreOffice that names no profile uses the default one of its own environment.
+    if (names_profile || (!names_any_profile && DefaultProfileUrlOf(pid) == own_profile)) {
+      found = true;
+    }
   });
   return found;
 }

@@ -102,7 +102,8 @@ bool OfficeProcess::GroupLives() const {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream file(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;

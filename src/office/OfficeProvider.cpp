@@ -34,6 +34,8 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
   return PrivateInstanceInfo{office->instance()->pid(), office->instance()->profile_url()};
 }
 
+bool UsersOfficeRuns(const OfficeOptions& options) { return Instance::UsersOfficeRunning(options); }
+
 bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options) {
   const std::optional<std::string> contents = ReadLockFile(engine::LockFilePath(path));
   if (!contents) return false;

@@ -44,6 +44,10 @@ struct PrivateInstanceInfo {
 // nullopt when application is not this provider's or has no private instance running.
 std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& application);
 
+// True while the user's LibreOffice runs: a soffice of ours on the user's profile (options or
+// the default one of our home), named by its arguments or, without one, by its own home.
+bool UsersOfficeRuns(const OfficeOptions& options);
+
 // Whether soffice is found where the options look for it.
 word::OfficePresence Presence(const OfficeOptions& options);
 // True when the file is open in the user's running LibreOffice: its lock file names this

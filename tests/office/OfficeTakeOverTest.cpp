@@ -146,4 +146,46 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   EXPECT_EQ(Slurp(doc), before);
 }
 
+// A LibreOffice started without a profile argument uses the default profile of its own home: it
+// is the user's only when that is the profile the user's LibreOffice has. Taking it for the
+// user's made every Open of the window wait on a LibreOffice that is somebody else's.
+TEST(OfficeTakeOverTest, ALibreOfficeWithoutAProfileArgumentIsTheUsersOnlyForItsOwnHome) {
+  const fs::path home = office_test::ScratchFor("office-other-home");
+  // Our own default profile, as the program takes it without options.
+  const office::OfficeOptions ours;
+  const bool ours_ran_before = office::UsersOfficeRuns(ours);
+  std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
+                                       "SAL_USE_VCLPLUGIN=svp"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--norestore", "--nologo"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data()), 0);
+  posix_spawnattr_destroy(&attributes);
+
+  office::OfficeOptions its_home;
+  its_home.user_profile = (home / ".config" / "libreoffice" / "4").string();
+  bool seen = false;
+  for (int i = 0; i < 400 && !seen; ++i) {
+    seen = office::UsersOfficeRuns(its_home);
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(seen) << "a LibreOffice of that home is that home's user's";
+  if (!ours_ran_before) {
+    EXPECT_FALSE(office::UsersOfficeRuns(ours))
+        << "a LibreOffice of another home was taken for ours";
+  }
+
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 }  // namespace

@@ -247,9 +247,9 @@ word::Error OfficeMissing(std::string_view file) {
 }
 
 word::Error OfficeFailed(std::string_view reason) {
-  return Make(ErrorCode::kOfficeFailed,
-              "LibreOffice сообщил об ошибке: " + std::string(reason.empty() ? "без описания" : reason) +
-                  ".");
+  return Make(ErrorCode::kOfficeFailed, "LibreOffice сообщил об ошибке: " +
+                                            std::string(reason.empty() ? "без описания" : reason) +
+                                            ".");
 }
 
 word::Error OfficeTimedOut(int seconds) {
