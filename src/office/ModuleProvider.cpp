@@ -28,7 +28,9 @@ word::Error LoadFailure(const std::string& path, const std::string& reason) {
 
 word::Result<const ModuleFunctions*> Load() {
   const std::string folder = ProgramFolder();
-  if (folder.empty()) return word::Fail(LoadFailure(TITLEPAGE_OFFICE_MODULE, "папка программы не найдена"));
+  if (folder.empty()) {
+    return word::Fail(LoadFailure(TITLEPAGE_OFFICE_MODULE, "папка программы не найдена"));
+  }
   const std::string path = folder + "/" + TITLEPAGE_OFFICE_MODULE;
   // Never unloaded: the UNO runtime keeps threads of its own until the program ends.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -5,6 +5,7 @@
 // whose documents stay with the engine never loads it. The module lives in the package's
 // private library folder, found beside the running program.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
