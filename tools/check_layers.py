@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/: every #include "..." runs from a layer to itself or to a
 layer below it, no header or source includes itself through others (no cycle), Qt appears only
-in the layers with windows, zlib and pugixml only in the engine's layers that use them and never
+in the layers with windows, ICU only in the Unicode module, zlib and pugixml only in the engine's layers that use them and never
 in what the engine's users include, and the embedded engine is named above word/ only where a
 program chooses its backend.
 
@@ -13,14 +13,15 @@ import sys
 
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
+    "unicodemodule": set(),
     "word": set(),
-    "speller": set(),
-    "props": {"word"},
-    "engine/core": {"word"},
+    "speller": {"unicodemodule"},
+    "props": {"word", "unicodemodule"},
+    "engine/core": {"word", "unicodemodule"},
     "engine/io": {"word", "engine/core"},
     "engine/zip": {"word", "engine/core", "engine/io"},
     "engine/opc": {"word", "engine/core", "engine/io", "engine/zip"},
-    "engine/fields": {"word", "engine/core"},
+    "engine/fields": {"word", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
     "office": {"word", "engine/core", "engine/io", "engine/opc"},
@@ -29,7 +30,7 @@ LAYERS = {
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "tables": {"word", "engine/core", "engine/io", "engine/zip"},
+    "tables": {"word", "engine/core", "engine/io", "engine/zip", "unicodemodule"},
     "cli": {"word", "props", "orfo", "speller", "tables", "engine/io"},  # file identity of rows
     "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
@@ -53,6 +54,12 @@ BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 # LibreOffice's UNO headers (generated ones and the SDK's): only the office backend includes
 # them, and what it offers to others reaches none of them.
 UNO_PREFIXES = ("com/sun/star/", "cppu/", "cppuhelper/", "osl/", "rtl/", "sal/", "uno/")
+
+# ICU's headers: only the Unicode module includes them, but for its UTF-8 macros, which are
+# all in the header and need no ICU library.
+ICU_PREFIX = "unicode/"
+ICU_HEADER_ONLY = {"unicode/utf8.h"}
+ICU_MODULE_FILES = {"unicodemodule/ModuleEntry.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 
@@ -89,6 +96,9 @@ def main():
                     libraries.setdefault(relative, set()).add(target)
                     if layer != "office":
                         problems.append(f"{relative}: includes UNO's <{target}> outside office/")
+                if (target.startswith(ICU_PREFIX) and target not in ICU_HEADER_ONLY
+                        and relative not in ICU_MODULE_FILES):
+                    problems.append(f"{relative}: includes ICU's <{target}> outside its module")
                 if target in LIBRARY_HEADERS:
                     libraries.setdefault(relative, set()).add(target)
                     if layer not in LIBRARY_HEADERS[target]:

@@ -1,6 +1,6 @@
 #include "props/Text.h"
 
-#include <unicode/unistr.h>
+#include "unicodemodule/Unicode.h"
 
 namespace props {
 
@@ -55,29 +55,21 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string ToUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::string ProperCase(std::string_view text) {
   if (text.empty()) return {};
   if (!IsValidUtf8(text)) return std::string(text);
   const std::size_t head_length = SequenceLength(text);
-  icu::UnicodeString head = icu::UnicodeString::fromUTF8(text.substr(0, head_length));
-  icu::UnicodeString tail = icu::UnicodeString::fromUTF8(text.substr(head_length));
-  return ToUtf8(head.toUpper()) + ToUtf8(tail.toLower());
+  using unicodemodule::CaseLocale;
+  return unicodemodule::ToUpper(text.substr(0, head_length), CaseLocale::kProcessDefault) +
+         unicodemodule::ToLower(text.substr(head_length), CaseLocale::kProcessDefault);
 }
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (!IsValidUtf8(a) || !IsValidUtf8(b)) return false;
-  icu::UnicodeString x = icu::UnicodeString::fromUTF8(a);
-  icu::UnicodeString y = icu::UnicodeString::fromUTF8(b);
-  return x.foldCase() == y.foldCase();
+  return unicodemodule::FoldCase(a) == unicodemodule::FoldCase(b);
 }
 
 std::string FirstCharacter(std::string_view text) {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/utf8.h>
+
+#include "unicodemodule/Unicode.h"
 
 namespace speller {
 namespace {
@@ -35,7 +35,7 @@ UChar32 PreviousCodePoint(std::string_view text, std::int32_t& offset) {
   return code_point;
 }
 
-bool IsPunctuation(UChar32 code_point) { return code_point >= 0 && u_ispunct(code_point) != 0; }
+bool IsPunctuation(UChar32 code_point) { return unicodemodule::IsPunctuation(code_point); }
 
 }  // namespace
 
@@ -43,7 +43,7 @@ bool HasLowerCase(std::string_view text) {
   std::int32_t offset = 0;
   while (static_cast<std::size_t>(offset) < text.size()) {
     const UChar32 code_point = NextCodePoint(text, offset);
-    if (code_point >= 0 && u_islower(code_point) != 0) return true;
+    if (unicodemodule::IsLowercase(code_point)) return true;
   }
   return false;
 }
@@ -53,12 +53,11 @@ Letters LettersOf(std::string_view word) {
   std::int32_t offset = 0;
   while (static_cast<std::size_t>(offset) < word.size()) {
     const UChar32 code_point = NextCodePoint(word, offset);
-    if (code_point < 0 || u_isalpha(code_point) == 0) continue;
-    UErrorCode status = U_ZERO_ERROR;
-    const UScriptCode script = uscript_getScript(code_point, &status);
-    const Letters these = script == USCRIPT_LATIN      ? Letters::kLatinOnly
-                          : script == USCRIPT_CYRILLIC ? Letters::kCyrillicOnly
-                                                       : Letters::kOther;
+    if (!unicodemodule::IsAlphabetic(code_point)) continue;
+    const unicodemodule::Script script = unicodemodule::ScriptOf(code_point);
+    const Letters these = script == unicodemodule::Script::kLatin      ? Letters::kLatinOnly
+                          : script == unicodemodule::Script::kCyrillic ? Letters::kCyrillicOnly
+                                                                      : Letters::kOther;
     if (letters == Letters::kNone) {
       letters = these;
     } else if (letters != these) {

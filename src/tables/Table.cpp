@@ -1,13 +1,12 @@
 #include "tables/Table.h"
 
-#include <unicode/ucnv.h>
-
 #include <memory>
 #include <optional>
 #include <tuple>
 
 #include "engine/core/UnicodeText.h"
 #include "tables/Sheet.h"
+#include "unicodemodule/Unicode.h"
 
 namespace tables {
 namespace {
@@ -78,21 +77,13 @@ std::string SeparatorName(char separator) {
 }  // namespace
 
 std::optional<std::string> FromWindows1251(std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
-      ucnv_open("windows-1251", &status), ucnv_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   // A byte of this page is one character of the Basic Multilingual Plane.
-  std::u16string units(bytes.size() + 1, u'\0');
-  const std::int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
-                    bytes.data(), static_cast<std::int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;  // a byte the page leaves unused
+  const std::optional<std::u16string> units = unicodemodule::FromWindows1251(bytes);
+  if (!units) return std::nullopt;  // a byte the page leaves unused
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (std::int32_t i = 0; i < length; ++i) {
-    const auto unit = static_cast<char32_t>(units[static_cast<std::size_t>(i)]);
+  for (const char16_t code_unit : *units) {
+    const auto unit = static_cast<char32_t>(code_unit);
     // Control characters other than tab and line ends (0x98 maps to one) mean the bytes are
     // no text of this page.
     if ((unit < 0x20 && unit != '\t' && unit != '\r' && unit != '\n') ||

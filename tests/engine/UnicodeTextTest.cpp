@@ -1,11 +1,14 @@
 // UTF-8 and UTF-16 validation (every part the engine parses goes through it) and case
 // folding (how property names compare).
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/UnicodeText.h"
+#include "unicodemodule/Unicode.h"
 
 namespace engine {
 namespace {
@@ -94,6 +97,39 @@ TEST(CaseFolding, MatchesWhatWordTreatsAsEqual) {
   EXPECT_EQ(FoldCase("Text Property"), "text property");
   EXPECT_NE(FoldCase("тема"), FoldCase("темa")) << "a Latin a is not a Cyrillic а";
   EXPECT_NE(FoldCase("a\xFF"), FoldCase("a\xFE")) << "distinct invalid bytes stay distinct";
+}
+
+// Texts of ASCII and Russian have their case mapped without ICU: every character of those
+// ranges, and its neighbours outside them, must map as ICU maps it, in either locale.
+TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
+  using unicodemodule::CaseLocale;
+  using unicodemodule::CaseMapping;
+  const auto quick = [](CaseMapping mapping, CaseLocale locale, std::string_view text) {
+    if (mapping == CaseMapping::kFold) return unicodemodule::FoldCase(text);
+    if (mapping == CaseMapping::kUpper) return unicodemodule::ToUpper(text, locale);
+    return unicodemodule::ToLower(text, locale);
+  };
+  std::string every;
+  for (const auto& [first, last] : {std::pair<char32_t, char32_t>{0x01, 0x7F}, {0xC0, 0xDF},
+                                    {0x3F0, 0x48F}}) {
+    for (char32_t c = first; c <= last; ++c) AppendUtf8(every, c);
+  }
+  for (const CaseMapping mapping : {CaseMapping::kFold, CaseMapping::kUpper, CaseMapping::kLower}) {
+    for (const CaseLocale locale : {CaseLocale::kRussian, CaseLocale::kProcessDefault}) {
+      SCOPED_TRACE(static_cast<int>(mapping) * 10 + static_cast<int>(locale));
+      for (std::size_t at = 0; at < every.size();) {
+        const std::size_t start = at;
+        NextCodePoint(every, at);
+        const std::string one = every.substr(start, at - start);
+        EXPECT_EQ(quick(mapping, locale, one), unicodemodule::MapCaseByModule(mapping, locale, one)) << one;
+      }
+      EXPECT_EQ(quick(mapping, locale, every), unicodemodule::MapCaseByModule(mapping, locale, every));
+    }
+  }
+  EXPECT_EQ(unicodemodule::FoldCase("ЀЁЏАЯабя Zz"), "ѐёџаяабя zz");
+  EXPECT_EQ(unicodemodule::ToUpper("ѐёџаяАБЯ zZ", CaseLocale::kRussian), "ЀЁЏАЯАБЯ ZZ");
+  EXPECT_EQ(unicodemodule::ToLower("ЁЖ Iван", CaseLocale::kProcessDefault), "ёж iван");
+  EXPECT_EQ(unicodemodule::FoldCase("ТЕМА ß"), "тема ss") << "ß leaves the shortcut";
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ check "titlepage --version without a display" \
   output_is "titlepage $version" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/titlepage --version
 check "titlepage-cli show on the installed example" \
   output_has "КЕДР.092100.007ПЗ" /usr/bin/titlepage-cli show "$examples/diploma.docx"
+modules=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/titlepage
+check "the Unicode module in the private library folder" test -s "$modules/libtitlepage-unicode.so"
+# A key outside ASCII and Russian is compared by ICU: the installed program finds its module
+# and answers with its list of keys (exit 2), not with the module's absence (exit 1).
+unknown_key_exit() { local code=0; /usr/bin/titlepage-cli set "$examples/diploma.docx" "straße=1" \
+  >/dev/null 2>&1 || code=$?; [[ $code -eq 2 ]]; }
+check "titlepage-cli loads its Unicode module" unknown_key_exit
 check "the example template and tables are installed" \
   test -s "$examples/diploma-template.dotx" -a -s "$examples/группа.csv" -a -s "$examples/группа.xlsx"
 check "both man pages" test -s /usr/share/man/man1/titlepage.1.gz -a -s /usr/share/man/man1/titlepage-cli.1.gz

@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "unicodemodule/Unicode.h"
 
 namespace engine {
 namespace {
@@ -108,12 +107,7 @@ std::string FoldCase(std::string_view text) {
     return folded;
   }
   if (!IsValidUtf8(text)) return std::string(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.foldCase(U_FOLD_CASE_DEFAULT);
-  std::string folded;
-  unicode.toUTF8String(folded);
-  return folded;
+  return unicodemodule::FoldCase(text);
 }
 
 void AppendUtf8(std::string& out, char32_t code_point) {

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <variant>
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "engine/core/UnicodeText.h"
 #include "engine/fields/DatePicture.h"
+#include "unicodemodule/Unicode.h"
 
 namespace engine {
 namespace {
@@ -26,12 +25,9 @@ struct ValueRenderer {
   }
 };
 
-const icu::Locale& Russian() {
-  static const icu::Locale locale("ru", "RU");
-  return locale;
+bool IsWordCharacter(UChar32 c) {
+  return unicodemodule::IsAlphabetic(c) || unicodemodule::IsDigit(c) || c == '\'' || c == 0x2019;
 }
-
-bool IsWordCharacter(UChar32 c) { return u_isalpha(c) || u_isdigit(c) || c == '\'' || c == 0x2019; }
 
 // Calls visit(c, piece) for every character of the UTF-8 text, in order: c is its code point
 // (negative for a byte sequence that is not UTF-8), piece its bytes.
@@ -57,8 +53,8 @@ std::string Capitalise(std::string_view text, CapitalScope scope) {
   bool capitalise_next = true;
   bool after_word_character = false;
   ForEachCharacter(text, [&](UChar32 c, std::string_view piece) {
-    if (c >= 0 && u_isalpha(c) && capitalise_next && !after_word_character) {
-      icu::UnicodeString(u_totitle(c)).toUTF8String(out);
+    if (c >= 0 && unicodemodule::IsAlphabetic(c) && capitalise_next && !after_word_character) {
+      AppendUtf8(out, static_cast<char32_t>(unicodemodule::ToTitle(c)));
     } else {
       out.append(piece);
     }
@@ -83,18 +79,9 @@ std::string RenderFieldValue(const word::PropertyValue& value,
 std::string ChangeCase(std::string_view text, TextCase text_case) {
   switch (text_case) {
     case TextCase::kUpper:
-    case TextCase::kLower: {
-      icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-          icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-      if (text_case == TextCase::kUpper) {
-        unicode.toUpper(Russian());
-      } else {
-        unicode.toLower(Russian());
-      }
-      std::string out;
-      unicode.toUTF8String(out);
-      return out;
-    }
+      return unicodemodule::ToUpper(text, unicodemodule::CaseLocale::kRussian);
+    case TextCase::kLower:
+      return unicodemodule::ToLower(text, unicodemodule::CaseLocale::kRussian);
     case TextCase::kFirstCap:
       return Capitalise(text, CapitalScope::kFirstWord);
     case TextCase::kCaps:

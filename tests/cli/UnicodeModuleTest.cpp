@@ -1,0 +1,143 @@
+// ICU comes in a module of its own, loaded at the first text that needs it: a show of a Russian
+// document never loads it, a key outside ASCII and Russian does, and a copy of the program
+// without its module still shows documents and says in one Russian line why it cannot go on
+// where it needs the module.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs program with arguments, the environment of the test and the extra entries.
+ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extra_environment, const fs::path& scratch) {
+  const fs::path out_path = scratch / "stdout.txt";
+  const fs::path err_path = scratch / "stderr.txt";
+  std::vector<std::string> all{program.string()};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment(extra_environment);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  ProgramRun run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Slurp(out_path);
+  run.err = Slurp(err_path);
+  return run;
+}
+
+class UnicodeModuleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = fs::path(TITLEPAGE_BINARY_DIR) / "cli-unicode-module-test" /
+               testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+    document_ = scratch_ / "diploma.docx";
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document_);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  fs::path scratch_;
+  fs::path document_;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;  // the document's path goes after the command
+  int exit_code;                       // of the program with its module
+  bool loads_module;
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"show of a Russian document", {"show"}, 0, false},
+      {"set with a Russian key in capitals", {"set", "ТЕМА=Тема"}, 0, false},
+      {"set with a key that folds outside Russian", {"set", "straße=1"}, 2, true},
+  };
+}
+
+std::vector<std::string> WithDocument(const Case& item, const fs::path& document) {
+  std::vector<std::string> arguments{item.arguments.front(), document.string()};
+  arguments.insert(arguments.end(), item.arguments.begin() + 1, item.arguments.end());
+  return arguments;
+}
+
+TEST_F(UnicodeModuleTest, TheModuleLoadsOnlyForATextThatNeedsIt) {
+  for (const Case& item : Cases()) {
+    SCOPED_TRACE(item.name);
+    const ProgramRun run =
+        RunProgram(TITLEPAGE_CLI, WithDocument(item, document_), {"LD_DEBUG=files"}, scratch_);
+    EXPECT_EQ(run.exit_code, item.exit_code) << run.err;
+    EXPECT_EQ(run.err.find("libtitlepage-unicode.so") != std::string::npos, item.loads_module)
+        << run.err;
+    EXPECT_EQ(run.err.find("libicuuc") != std::string::npos, item.loads_module) << run.err;
+  }
+}
+
+TEST_F(UnicodeModuleTest, AProgramWithoutItsModuleSaysWhyWhereItNeedsIt) {
+  const fs::path alone = scratch_ / "bin" / "titlepage-cli";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(TITLEPAGE_CLI, alone);
+  for (const Case& item : Cases()) {
+    SCOPED_TRACE(item.name);
+    const ProgramRun run = RunProgram(alone, WithDocument(item, document_), {}, scratch_);
+    if (!item.loads_module) {
+      EXPECT_EQ(run.exit_code, item.exit_code) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.err.rfind("Не удалось загрузить модуль Юникода ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("libtitlepage-unicode.so"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+  // What the program showed without its module is what it shows with it.
+  const ProgramRun shown = RunProgram(alone, {"show", document_.string()}, {}, scratch_);
+  EXPECT_NE(shown.out.find("тема: Тема"), std::string::npos) << shown.out;
+}
+
+}  // namespace
