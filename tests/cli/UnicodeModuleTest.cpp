@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +139,27 @@ TEST_F(UnicodeModuleTest, AProgramWithoutItsModuleSaysWhyWhereItNeedsIt) {
   // What the program showed without its module is what it shows with it.
   const ProgramRun shown = RunProgram(alone, {"show", document_.string()}, {}, scratch_);
   EXPECT_NE(shown.out.find("тема: Тема"), std::string::npos) << shown.out;
+}
+
+// titlepage-cli carries its own copy of the C++ runtime, and the modules it loads the shared
+// one: the program must export no C++ symbol, or a module would bind to the program's copy
+// for some calls and to the shared one for others.
+TEST(ProgramSymbols, TheProgramExportsNoCxxSymbol) {
+  const std::string command = std::string("nm -D --defined-only '") + TITLEPAGE_CLI + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    listing.append(buffer, got);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << listing;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find(" _Z"), std::string::npos) << line;
+    EXPECT_EQ(line.find("__cxa_"), std::string::npos) << line;
+    EXPECT_EQ(line.find("_Unwind_"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
