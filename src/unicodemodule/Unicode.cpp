@@ -116,6 +116,11 @@ std::string MapCaseQuickly(int mapping, CaseLocale locale, std::string_view text
   return MapCase(mapping, mapping == kTitlepageFold ? nullptr : LocaleId(locale), text);
 }
 
+// ASCII and the Cyrillic letters U+0400..U+045F, whose properties the shortcuts know.
+bool IsAsciiOrRussian(std::int32_t code_point) {
+  return (code_point >= 0 && code_point < 0x80) || (code_point >= 0x400 && code_point <= 0x45F);
+}
+
 }  // namespace
 
 std::string FoldCase(std::string_view text) {
@@ -138,10 +143,15 @@ std::string MapCaseByModule(CaseMapping mapping, CaseLocale locale, std::string_
 }
 
 bool IsAlphabetic(std::int32_t code_point) {
+  if (IsAsciiOrRussian(code_point)) {
+    return code_point >= 0x400 || (code_point >= 'a' && code_point <= 'z') ||
+           (code_point >= 'A' && code_point <= 'Z');
+  }
   return code_point >= 0 && Module().has_property(kTitlepageAlphabetic, code_point) != 0;
 }
 
 bool IsDigit(std::int32_t code_point) {
+  if (IsAsciiOrRussian(code_point)) return code_point >= '0' && code_point <= '9';
   return code_point >= 0 && Module().has_property(kTitlepageDigit, code_point) != 0;
 }
 
@@ -153,7 +163,20 @@ bool IsLowercase(std::int32_t code_point) {
   return code_point >= 0 && Module().has_property(kTitlepageLowercase, code_point) != 0;
 }
 
-std::int32_t ToTitle(std::int32_t code_point) { return Module().to_title(code_point); }
+std::int32_t ToTitle(std::int32_t code_point) {
+  if (code_point >= 'a' && code_point <= 'z') return code_point - 'a' + 'A';
+  if (code_point >= 0x430 && code_point <= 0x44F) return code_point - 0x20;  // а..я
+  if (code_point >= 0x450 && code_point <= 0x45F) return code_point - 0x50;  // ѐ..џ
+  if (IsAsciiOrRussian(code_point)) return code_point;
+  return Module().to_title(code_point);
+}
+
+CharacterFacts CharacterFactsByModule(std::int32_t code_point) {
+  const TitlepageUnicodeFunctions& module = Module();
+  return CharacterFacts{module.has_property(kTitlepageAlphabetic, code_point) != 0,
+                        module.has_property(kTitlepageDigit, code_point) != 0,
+                        module.to_title(code_point)};
+}
 
 Script ScriptOf(std::int32_t code_point) {
   switch (Module().script_of(code_point)) {

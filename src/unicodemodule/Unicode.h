@@ -36,6 +36,15 @@ bool IsLowercase(std::int32_t code_point);
 // The title-case form of the code point.
 std::int32_t ToTitle(std::int32_t code_point);
 
+// What IsAlphabetic, IsDigit and ToTitle answer, always by ICU: what their shortcuts, which
+// serve ASCII and Russian letters without loading the module, must agree with.
+struct CharacterFacts {
+  bool alphabetic = false;
+  bool digit = false;
+  std::int32_t title = 0;
+};
+CharacterFacts CharacterFactsByModule(std::int32_t code_point);
+
 // The scripts ScriptOf tells apart.
 enum class Script { kOther, kLatin, kCyrillic };
 // The script of the code point.

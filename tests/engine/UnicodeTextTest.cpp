@@ -99,8 +99,9 @@ TEST(CaseFolding, MatchesWhatWordTreatsAsEqual) {
   EXPECT_NE(FoldCase("a\xFF"), FoldCase("a\xFE")) << "distinct invalid bytes stay distinct";
 }
 
-// Texts of ASCII and Russian have their case mapped without ICU: every character of those
-// ranges, and its neighbours outside them, must map as ICU maps it, in either locale.
+// ASCII and Russian text has its case mapped, and its letters and digits told, without ICU:
+// every character of those ranges, and its neighbours outside them, must come out as ICU has
+// it, in either locale.
 TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
   using unicodemodule::CaseLocale;
   using unicodemodule::CaseMapping;
@@ -126,6 +127,14 @@ TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
       EXPECT_EQ(quick(mapping, locale, every), unicodemodule::MapCaseByModule(mapping, locale, every));
     }
   }
+  for (std::int32_t c = 0; c <= 0x4FF; ++c) {
+    const unicodemodule::CharacterFacts facts = unicodemodule::CharacterFactsByModule(c);
+    EXPECT_EQ(unicodemodule::IsAlphabetic(c), facts.alphabetic) << "U+" << std::hex << c;
+    EXPECT_EQ(unicodemodule::IsDigit(c), facts.digit) << "U+" << std::hex << c;
+    EXPECT_EQ(unicodemodule::ToTitle(c), facts.title) << "U+" << std::hex << c;
+  }
+  EXPECT_TRUE(unicodemodule::IsAlphabetic(U'ё'));
+  EXPECT_EQ(unicodemodule::ToTitle(U'ё'), U'Ё');
   EXPECT_EQ(unicodemodule::FoldCase("ЀЁЏАЯабя Zz"), "ѐёџаяабя zz");
   EXPECT_EQ(unicodemodule::ToUpper("ѐёџаяАБЯ zZ", CaseLocale::kRussian), "ЀЁЏАЯАБЯ ZZ");
   EXPECT_EQ(unicodemodule::ToLower("ЁЖ Iван", CaseLocale::kProcessDefault), "ёж iван");
