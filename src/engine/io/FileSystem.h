@@ -139,7 +139,8 @@ class FileSystem {
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
   [[nodiscard]] SysResult<void> Rename(const std::string& from, const std::string& to,
                                        RenameMode mode);
-  // Makes a rename inside folder durable.
+  // Makes a rename inside folder durable. Calls of several threads for one folder share
+  // one fsync that began after each of them.
   [[nodiscard]] SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
   [[nodiscard]] SysResult<void> Unlink(const std::string& path);
@@ -165,6 +166,9 @@ class FileSystem {
   bool OfficeRunning(std::string_view login);
 
  private:
+  // FsyncFolder calls share a sync only with calls through file systems of the same domain:
+  // the real one is a single domain, any other file system its own.
+  virtual const void* SyncDomain() const { return this; }
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<int> DoOpenOwnFile(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<int> DoOpenWrite(const std::string& path) = 0;
@@ -210,6 +214,7 @@ class FileSystem {
 // The real file system (POSIX calls).
 class PosixFileSystem final : public FileSystem {
  private:
+  const void* SyncDomain() const override;
   [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
   [[nodiscard]] SysResult<int> DoOpenOwnFile(const std::string& path) override;
   [[nodiscard]] SysResult<int> DoOpenWrite(const std::string& path) override;
