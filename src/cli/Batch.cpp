@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -175,35 +176,85 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
   return folder / file;
 }
 
-// One row checked: its values, its file resolved, and no document named by an earlier row.
-Job PlanRow(const tables::CsvRow& row, const Columns& columns, const props::PropertyTable& table,
-            const fs::path& folder, const BatchOptions& options, std::map<std::string, int>& seen) {
+// A row checked on its own: its values and its file resolved. What needs the rows before it
+// (another row naming the same document) comes after.
+struct CheckedRow {
   Job job;
+  std::string identity;                    // empty when the file could not be resolved
+  std::optional<std::string> problem;      // of the row itself, found before the file's checks
+  std::optional<std::string> new_problem;  // of the file made from the template
+};
+
+CheckedRow CheckRow(const tables::CsvRow& row, const Columns& columns,
+                    const props::PropertyTable& table, const fs::path& folder,
+                    const BatchOptions& options) {
+  CheckedRow checked;
+  Job& job = checked.job;
   job.line = row.line;
   Assignments parsed = RowAssignments(row, columns, table);
   job.fields = std::move(parsed.by_index);
-  std::optional<std::string> problem;
-  if (!parsed.error.empty()) problem = parsed.error;
+  if (!parsed.error.empty()) checked.problem = parsed.error;
 
   const word::Result<fs::path> path = RowPath(row, job, columns, table, folder, options);
   if (!path) {
-    job.error = RowError(row.line, problem.value_or(path.error().description));
-    return job;
+    job.error = RowError(row.line, checked.problem.value_or(path.error().description));
+    return checked;
   }
   job.shown_path = path->lexically_normal().string();
   const Resolved resolved = Resolve(*path);
   job.work_path = resolved.work_path;
-  if (!problem && resolved.problem) problem = resolved.problem;
-  if (!resolved.problem) {
-    if (const auto [it, fresh] = seen.emplace(resolved.identity, row.line); !fresh && !problem) {
+  if (!checked.problem && resolved.problem) checked.problem = resolved.problem;
+  if (!resolved.problem) checked.identity = resolved.identity;
+  if (!checked.problem && options.template_path) {
+    checked.new_problem =
+        NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
+  }
+  return checked;
+}
+
+// The row's job once the rows before it are known: no document named by an earlier row.
+Job FinishRow(CheckedRow checked, std::map<std::string, int>& seen) {
+  Job job = std::move(checked.job);
+  if (job.error) return job;
+  std::optional<std::string> problem = std::move(checked.problem);
+  if (!checked.identity.empty()) {
+    if (const auto [it, fresh] = seen.emplace(checked.identity, job.line); !fresh && !problem) {
       problem = job.shown_path + ": тот же документ, что в строке " + std::to_string(it->second);
     }
   }
-  if (!problem && options.template_path) {
-    problem = NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
-  }
-  if (problem) job.error = RowError(row.line, *problem);
+  if (!problem) problem = std::move(checked.new_problem);
+  if (problem) job.error = RowError(job.line, *problem);
   return job;
+}
+
+// Checks every row on its own, on up to jobs threads: resolving a row's file asks the disk
+// several times, which a thousand rows would otherwise pay one after another before any work.
+std::vector<CheckedRow> CheckRows(const tables::Table& csv, const Columns& columns,
+                                  const props::PropertyTable& table, const fs::path& folder,
+                                  const BatchOptions& options) {
+  const std::size_t count = csv.rows.size() - 1;
+  std::vector<CheckedRow> checked(count);
+  std::atomic<std::size_t> next{0};
+  const auto check = [&] {
+    for (std::size_t r = next++; r < count; r = next++) {
+      checked[r] = CheckRow(csv.rows[r + 1], columns, table, folder, options);
+    }
+  };
+  constexpr std::size_t kRowsPerThread = 32;  // fewer rows are not worth a thread
+  const std::size_t wanted =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.jobs)),
+                            count / kRowsPerThread + 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      threads.emplace_back(check);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones there are check the rest
+    }
+  }
+  check();
+  for (std::thread& thread : threads) thread.join();
+  return checked;
 }
 
 Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const fs::path& folder,
@@ -226,8 +277,8 @@ Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const
   }
 
   std::map<std::string, int> seen;  // identity → line of the first row that named it
-  for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-    plan.jobs.push_back(PlanRow(csv.rows[r], columns, table, folder, options, seen));
+  for (CheckedRow& checked : CheckRows(csv, columns, table, folder, options)) {
+    plan.jobs.push_back(FinishRow(std::move(checked), seen));
   }
   return plan;
 }
