@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -383,7 +385,7 @@ class Runner {
     std::unique_ptr<word::Provider> provider;
     while (!Stopping()) {
       const std::size_t index = next_++;
-      if (index >= jobs_.size()) return;
+      if (index >= jobs_.size()) break;
       SetOutcome outcome;
       try {
         if (jobs_[index].error) {
@@ -400,8 +402,67 @@ class Runner {
         outcome = Failure(kExitFailed,
                           {kInternalErrorNumber, jobs_[index].shown_path + ": внутренняя ошибка"});
       }
-      Complete(index, std::move(outcome));
+      if (jobs_[index].error || outcome.unchanged) {
+        Complete(index, std::move(outcome));
+      } else {
+        AfterFolderSync(index, std::move(outcome));
+      }
     }
+    FinishFolderSyncs();
+  }
+
+  // A row that wrote its document is reported once its folder was synced after the save.
+  // The rows saved while one worker syncs wait for its next sync, one for all of them, and
+  // their workers go on with other rows meanwhile.
+  void AfterFolderSync(std::size_t index, SetOutcome outcome) {
+    {
+      const std::lock_guard<std::mutex> lock(sync_mutex_);
+      unsynced_.push_back({index, std::move(outcome)});
+      if (syncing_) return;
+      syncing_ = true;
+    }
+    SyncFolders();
+  }
+
+  // Syncs the folders of the rows waiting, reports them, and again while rows came meanwhile.
+  void SyncFolders() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    while (!unsynced_.empty()) {
+      std::vector<Unsynced> rows;
+      rows.swap(unsynced_);
+      lock.unlock();
+      std::set<std::string> folders;
+      for (const Unsynced& row : rows) folders.insert(FolderOfDocument(jobs_[row.index]));
+      // A failed sync does not take back a rename already made: the document is new and
+      // whole, as a save that syncs its own folder reports it.
+      for (const std::string& folder : folders) options_.sync_folder(folder);
+      for (Unsynced& row : rows) Complete(row.index, std::move(row.outcome));
+      lock.lock();
+    }
+    syncing_ = false;
+    synced_.notify_all();
+  }
+
+  // Returns once no row waits for a sync.
+  void FinishFolderSyncs() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    while (syncing_ || !unsynced_.empty()) {
+      if (!syncing_) {
+        syncing_ = true;
+        lock.unlock();
+        SyncFolders();
+        lock.lock();
+        continue;
+      }
+      synced_.wait(lock);
+    }
+  }
+
+  // The folder the save renamed into: the document's own, links followed.
+  static std::string FolderOfDocument(const Job& job) {
+    engine::PosixFileSystem file_system;
+    const engine::SysResult<std::string> real = file_system.RealPath(job.work_path);
+    return engine::FolderOf(real ? *real : job.work_path);
   }
 
   static SetOutcome Failure(int exit_code, word::Error failure) {
@@ -476,6 +537,14 @@ class Runner {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> output_closed_{false};
   std::mutex mutex_;
+  struct Unsynced {
+    std::size_t index;
+    SetOutcome outcome;
+  };
+  std::mutex sync_mutex_;  // guards the three below
+  std::vector<Unsynced> unsynced_;  // saved, their folders not synced since
+  bool syncing_ = false;            // a worker syncs folders
+  std::condition_variable synced_;
   std::size_t next_to_print_ = 0;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
@@ -561,6 +630,11 @@ int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
 }
 
 }  // namespace
+
+void SyncFolder(const std::string& folder) {
+  engine::PosixFileSystem file_system;
+  (void)file_system.FsyncFolder(folder);
+}
 
 word::Result<std::string> NameFromPattern(std::string_view pattern,
                                           const std::array<std::string, props::kPropCount>& values,

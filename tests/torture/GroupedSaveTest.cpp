@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ostream>
+#include <streambuf>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SyncFailureCase>& row) { return row.param.name; });
 
 // A batch over documents of one folder, its saves on several threads through one file system
-// that fails where the case says.
+// that fails where the case says; the engine leaves the folder syncs to the batch, which makes
+// them through the same file system.
 constexpr int kDocuments = 8;
 constexpr int kJobs = 4;
 
@@ -150,6 +152,31 @@ std::string StoredTopic(const std::string& path) {
   (void)application->Quit();
   return topic;
 }
+
+// An output stream that notes when each of its lines was written.
+class TimedLines : public std::streambuf {
+ public:
+  struct Line {
+    Clock::time_point written;
+    std::string text;
+  };
+  const std::vector<Line>& lines() const { return lines_; }
+
+ private:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (c == '\n') {
+      lines_.push_back({Clock::now(), std::move(current_)});
+      current_.clear();
+    } else {
+      current_ += static_cast<char>(c);
+    }
+    return c;
+  }
+
+  std::string current_;
+  std::vector<Line> lines_;
+};
 
 struct BatchFaultCase {
   const char* name;
@@ -175,11 +202,33 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
   const std::string table_path = folder / "table.csv";
   WriteBytes(table_path, table);
 
-  auto fs = std::make_shared<FaultInjectingFileSystem>();
+  auto hooked = std::make_shared<HookedFileSystem>();
+  auto fs = std::make_shared<FaultInjectingFileSystem>(hooked);
   fs->FailCall(c.step, c.nth, c.error);
+  std::mutex mutex;  // guards the two below
+  std::map<std::string, Clock::time_point> renamed;  // the last rename onto each document
+  struct FolderSyncCall {
+    std::string folder;
+    Clock::time_point started;
+    Clock::time_point ended;
+  };
+  std::vector<FolderSyncCall> batch_syncs;
+  hooked->before = [&](FsStep step, const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (step == FsStep::kRename) renamed[path] = Clock::now();
+  };
+
   cli::BatchOptions options;
   options.jobs = kJobs;
-  std::ostringstream out;
+  options.sync_folder = [&](const std::string& synced) {
+    FolderSyncCall call{synced, Clock::now(), {}};
+    (void)fs->FsyncFolder(synced);
+    call.ended = Clock::now();
+    const std::lock_guard<std::mutex> lock(mutex);
+    batch_syncs.push_back(call);
+  };
+  TimedLines out_lines;
+  std::ostream out(&out_lines);
   std::ostringstream err;
   const props::PropertyTable properties = props::BuildPropertyTable([] { return 2026; });
   const int exit_code = cli::Batch(
@@ -187,27 +236,42 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
         engine::EngineOptions engine_options;
         engine_options.file_system = fs;
         engine_options.remove_abandoned_temps = false;
+        engine_options.folder_sync = engine::FolderSync::kByCaller;
         return std::make_unique<engine::EmbeddedProvider>(std::move(engine_options));
       },
       properties, table_path, options, out, err);
   ASSERT_GE(fs->InjectedFailures(), 1) << "the batch never made call " << c.nth << " of "
                                        << engine::FsStepName(c.step);
+  EXPECT_EQ(fs->Calls(FsStep::kFsyncFolder), static_cast<int>(batch_syncs.size()))
+      << "the saves leave the folder syncs to the batch";
+  EXPECT_LE(batch_syncs.size(), static_cast<std::size_t>(kDocuments));
 
   int saved = 0;
   int failed = 0;
   for (int i = 1; i <= kDocuments; ++i) {
     const std::string path = folder / DocumentName(i);
     const std::string line = "строка " + std::to_string(i + 1) + ": ";
-    const bool reported_saved = out.str().find(line + path + ": сохранено") != std::string::npos;
+    const TimedLines::Line* reported = nullptr;
+    for (const TimedLines::Line& written : out_lines.lines()) {
+      if (written.text.starts_with(line + path + ": сохранено")) reported = &written;
+    }
     const bool reported_failed = err.str().find(line) != std::string::npos;
-    EXPECT_NE(reported_saved, reported_failed) << DocumentName(i) << " is reported once";
-    if (reported_saved) {
-      ++saved;
-      EXPECT_EQ(StoredTopic(path), TopicOf(i)) << DocumentName(i) << " reported saved";
-    } else {
+    EXPECT_NE(reported != nullptr, reported_failed) << DocumentName(i) << " is reported once";
+    if (reported == nullptr) {
       ++failed;
       EXPECT_EQ(ReadBytes(path), original) << DocumentName(i) << " reported failed";
+      continue;
     }
+    ++saved;
+    EXPECT_EQ(StoredTopic(path), TopicOf(i)) << DocumentName(i) << " reported saved";
+    ASSERT_TRUE(renamed.count(path)) << DocumentName(i) << " saved without a rename";
+    bool synced = false;
+    for (const FolderSyncCall& call : batch_syncs) {
+      synced |= call.folder == folder.path().string() && call.started > renamed[path] &&
+                call.ended < reported->written;
+    }
+    EXPECT_TRUE(synced) << DocumentName(i)
+                        << " reported saved before a sync of its folder after its rename";
   }
   // A fault of one call belongs to one document's save; the folder's sync comes after the
   // renames, which no failure to sync takes back.

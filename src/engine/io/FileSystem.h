@@ -83,6 +83,10 @@ struct FileKey {
 // Whether Rename may replace an existing target.
 enum class RenameMode { kReplace, kNoReplace };
 
+// Whether a save syncs its folder after its rename itself, or leaves that to its caller, who
+// syncs each folder once for many saves (a batch) before it reports any of them saved.
+enum class FolderSync { kEachSave, kByCaller };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

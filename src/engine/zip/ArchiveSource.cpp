@@ -308,7 +308,7 @@ word::Status ArchiveSource::CommitWrite() {
   // The new file is in place and its data is on disk. A failure to sync the folder only
   // risks the rename itself: a crash then brings back the old file, whole. So it does not
   // turn a finished save into a failed one.
-  (void)fs_.FsyncFolder(FolderOf(target_->path));
+  if (target_->folder_sync == FolderSync::kEachSave) (void)fs_.FsyncFolder(FolderOf(target_->path));
   write_buffer_.clear();
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
