@@ -415,9 +415,10 @@ class Runner {
   // The rows saved while one worker syncs wait for its next sync, one for all of them, and
   // their workers go on with other rows meanwhile.
   void AfterFolderSync(std::size_t index, SetOutcome outcome) {
+    std::string folder = FolderOfDocument(jobs_[index]);
     {
       const std::lock_guard<std::mutex> lock(sync_mutex_);
-      unsynced_.push_back({index, std::move(outcome)});
+      unsynced_.push_back({index, std::move(outcome), std::move(folder)});
       if (syncing_) return;
       syncing_ = true;
     }
@@ -432,7 +433,7 @@ class Runner {
       rows.swap(unsynced_);
       lock.unlock();
       std::set<std::string> folders;
-      for (const Unsynced& row : rows) folders.insert(FolderOfDocument(jobs_[row.index]));
+      for (const Unsynced& row : rows) folders.insert(row.folder);
       // A failed sync does not take back a rename already made: the document is new and
       // whole, as a save that syncs its own folder reports it.
       for (const std::string& folder : folders) options_.sync_folder(folder);
@@ -540,6 +541,7 @@ class Runner {
   struct Unsynced {
     std::size_t index;
     SetOutcome outcome;
+    std::string folder;  // to sync before the row is reported
   };
   std::mutex sync_mutex_;  // guards the three below
   std::vector<Unsynced> unsynced_;  // saved, their folders not synced since
