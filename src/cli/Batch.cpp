@@ -1,5 +1,6 @@
 #include "cli/Batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -243,9 +243,8 @@ std::vector<CheckedRow> CheckRows(const tables::Table& csv, const Columns& colum
     }
   };
   constexpr std::size_t kRowsPerThread = 32;  // fewer rows are not worth a thread
-  const std::size_t wanted =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.jobs)),
-                            count / kRowsPerThread + 1);
+  const std::size_t wanted = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(1, options.jobs)), count / kRowsPerThread + 1);
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < wanted; ++i) {
     try {
@@ -543,7 +542,7 @@ class Runner {
     SetOutcome outcome;
     std::string folder;  // to sync before the row is reported
   };
-  std::mutex sync_mutex_;  // guards the three below
+  std::mutex sync_mutex_;           // guards the three below
   std::vector<Unsynced> unsynced_;  // saved, their folders not synced since
   bool syncing_ = false;            // a worker syncs folders
   std::condition_variable synced_;

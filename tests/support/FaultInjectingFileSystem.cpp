@@ -136,6 +136,10 @@ SysResult<TempFile> FaultInjectingFileSystem::DoCreateTemp(const std::string& fo
   TITLEPAGE_INJECT(FsStep::kCreateTemp);
   return inner_->CreateTemp(folder, stem);
 }
+SysResult<void> FaultInjectingFileSystem::DoNameTemp(TempFile& temp) {
+  TITLEPAGE_INJECT(FsStep::kNameTemp);
+  return inner_->NameTemp(temp);
+}
 SysResult<std::size_t> FaultInjectingFileSystem::DoWriteAt(int fd, const void* buffer,
                                                            std::size_t size, std::uint64_t offset) {
   TITLEPAGE_INJECT(FsStep::kWrite);

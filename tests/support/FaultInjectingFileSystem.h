@@ -69,6 +69,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
   [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
                                                  std::string_view stem) override;
+  [[nodiscard]] SysResult<void> DoNameTemp(TempFile& temp) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
   // A kernel copy reads and writes: a fault of either step fails it.

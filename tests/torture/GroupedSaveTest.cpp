@@ -1,18 +1,18 @@
 // Saves of many documents into one folder at once, as a batch makes them: the folder syncs of
 // concurrent renames are shared, and a fault at any step of one document's save (its write,
-// its fsync, its rename, the shared folder sync) leaves every document old or new, whole,
-// reported as it is on disk, with nothing of ours left beside them.
+// its fsync, the naming of its new file, its rename, the shared folder sync) leaves every
+// document old or new, whole, reported as it is on disk, with nothing of ours left beside them.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ostream>
-#include <streambuf>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,11 +124,12 @@ TEST_P(FolderSyncFailureTest, AFailedSyncIsHeardByTheCallsItCoveredFirstOnly) {
   EXPECT_EQ(run.late_error, 0) << "a call after the failed group has a sync of its own";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Syncs, FolderSyncFailureTest,
-    testing::Values(SyncFailureCase{"shared", 2, {0, EIO, EIO, EIO}},
-                    SyncFailureCase{"none", 0, {0, 0, 0, 0}}),
-    [](const testing::TestParamInfo<SyncFailureCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Syncs, FolderSyncFailureTest,
+                         testing::Values(SyncFailureCase{"shared", 2, {0, EIO, EIO, EIO}},
+                                         SyncFailureCase{"none", 0, {0, 0, 0, 0}}),
+                         [](const testing::TestParamInfo<SyncFailureCase>& row) {
+                           return row.param.name;
+                         });
 
 // A batch over documents of one folder, its saves on several threads through one file system
 // that fails where the case says; the engine leaves the folder syncs to the batch, which makes
@@ -205,7 +206,7 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
   auto hooked = std::make_shared<HookedFileSystem>();
   auto fs = std::make_shared<FaultInjectingFileSystem>(hooked);
   fs->FailCall(c.step, c.nth, c.error);
-  std::mutex mutex;  // guards the two below
+  std::mutex mutex;                                  // guards the two below
   std::map<std::string, Clock::time_point> renamed;  // the last rename onto each document
   struct FolderSyncCall {
     std::string folder;
@@ -240,8 +241,8 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
         return std::make_unique<engine::EmbeddedProvider>(std::move(engine_options));
       },
       properties, table_path, options, out, err);
-  ASSERT_GE(fs->InjectedFailures(), 1) << "the batch never made call " << c.nth << " of "
-                                       << engine::FsStepName(c.step);
+  ASSERT_GE(fs->InjectedFailures(), 1)
+      << "the batch never made call " << c.nth << " of " << engine::FsStepName(c.step);
   EXPECT_EQ(fs->Calls(FsStep::kFsyncFolder), static_cast<int>(batch_syncs.size()))
       << "the saves leave the folder syncs to the batch";
   EXPECT_LE(batch_syncs.size(), static_cast<std::size_t>(kDocuments));
@@ -278,9 +279,9 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
   const int expected_failures = c.step == FsStep::kFsyncFolder ? 0 : 1;
   EXPECT_EQ(failed, expected_failures) << err.str();
   EXPECT_EQ(exit_code, expected_failures == 0 ? cli::kExitOk : cli::kExitFailed);
-  EXPECT_NE(err.str().find("успешно " + std::to_string(saved) + ", ошибок " +
-                           std::to_string(failed)),
-            std::string::npos)
+  EXPECT_NE(
+      err.str().find("успешно " + std::to_string(saved) + ", ошибок " + std::to_string(failed)),
+      std::string::npos)
       << err.str();
   std::vector<std::string> expected_names = {"table.csv"};
   for (int i = 1; i <= kDocuments; ++i) expected_names.push_back(DocumentName(i));
@@ -292,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, GroupedSaveFaultTest,
     testing::Values(BatchFaultCase{"write_ENOSPC", FsStep::kWrite, 3, ENOSPC},
                     BatchFaultCase{"fsync_EIO", FsStep::kFsync, 4, EIO},
+                    BatchFaultCase{"name_temp_EIO", FsStep::kNameTemp, 2, EIO},
                     BatchFaultCase{"rename_EACCES", FsStep::kRename, 5, EACCES},
                     BatchFaultCase{"rename_EXDEV_first", FsStep::kRename, 1, EXDEV},
                     BatchFaultCase{"folder_sync_EIO", FsStep::kFsyncFolder, 2, EIO}),

@@ -96,6 +96,11 @@ class HookedFileSystem final : public engine::FileSystem {
     Enter(FsStep::kCreateTemp, folder);
     return inner_.CreateTemp(folder, stem);
   }
+  engine::SysResult<void> DoNameTemp(engine::TempFile& temp) override {
+    Enter(FsStep::kNameTemp, temp.path);
+    return inner_.NameTemp(temp);
+  }
+
   engine::SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) override {
     Enter(FsStep::kWrite);

@@ -187,6 +187,8 @@ std::string_view FsStepName(FsStep step) {
       return "access";
     case FsStep::kCreateTemp:
       return "create-temp";
+    case FsStep::kNameTemp:
+      return "name-temp";
     case FsStep::kWrite:
       return "write";
     case FsStep::kFsync:
@@ -276,6 +278,9 @@ SysResult<void> FileSystem::CheckWritable(const std::string& path) {
 }
 SysResult<TempFile> FileSystem::CreateTemp(const std::string& folder, std::string_view stem) {
   return RetryInterrupted([&] { return DoCreateTemp(folder, stem); });
+}
+SysResult<void> FileSystem::NameTemp(TempFile& temp) {
+  return RetryInterrupted([&] { return DoNameTemp(temp); });
 }
 SysResult<std::size_t> FileSystem::WriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) {
@@ -521,18 +526,62 @@ SysResult<void> PosixFileSystem::DoCheckWritable(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// A file without a name is linked under one through /proc/self/fd (linkat with AT_EMPTY_PATH
+// needs a privilege); without /proc, temporary files are made with their names.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
 SysResult<TempFile> PosixFileSystem::DoCreateTemp(const std::string& folder,
                                                   std::string_view stem) {
+  // Without the mark (a file system without extended attributes) a file left by a killed
+  // save is never tidied away: better kept than a user's file taken for it.
+  const auto mark = [](int fd) {
+    (void)::fsetxattr(fd, kMarkAttribute, kTempMark.data(), kTempMark.size(), 0);
+  };
+  if (CanNameUnnamedFiles()) {
+    // A new name in the folder would make the file's fsync write the folder too (ext4
+    // without a journal does), while other saves wait on it: the name comes after the fsync.
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      mark(fd);
+      return TempFile{fd, JoinPath(folder, TempName(stem, RandomSuffix())), false,
+                      std::string(stem)};
+    }
+    // A file system without such files (FAT, network ones) makes a named one; a folder that
+    // refuses files refuses that too, with its own error.
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = JoinPath(folder, TempName(stem, RandomSuffix()));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      // Without the mark (a file system without extended attributes) a file left by a
-      // killed save is never tidied away: better kept than a user's file taken for it.
-      (void)::fsetxattr(fd, kMarkAttribute, kTempMark.data(), kTempMark.size(), 0);
-      return TempFile{fd, std::move(path)};
+      mark(fd);
+      return TempFile{fd, std::move(path), true, std::string(stem)};
     }
     if (errno != EEXIST) return Errno();
+  }
+  return tl::unexpected<int>(EEXIST);
+}
+
+SysResult<void> PosixFileSystem::DoNameTemp(TempFile& temp) {
+  if (temp.named) return {};
+  const std::string self = DescriptorPath(temp.fd);
+  const std::string folder = FolderOf(temp.path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.named = true;
+      return {};
+    }
+    if (errno != EEXIST) return Errno();
+    temp.path = JoinPath(folder, TempName(temp.stem, RandomSuffix()));
   }
   return tl::unexpected<int>(EEXIST);
 }
@@ -798,7 +847,8 @@ SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path) {
   // folder would repeat for each: it is made only where another spelling reaches a file.
   const std::string folder = FolderOf(*real);
   const std::string name = FileNameOf(*real);
-  const std::string listed = OtherSpellingExists(folder, name) ? ListedSpelling(folder, name) : name;
+  const std::string listed =
+      OtherSpellingExists(folder, name) ? ListedSpelling(folder, name) : name;
   SysResult<FileInfo> info = fs.StatPath((folder == "/" ? "" : folder) + "/" + listed);
   if (!info) return tl::unexpected<int>(info.error());
   return FileKey{info->device, info->inode};
