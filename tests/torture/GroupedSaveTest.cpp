@@ -68,8 +68,10 @@ SyncRun SyncConcurrently(int callers, int fails_sync) {
     }
     while (started == 1 && !release) std::this_thread::yield();
   };
+  std::atomic<int> entering{0};
   const auto call = [&](std::size_t index) {
     SyncRun::Call& mine = run.calls[index];
+    ++entering;
     mine.entered = Clock::now();
     const engine::SysResult<void> synced = faulty->FsyncFolder(folder.path().string());
     mine.returned = Clock::now();
@@ -81,7 +83,8 @@ SyncRun SyncConcurrently(int callers, int fails_sync) {
   while (faulty->Calls(FsStep::kFsyncFolder) == 0) std::this_thread::yield();
   for (int i = 1; i < callers; ++i) threads.emplace_back(call, static_cast<std::size_t>(i));
   // The later callers wait inside FsyncFolder while the first sync is held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (entering < callers) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   release = true;
   for (std::thread& thread : threads) thread.join();
   if (const engine::SysResult<void> late = faulty->FsyncFolder(folder.path().string()); !late) {
