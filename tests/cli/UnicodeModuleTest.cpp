@@ -143,8 +143,10 @@ TEST_F(UnicodeModuleTest, AProgramWithoutItsModuleSaysWhyWhereItNeedsIt) {
 
 // titlepage-cli carries its own copy of the C++ runtime, and the modules it loads the shared
 // one: the program must export no C++ symbol, or a module would bind to the program's copy
-// for some calls and to the shared one for others.
+// for some calls and to the shared one for others. (A build with sanitizers links the shared
+// runtime alone; the program's exports then only stand for that one copy.)
 TEST(ProgramSymbols, TheProgramExportsNoCxxSymbol) {
+  if (!TITLEPAGE_CLI_STATIC_CXX) GTEST_SKIP() << "this build links the shared C++ runtime";
   const std::string command = std::string("nm -D --defined-only '") + TITLEPAGE_CLI + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
