@@ -163,7 +163,7 @@ enum class Listed {
 // Parses bytes, lists and refreshes every field, and writes the part; nullopt when it does
 // not parse.
 std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed listed) {
-  auto part = engine::ParseXml(std::move(bytes));
+  auto part = engine::ParseXml(std::move(bytes), engine::KeepOriginal::kYes);
   if (!part) return std::nullopt;
   engine::StoryFields fields = engine::StoryFields::Scan((*part)->doc);
   for (const engine::FieldListing& field : fields.List(StoryLookup)) {
@@ -177,7 +177,16 @@ std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed list
     (void)fields.Update(i, StoryLookup);
   }
   changed = fields.Changed();
-  return engine::SerializeRaw(**part);
+  std::string whole = engine::SerializeRaw(**part);
+  // The save writes only the paragraphs that changed where it can: it must come to the same.
+  if (const auto paragraphs = fields.ChangedParagraphs()) {
+    if (const auto ranges = engine::PlanPatch(**part, *paragraphs)) {
+      if (const std::string wrong = PatchDisagreement(**part, *ranges, whole); !wrong.empty()) {
+        Broken("writing only the changed paragraphs: " + wrong);
+      }
+    }
+  }
+  return whole;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/core/XmlPatch.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -162,7 +163,7 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
     word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
     if (!bytes) return word::Fail(bytes.error());
-    auto parsed = ParseXml(std::move(*bytes));
+    auto parsed = ParseXml(std::move(*bytes), KeepOriginal::kYes);
     if (!parsed) {
       if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
       return word::Fail(
@@ -275,13 +276,23 @@ bool DocumentStories::HasChanges() const {
   return false;
 }
 
-void DocumentStories::CollectChanges(std::vector<ZipChange>& changes) const {
+void DocumentStories::CollectChanges(std::vector<ZipChange>& changes, StoryWrite how) const {
   for (const auto& story : stories_) {
     if (!story->dirty) continue;
     // A large story is compressed while it is written out, never held whole as text.
     const XmlPart* xml = story->xml.get();
-    changes.push_back(
-        ZipChange::Stream(story->part_name, [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+    std::optional<std::vector<PatchRange>> ranges;
+    if (how == StoryWrite::kChangedParagraphs) {
+      if (auto paragraphs = story->fields.ChangedParagraphs()) ranges = PlanPatch(*xml, *paragraphs);
+    }
+    if (ranges) {
+      changes.push_back(ZipChange::Stream(
+          story->part_name,
+          [xml, ranges = std::move(*ranges)](ByteSink& sink) { WritePatched(*xml, ranges, sink); }));
+    } else {
+      changes.push_back(ZipChange::Stream(story->part_name,
+                                          [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+    }
   }
 }
 
