@@ -3,8 +3,9 @@
 // A zip archive read from an open file or from memory. It reads only the directory when
 // opened; an entry is inflated on request, within the limits. Commit writes a new archive in
 // which the changed entries are replaced and every other one is copied byte for byte (its
-// local header, compressed data and data descriptor, in the same order), then renames it
-// into place; afterwards the archive reads the new file.
+// local header, compressed data and data descriptor), every entry keeping its place in the
+// directory and, unless the replaced ones are large (kCompressAlongsideBytes), in the file;
+// then it renames the new archive into place; afterwards the archive reads the new file.
 
 #include <cstdint>
 #include <functional>
