@@ -114,6 +114,24 @@ INSTANTIATE_TEST_SUITE_P(Shapes, StoryPatchTest, testing::ValuesIn(Cases()),
                            return shape.param.name;
                          });
 
+// A byte order mark, a declaration and CR LF line ends between elements stay as read.
+TEST(StoryPatchPlanTest, KeepsTheByteOrderMarkAndLineEnds) {
+  const auto part_of = [](const std::string& result) {
+    return "\xEF\xBB\xBF<?xml version='1.0' standalone='yes'?>\r\n" +
+           Story("\r\n" + Paragraph(Docproperty(result)) + "\r\n" + kOddMarkup + "\r\n");
+  };
+  auto part = engine::ParseXml(part_of("старая"), engine::KeepOriginal::kYes);
+  ASSERT_TRUE(part);
+  StoryFields fields = StoryFields::Scan((*part)->doc);
+  ASSERT_EQ(fields.Update(0, LookupIn({{"тема", std::string("новая")}})),
+            engine::FieldUpdate::kUpdated);
+  const auto ranges = engine::PlanPatch(**part, fields.ChangedParagraphs().value());
+  ASSERT_TRUE(ranges);
+  StringSink sink;
+  engine::WritePatched(**part, *ranges, sink);
+  EXPECT_EQ(sink.bytes, part_of("новая"));
+}
+
 // A part that kept no copy of its bytes, or an element made after the parse, is not patched.
 TEST(StoryPatchPlanTest, NeedsTheBytesAsReadAndElementsFromThem) {
   const std::string story = Story(Paragraph(TextRun("a")));
