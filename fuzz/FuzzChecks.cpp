@@ -31,14 +31,9 @@ std::optional<std::string> Rewritten(const std::string& bytes) {
 }
 
 std::string Printed(pugi::xml_node element) {
-  struct Writer : pugi::xml_writer {
-    void write(const void* data, std::size_t size) override {
-      bytes.append(static_cast<const char*>(data), size);
-    }
-    std::string bytes;
-  } writer;
-  element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return writer.bytes;
+  StringSink sink;
+  engine::SerializeNodeRaw(element, sink);
+  return sink.bytes;
 }
 
 }  // namespace

@@ -238,6 +238,11 @@ void SerializeRaw(const XmlPart& part, ByteSink& sink) {
   SerializeRawTo(part, writer);
 }
 
+void SerializeNodeRaw(pugi::xml_node node, ByteSink& sink) {
+  SinkWriter writer(sink);
+  node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+}
+
 std::string SerializeRaw(const XmlPart& part) {
   std::string out;
   out.reserve(part.buffer.size() + part.buffer.size() / 16);

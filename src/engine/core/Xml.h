@@ -51,6 +51,9 @@ std::string SerializeRaw(const XmlPart& part);
 // The same, into sink, as the bytes come.
 void SerializeRaw(const XmlPart& part, ByteSink& sink);
 
+// Writes one node of a UTF-8 part into sink as SerializeRaw writes it inside the part.
+void SerializeNodeRaw(pugi::xml_node node, ByteSink& sink);
+
 // Writes document as UTF-8 with every CR, LF and tab of text and attribute values as a
 // character reference, so that no reader's line-end or attribute normalisation changes a
 // value. The declaration, when there is one, says UTF-8.

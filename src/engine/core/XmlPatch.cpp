@@ -7,15 +7,6 @@
 namespace engine {
 namespace {
 
-class SinkWriter final : public pugi::xml_writer {
- public:
-  explicit SinkWriter(ByteSink& sink) : sink_(sink) {}
-  void write(const void* data, size_t size) override { sink_.Write(data, size); }
-
- private:
-  ByteSink& sink_;
-};
-
 constexpr std::size_t kNowhere = std::string_view::npos;
 
 // One past the first marker at or after from, or kNowhere.
@@ -137,11 +128,10 @@ std::optional<std::vector<PatchRange>> PlanPatch(const XmlPart& part,
 }
 
 void WritePatched(const XmlPart& part, const std::vector<PatchRange>& ranges, ByteSink& sink) {
-  SinkWriter writer(sink);
   std::size_t copied = 0;
   for (const PatchRange& range : ranges) {
     sink.Write(part.original.data() + copied, range.begin - copied);
-    range.element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    SerializeNodeRaw(range.element, sink);
     copied = range.end;
   }
   sink.Write(part.original.data() + copied, part.original.size() - copied);
