@@ -17,7 +17,7 @@
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
 #ifdef TITLEPAGE_WITH_OFFICE
-#include "office/OfficeProvider.h"
+#include "office/ModuleProvider.h"
 #endif
 #include "shell/MessageBox.h"
 #include "shell/Module1.h"
@@ -55,7 +55,7 @@ std::shared_ptr<word::Provider> MakeProvider() {
     shell::ShowMessageBox(word::MessageKind::kInformation, word::kApplicationTitle, text);
   };
   setup.facts = [office_options](const std::string& path) {
-    return office::FactsOfFile(path, office_options);
+    return office::FactsOfFileLoading(path, office_options);
   };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
@@ -63,8 +63,9 @@ std::shared_ptr<word::Provider> MakeProvider() {
   // A template's new document goes to the user's LibreOffice, shown there at the hand-over.
   setup.template_purpose = word::Purpose::kTemplateInWindow;
   setup.office_hand_over =
-      std::make_unique<office::OfficeProvider>(office_options, office::OfficeRole::kHandOver);
-  setup.office = std::make_unique<office::OfficeProvider>(std::move(office_options));
+      office::MakeModuleProvider(office_options, office::OfficeRole::kHandOver);
+  setup.office =
+      office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
   return word::MakeRoutingProvider(std::move(setup));
 }

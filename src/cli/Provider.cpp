@@ -5,7 +5,7 @@
 #include "engine/EmbeddedProvider.h"
 #include "speller/Speller.h"
 #ifdef TITLEPAGE_WITH_OFFICE
-#include "office/OfficeProvider.h"
+#include "office/ModuleProvider.h"
 #endif
 
 namespace cli {
@@ -37,12 +37,13 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
     std::cerr << "titlepage-cli: " << text << "\n";
   };
   setup.facts = [office_options](const std::string& path) {
-    return office::FactsOfFile(path, office_options);
+    return office::FactsOfFileLoading(path, office_options);
   };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
   setup.office_cannot_read = office::IsOfficeUnreadable;
-  setup.office = std::make_unique<office::OfficeProvider>(std::move(office_options));
+  setup.office =
+      office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
   return word::MakeRoutingProvider(std::move(setup));
 }

@@ -27,24 +27,6 @@ std::string Environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream stream(list);
-  while (std::getline(stream, part, ':')) parts.push_back(part);
-  return parts;
-}
-
-std::vector<std::string> SearchPath(const OfficeOptions& options) {
-  if (!options.search_path.empty()) return options.search_path;
-  if (const char* hidden = std::getenv("TITLEPAGE_OFFICE_PATH"); hidden != nullptr) {
-    return Split(hidden);
-  }
-  std::vector<std::string> folders = Split(Environment("PATH"));
-  folders.emplace_back(TITLEPAGE_LIBREOFFICE_PROGRAM);
-  return folders;
-}
-
 std::string CacheFolder(const OfficeOptions& options) {
   if (!options.cache_folder.empty()) return options.cache_folder;
   const std::string cache = Environment("XDG_CACHE_HOME");
@@ -128,26 +110,8 @@ void EndOrphansOf(const std::string& profile_url) {
 
 }  // namespace
 
-std::optional<std::string> ReadLockFile(const std::string& path) {
-  constexpr off_t kLargestLock = 4096;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> contents;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestLock) {
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    const ssize_t got = ::read(fd, text.data(), text.size());
-    if (got >= 0) {
-      text.resize(static_cast<std::size_t>(got));
-      contents = std::move(text);
-    }
-  }
-  ::close(fd);
-  return contents;
-}
-
 std::optional<std::string> Instance::FindSoffice(const OfficeOptions& options) {
-  return FindProgram("soffice", SearchPath(options));
+  return office::FindSoffice(options);
 }
 
 word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptions& options,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "office/FileFacts.h"
 #include "office/OfficeOptions.h"
 #include "office/OfficeProcess.h"
 #include "office/UnoSession.h"
@@ -16,10 +17,6 @@
 namespace office {
 
 enum class InstanceKind { kPrivate, kUsers };
-
-// The contents of a lock file: nullopt unless it is an ordinary file of lock-file size. Never
-// waits (a FIFO planted there is not opened for reading) and never follows a link.
-std::optional<std::string> ReadLockFile(const std::string& path);
 
 class Instance {
  public:

@@ -35,6 +35,12 @@ struct OfficeOptions {
   enum class Access { kReadWrite, kReadOnly } access = Access::kReadWrite;
 };
 
+// What an office provider's instances are for.
+enum class OfficeRole {
+  kPrivate,   // documents opened in a private headless LibreOffice
+  kHandOver,  // new documents made in the user's LibreOffice and shown there by SetVisible
+};
+
 // The text of the one-time notice about a file rewritten by LibreOffice.
 std::string RewrittenNotice(const std::string& path);
 

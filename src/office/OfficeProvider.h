@@ -8,17 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "office/FileFacts.h"
 #include "office/OfficeOptions.h"
 #include "word/Automation.h"
 #include "word/BackendChoice.h"
 
 namespace office {
-
-// What CreateInstance gives instances for.
-enum class OfficeRole {
-  kPrivate,   // documents opened in a private headless LibreOffice
-  kHandOver,  // new documents made in the user's LibreOffice and shown there by SetVisible
-};
 
 class OfficeProvider final : public word::Provider {
  public:
@@ -48,18 +43,10 @@ std::optional<PrivateInstanceInfo> PrivateInstanceOf(const word::Application& ap
 // the default one of our home), named by its arguments or, without one, by its own home.
 bool UsersOfficeRuns(const OfficeOptions& options);
 
-// Whether soffice is found where the options look for it.
-word::OfficePresence Presence(const OfficeOptions& options);
 // True when the file is open in the user's running LibreOffice: its lock file names this
 // user, this host and the user's profile, and a LibreOffice with that profile runs.
 bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options);
-// The format of the file at path by its first bytes (extension when it cannot be read).
+// The facts of the file at path: its format, and whether the user's LibreOffice has it open.
 word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options);
-// True for an engine error LibreOffice may read past: a format the engine does not write.
-// A damaged or foreign package stays refused: LibreOffice would read past the damage and
-// rewrite the whole file.
-bool IsEngineRefusal(const word::Error& error);
-// True for the error of a file LibreOffice could not load.
-bool IsOfficeUnreadable(const word::Error& error);
 
 }  // namespace office

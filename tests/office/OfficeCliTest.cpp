@@ -155,4 +155,49 @@ TEST_F(OfficeCliTest, WithoutLibreOfficeADocGetsOneLineSayingWhatToInstall) {
   EXPECT_EQ(Slurp(doc), before);
 }
 
+// The office backend is a module of its own: a document the engine serves never loads it (nor
+// the UNO runtime it links), a .doc does; a program whose module is missing still serves
+// packages and says for a .doc why LibreOffice cannot serve it.
+TEST_F(OfficeCliTest, TheOfficeModuleLoadsOnlyForADocumentThatGoesToLibreOffice) {
+  const fs::path docx = scratch_ / "diploma.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path doc = scratch_ / "a.doc";
+  fs::copy_file(fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__Bug52311.doc", doc);
+  const std::map<std::string, std::string> no_office{
+      {"TITLEPAGE_OFFICE_PATH", (scratch_ / "none").string()}};
+  std::map<std::string, std::string> traced = no_office;
+  traced.emplace("LD_DEBUG", "files");
+
+  struct Case {
+    const char* name;
+    fs::path document;
+    int exit_code;
+    bool module_loaded;
+  };
+  for (const Case& item : {Case{"docx", docx, 0, false}, Case{"doc", doc, 1, true}}) {
+    SCOPED_TRACE(item.name);
+    const ProgramRun run = Cli({"show", item.document.string()}, traced);
+    EXPECT_EQ(run.exit_code, item.exit_code) << run.err;
+    EXPECT_EQ(run.err.find("libtitlepage-office.so") != std::string::npos, item.module_loaded)
+        << run.err;
+    EXPECT_EQ(run.err.find("libuno_") != std::string::npos, item.module_loaded) << run.err;
+  }
+  const ProgramRun doc_run = Cli({"show", doc.string()}, no_office);
+  EXPECT_NE(doc_run.err.find("(ошибка 7031)"), std::string::npos) << doc_run.err;
+
+  // The same program without its module beside it.
+  const fs::path alone = scratch_ / "bin" / "titlepage-cli";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(TITLEPAGE_CLI, alone);
+  const ProgramRun package = RunProgram({alone.string(), "show", docx.string()}, no_office);
+  EXPECT_EQ(package.exit_code, 0) << package.err;
+  EXPECT_NE(package.out.find("тема: "), std::string::npos) << package.out;
+  const ProgramRun legacy = RunProgram({alone.string(), "show", doc.string()}, no_office);
+  EXPECT_EQ(legacy.exit_code, 1);
+  EXPECT_NE(legacy.err.find("Не удалось загрузить обработчик LibreOffice"), std::string::npos)
+      << legacy.err;
+  EXPECT_NE(legacy.err.find("(ошибка 7032)"), std::string::npos) << legacy.err;
+  EXPECT_EQ(legacy.err.find('\n'), legacy.err.size() - 1) << legacy.err;
+}
+
 }  // namespace
