@@ -132,6 +132,29 @@ TEST(StoryPatchPlanTest, KeepsTheByteOrderMarkAndLineEnds) {
   EXPECT_EQ(sink.bytes, part_of("новая"));
 }
 
+// An inner field refreshed first, then the field whose old result held it: only the
+// paragraph of the outer field is noted, the inner one having gone with the old result.
+TEST(StoryPatchPlanTest, AParagraphGoneWithAnOuterResultIsNotNoted) {
+  const std::string inner = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" +
+                            Paragraph(Docproperty("старая")) +
+                            "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  auto part = engine::ParseXml(
+      Story(Paragraph(Begin() + Code(" DOCPROPERTY тема ") + Separate() + inner + End()) +
+            kOddMarkup),
+      engine::KeepOriginal::kYes);
+  ASSERT_TRUE(part);
+  StoryFields fields = StoryFields::Scan((*part)->doc);
+  ASSERT_EQ(fields.Count(), 2);
+  const engine::PropertyLookup lookup = LookupIn({{"тема", std::string("новая")}});
+  ASSERT_EQ(fields.Update(1, lookup), engine::FieldUpdate::kUpdated);
+  ASSERT_EQ(fields.Update(0, lookup), engine::FieldUpdate::kUpdated);
+  const pugi::xml_node outer = (*part)->doc.document_element().first_child().first_child();
+  EXPECT_EQ(fields.ChangedParagraphs(), std::vector<pugi::xml_node>{outer});
+  const auto ranges = engine::PlanPatch(**part, fields.ChangedParagraphs().value());
+  ASSERT_TRUE(ranges);
+  EXPECT_EQ(fuzz::PatchDisagreement(**part, *ranges, engine::SerializeRaw(**part)), "");
+}
+
 // A part that kept no copy of its bytes, or an element made after the parse, is not patched.
 TEST(StoryPatchPlanTest, NeedsTheBytesAsReadAndElementsFromThem) {
   const std::string story = Story(Paragraph(TextRun("a")));

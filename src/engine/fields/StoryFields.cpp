@@ -332,6 +332,12 @@ std::string StoryFields::Instruction(int index) const {
 bool StoryFields::Changed() const { return changed_; }
 
 void StoryFields::Forget(pugi::xml_node start) {
+  // A paragraph noted as changed may lie in an old result (in a text box) and go with it: the
+  // paragraph of the field whose result it was holds whatever became of it.
+  if (names_->Is(start, "p")) {
+    removed_paragraphs_.insert(start.internal_object());
+    return;
+  }
   const auto found = index_by_start_.find(start.internal_object());
   if (found != index_by_start_.end()) fields_[static_cast<std::size_t>(found->second)].gone = true;
 }
@@ -434,7 +440,12 @@ pugi::xml_node StoryFields::ParagraphOf(const Field& field) const {
 
 std::optional<std::vector<pugi::xml_node>> StoryFields::ChangedParagraphs() const {
   if (changed_beyond_paragraphs_) return std::nullopt;
-  return changed_paragraphs_;
+  std::vector<pugi::xml_node> paragraphs;
+  for (const pugi::xml_node paragraph : changed_paragraphs_) {
+    // Compared by address only: a removed paragraph is not read again.
+    if (removed_paragraphs_.count(paragraph.internal_object()) == 0) paragraphs.push_back(paragraph);
+  }
+  return paragraphs;
 }
 
 FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -118,7 +119,8 @@ class StoryFields {
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateComplex(Field& field, const std::string& text, ResultFormatting formatting);
   FieldUpdate UpdateSimple(Field& field, const std::string& text);
-  // Marks the field that starts at node as gone with the result that held it.
+  // Marks the field that starts at node as gone with the result that held it; a paragraph
+  // there is no longer one to rewrite.
   void Forget(pugi::xml_node start);
   // The paragraph an update of field changes nothing outside of; empty when there is none.
   pugi::xml_node ParagraphOf(const Field& field) const;
@@ -132,6 +134,7 @@ class StoryFields {
   bool changed_ = false;
   std::uint64_t revision_ = 0;
   std::vector<pugi::xml_node> changed_paragraphs_;
+  std::unordered_set<const void*> removed_paragraphs_;  // by address, gone with old results
   bool changed_beyond_paragraphs_ = false;
 
  public:
