@@ -1,14 +1,17 @@
 #include "cli/Batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -175,35 +178,84 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
   return folder / file;
 }
 
-// One row checked: its values, its file resolved, and no document named by an earlier row.
-Job PlanRow(const tables::CsvRow& row, const Columns& columns, const props::PropertyTable& table,
-            const fs::path& folder, const BatchOptions& options, std::map<std::string, int>& seen) {
+// A row checked on its own: its values and its file resolved. What needs the rows before it
+// (another row naming the same document) comes after.
+struct CheckedRow {
   Job job;
+  std::string identity;                    // empty when the file could not be resolved
+  std::optional<std::string> problem;      // of the row itself, found before the file's checks
+  std::optional<std::string> new_problem;  // of the file made from the template
+};
+
+CheckedRow CheckRow(const tables::CsvRow& row, const Columns& columns,
+                    const props::PropertyTable& table, const fs::path& folder,
+                    const BatchOptions& options) {
+  CheckedRow checked;
+  Job& job = checked.job;
   job.line = row.line;
   Assignments parsed = RowAssignments(row, columns, table);
   job.fields = std::move(parsed.by_index);
-  std::optional<std::string> problem;
-  if (!parsed.error.empty()) problem = parsed.error;
+  if (!parsed.error.empty()) checked.problem = parsed.error;
 
   const word::Result<fs::path> path = RowPath(row, job, columns, table, folder, options);
   if (!path) {
-    job.error = RowError(row.line, problem.value_or(path.error().description));
-    return job;
+    job.error = RowError(row.line, checked.problem.value_or(path.error().description));
+    return checked;
   }
   job.shown_path = path->lexically_normal().string();
   const Resolved resolved = Resolve(*path);
   job.work_path = resolved.work_path;
-  if (!problem && resolved.problem) problem = resolved.problem;
-  if (!resolved.problem) {
-    if (const auto [it, fresh] = seen.emplace(resolved.identity, row.line); !fresh && !problem) {
+  if (!checked.problem && resolved.problem) checked.problem = resolved.problem;
+  if (!resolved.problem) checked.identity = resolved.identity;
+  if (!checked.problem && options.template_path) {
+    checked.new_problem =
+        NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
+  }
+  return checked;
+}
+
+// The row's job once the rows before it are known: no document named by an earlier row.
+Job FinishRow(CheckedRow checked, std::map<std::string, int>& seen) {
+  Job job = std::move(checked.job);
+  if (job.error) return job;
+  std::optional<std::string> problem = std::move(checked.problem);
+  if (!checked.identity.empty()) {
+    if (const auto [it, fresh] = seen.emplace(checked.identity, job.line); !fresh && !problem) {
       problem = job.shown_path + ": тот же документ, что в строке " + std::to_string(it->second);
     }
   }
-  if (!problem && options.template_path) {
-    problem = NewOutputProblem(*options.template_path, job.work_path, FolderCheck::kWillCreate);
-  }
-  if (problem) job.error = RowError(row.line, *problem);
+  if (!problem) problem = std::move(checked.new_problem);
+  if (problem) job.error = RowError(job.line, *problem);
   return job;
+}
+
+// Checks every row on its own, on up to jobs threads: resolving a row's file asks the disk
+// several times, which a thousand rows would otherwise pay one after another before any work.
+std::vector<CheckedRow> CheckRows(const tables::Table& csv, const Columns& columns,
+                                  const props::PropertyTable& table, const fs::path& folder,
+                                  const BatchOptions& options) {
+  const std::size_t count = csv.rows.size() - 1;
+  std::vector<CheckedRow> checked(count);
+  std::atomic<std::size_t> next{0};
+  const auto check = [&] {
+    for (std::size_t r = next++; r < count; r = next++) {
+      checked[r] = CheckRow(csv.rows[r + 1], columns, table, folder, options);
+    }
+  };
+  constexpr std::size_t kRowsPerThread = 32;  // fewer rows are not worth a thread
+  const std::size_t wanted = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(1, options.jobs)), count / kRowsPerThread + 1);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      threads.emplace_back(check);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones there are check the rest
+    }
+  }
+  check();
+  for (std::thread& thread : threads) thread.join();
+  return checked;
 }
 
 Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const fs::path& folder,
@@ -226,8 +278,8 @@ Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const
   }
 
   std::map<std::string, int> seen;  // identity → line of the first row that named it
-  for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-    plan.jobs.push_back(PlanRow(csv.rows[r], columns, table, folder, options, seen));
+  for (CheckedRow& checked : CheckRows(csv, columns, table, folder, options)) {
+    plan.jobs.push_back(FinishRow(std::move(checked), seen));
   }
   return plan;
 }
@@ -332,7 +384,7 @@ class Runner {
     std::unique_ptr<word::Provider> provider;
     while (!Stopping()) {
       const std::size_t index = next_++;
-      if (index >= jobs_.size()) return;
+      if (index >= jobs_.size()) break;
       SetOutcome outcome;
       try {
         if (jobs_[index].error) {
@@ -349,8 +401,68 @@ class Runner {
         outcome = Failure(kExitFailed,
                           {kInternalErrorNumber, jobs_[index].shown_path + ": внутренняя ошибка"});
       }
-      Complete(index, std::move(outcome));
+      if (jobs_[index].error || outcome.unchanged) {
+        Complete(index, std::move(outcome));
+      } else {
+        AfterFolderSync(index, std::move(outcome));
+      }
     }
+    FinishFolderSyncs();
+  }
+
+  // A row that wrote its document is reported once its folder was synced after the save.
+  // The rows saved while one worker syncs wait for its next sync, one for all of them, and
+  // their workers go on with other rows meanwhile.
+  void AfterFolderSync(std::size_t index, SetOutcome outcome) {
+    std::string folder = FolderOfDocument(jobs_[index]);
+    {
+      const std::lock_guard<std::mutex> lock(sync_mutex_);
+      unsynced_.push_back({index, std::move(outcome), std::move(folder)});
+      if (syncing_) return;
+      syncing_ = true;
+    }
+    SyncFolders();
+  }
+
+  // Syncs the folders of the rows waiting, reports them, and again while rows came meanwhile.
+  void SyncFolders() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    while (!unsynced_.empty()) {
+      std::vector<Unsynced> rows;
+      rows.swap(unsynced_);
+      lock.unlock();
+      std::set<std::string> folders;
+      for (const Unsynced& row : rows) folders.insert(row.folder);
+      // A failed sync does not take back a rename already made: the document is new and
+      // whole, as a save that syncs its own folder reports it.
+      for (const std::string& folder : folders) options_.sync_folder(folder);
+      for (Unsynced& row : rows) Complete(row.index, std::move(row.outcome));
+      lock.lock();
+    }
+    syncing_ = false;
+    synced_.notify_all();
+  }
+
+  // Returns once no row waits for a sync.
+  void FinishFolderSyncs() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    while (syncing_ || !unsynced_.empty()) {
+      if (!syncing_) {
+        syncing_ = true;
+        lock.unlock();
+        SyncFolders();
+        lock.lock();
+        continue;
+      }
+      synced_.wait(lock);
+    }
+  }
+
+  // The folder the save renamed into: the document's own, links followed.
+  static std::string FolderOfDocument(const Job& job) {
+    engine::PosixFileSystem file_system;
+    const engine::SysResult<std::string> real = file_system.RealPath(job.work_path);
+    return engine::FolderOf(real ? *real : job.work_path);
   }
 
   static SetOutcome Failure(int exit_code, word::Error failure) {
@@ -425,6 +537,15 @@ class Runner {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> output_closed_{false};
   std::mutex mutex_;
+  struct Unsynced {
+    std::size_t index;
+    SetOutcome outcome;
+    std::string folder;  // to sync before the row is reported
+  };
+  std::mutex sync_mutex_;           // guards the three below
+  std::vector<Unsynced> unsynced_;  // saved, their folders not synced since
+  bool syncing_ = false;            // a worker syncs folders
+  std::condition_variable synced_;
   std::size_t next_to_print_ = 0;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;
@@ -510,6 +631,11 @@ int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
 }
 
 }  // namespace
+
+void SyncFolder(const std::string& folder) {
+  engine::PosixFileSystem file_system;
+  (void)file_system.FsyncFolder(folder);
+}
 
 word::Result<std::string> NameFromPattern(std::string_view pattern,
                                           const std::array<std::string, props::kPropCount>& values,

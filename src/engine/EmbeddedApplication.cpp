@@ -61,6 +61,7 @@ PackageSettings EmbeddedApplication::Settings() const {
   settings.limits = options_.limits;
   settings.deflate_level = options_.deflate_level;
   settings.remove_abandoned_temps = options_.remove_abandoned_temps;
+  settings.folder_sync = options_.folder_sync;
   return settings;
 }
 

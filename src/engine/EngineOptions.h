@@ -33,6 +33,10 @@ struct EngineOptions {
   // were killed. It lists the folder to find them, which a batch over a folder of a thousand
   // documents pays at every one: it turns this off.
   bool remove_abandoned_temps = true;
+  // kByCaller: saving a document under its own name does not sync its folder after the
+  // rename; the caller must, before it reports the save done. A batch syncs each folder once
+  // for all the rows saved meanwhile, instead of once a row.
+  FolderSync folder_sync = FolderSync::kEachSave;
   SpellerFactory speller_factory;
   HandOverHandler hand_over;
   // Where a new document goes when its template's folder is not writable; empty: the user's

@@ -448,6 +448,7 @@ word::Status WordPackage::Save() {
   target.expected = *opened;
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
+  target.folder_sync = settings_.folder_sync;
   return Commit(target);
 }
 

@@ -25,7 +25,8 @@ struct PackageSettings {
   Limits limits;
   int deflate_level = 1;  // for rewritten parts: 1 is several times faster than 6 and the
                           // parts we rewrite are a small share of a document
-  bool remove_abandoned_temps = true;  // see EngineOptions
+  bool remove_abandoned_temps = true;              // see EngineOptions
+  FolderSync folder_sync = FolderSync::kEachSave;  // of Save; see EngineOptions
 };
 
 class WordPackage {

@@ -735,6 +735,7 @@ class AbandonedTemps : public ::testing::Test {
       auto temp = fixture_.fs->CreateTemp(fixture_.folder.path().string(), "diplom.docx");
       ASSERT_TRUE(temp.has_value());
       ASSERT_TRUE(fixture_.fs->WriteAt(temp->fd, "PK half a save", 14, 0).has_value());
+      ASSERT_TRUE(fixture_.fs->NameTemp(*temp).has_value());  // as a save names it at its end
       (void)fixture_.fs->Close(temp->fd);
       std::filesystem::rename(temp->path, path);
     }

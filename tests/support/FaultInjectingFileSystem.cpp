@@ -1,6 +1,7 @@
 #include "FaultInjectingFileSystem.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace engine {
@@ -9,17 +10,23 @@ FaultInjectingFileSystem::FaultInjectingFileSystem(std::shared_ptr<FileSystem> i
     : inner_(inner ? std::move(inner) : std::make_shared<PosixFileSystem>()) {}
 
 void FaultInjectingFileSystem::FailCall(FsStep step, int nth, int error, FaultRepeat repeat) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(Fault{step, nth, error, repeat});
 }
 
-void FaultInjectingFileSystem::ClearFaults() { faults_.clear(); }
+void FaultInjectingFileSystem::ClearFaults() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+}
 
 void FaultInjectingFileSystem::ResetCounts() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   calls_.fill(0);
   bytes_read_ = 0;
 }
 
 int FaultInjectingFileSystem::Calls(FsStep step) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   return calls_[static_cast<std::size_t>(step)];
 }
 
@@ -33,7 +40,18 @@ void FaultInjectingFileSystem::SetOfficeUsers(std::vector<std::string> logins) {
   office_users_ = std::move(logins);
 }
 
+int FaultInjectingFileSystem::InjectedFailures() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return injected_;
+}
+
+std::uint64_t FaultInjectingFileSystem::BytesRead() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_read_;
+}
+
 int FaultInjectingFileSystem::Enter(FsStep step) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const int call = ++calls_[static_cast<std::size_t>(step)];
   for (const Fault& fault : faults_) {
     if (fault.step != step) continue;
@@ -91,7 +109,10 @@ SysResult<std::size_t> FaultInjectingFileSystem::DoReadAt(int fd, void* buffer, 
                                                           std::uint64_t offset) {
   TITLEPAGE_INJECT(FsStep::kRead);
   SysResult<std::size_t> got = inner_->ReadAt(fd, buffer, size, offset);
-  if (got) bytes_read_ += *got;
+  if (got) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    bytes_read_ += *got;
+  }
   return got;
 }
 SysResult<FileInfo> FaultInjectingFileSystem::DoStatFd(int fd) {
@@ -114,6 +135,10 @@ SysResult<TempFile> FaultInjectingFileSystem::DoCreateTemp(const std::string& fo
                                                            std::string_view stem) {
   TITLEPAGE_INJECT(FsStep::kCreateTemp);
   return inner_->CreateTemp(folder, stem);
+}
+SysResult<void> FaultInjectingFileSystem::DoNameTemp(TempFile& temp) {
+  TITLEPAGE_INJECT(FsStep::kNameTemp);
+  return inner_->NameTemp(temp);
 }
 SysResult<std::size_t> FaultInjectingFileSystem::DoWriteAt(int fd, const void* buffer,
                                                            std::size_t size, std::uint64_t offset) {

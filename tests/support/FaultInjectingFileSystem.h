@@ -3,11 +3,13 @@
 // A FileSystem that passes every call to another one and can make chosen calls fail: "fail
 // the 3rd write with ENOSPC", "fail every rename with EXDEV". It counts the calls of each
 // step, so a test can first run an operation cleanly, read how many calls of each step it
-// made, and then walk every (step, call, errno) combination.
+// made, and then walk every (step, call, errno) combination. Threads may share one: the
+// counts and the planned failures are kept under a lock.
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/io/FileSystem.h"
@@ -31,9 +33,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   // Calls of step since the last ResetCounts, failed ones included.
   int Calls(FsStep step) const;
   // Failures injected since construction.
-  int InjectedFailures() const { return injected_; }
+  int InjectedFailures() const;
   // Bytes read by ReadAt since the last ResetCounts.
-  std::uint64_t BytesRead() const { return bytes_read_; }
+  std::uint64_t BytesRead() const;
   // Makes ProcessExists answer alive for every pid in pids and dead for any other.
   void SetLiveProcesses(std::vector<int> pids);
   // Makes OfficeRunning answer true for these logins and false for any other.
@@ -67,6 +69,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
   [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
                                                  std::string_view stem) override;
+  [[nodiscard]] SysResult<void> DoNameTemp(TempFile& temp) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
   // A kernel copy reads and writes: a fault of either step fails it.
@@ -91,6 +94,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   bool DoOfficeRunning(std::string_view login) override;
 
   std::shared_ptr<FileSystem> inner_;
+  mutable std::mutex mutex_;  // guards the faults and the counts
   std::vector<Fault> faults_;
   std::array<int, kFsStepCount> calls_{};
   int injected_ = 0;

@@ -3,9 +3,10 @@
 // The real file system with a hook before every call: it writes down which step each call was
 // (the order of a clean run tells which calls come after the rename of a save), and may do
 // something of its own first, as another program would (replace the document right before our
-// rename, say).
+// rename, say). Threads may share one; the hook must then be safe to call from any of them.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,14 @@ class HookedFileSystem final : public engine::FileSystem {
 
  private:
   void Enter(FsStep step, const std::string& path = {}) {
-    steps.push_back(step);
+    {
+      const std::lock_guard<std::mutex> lock(steps_mutex_);
+      steps.push_back(step);
+    }
     if (before) before(step, path);
   }
+
+  std::mutex steps_mutex_;  // threads may share the file system
 
   engine::SysResult<int> DoOpenRead(const std::string& path) override {
     Enter(FsStep::kOpen, path);
@@ -90,6 +96,11 @@ class HookedFileSystem final : public engine::FileSystem {
     Enter(FsStep::kCreateTemp, folder);
     return inner_.CreateTemp(folder, stem);
   }
+  engine::SysResult<void> DoNameTemp(engine::TempFile& temp) override {
+    Enter(FsStep::kNameTemp, temp.path);
+    return inner_.NameTemp(temp);
+  }
+
   engine::SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) override {
     Enter(FsStep::kWrite);

@@ -2,12 +2,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -183,6 +187,8 @@ std::string_view FsStepName(FsStep step) {
       return "access";
     case FsStep::kCreateTemp:
       return "create-temp";
+    case FsStep::kNameTemp:
+      return "name-temp";
     case FsStep::kWrite:
       return "write";
     case FsStep::kFsync:
@@ -273,6 +279,9 @@ SysResult<void> FileSystem::CheckWritable(const std::string& path) {
 SysResult<TempFile> FileSystem::CreateTemp(const std::string& folder, std::string_view stem) {
   return RetryInterrupted([&] { return DoCreateTemp(folder, stem); });
 }
+SysResult<void> FileSystem::NameTemp(TempFile& temp) {
+  return RetryInterrupted([&] { return DoNameTemp(temp); });
+}
 SysResult<std::size_t> FileSystem::WriteAt(int fd, const void* buffer, std::size_t size,
                                            std::uint64_t offset) {
   return RetryInterrupted([&] { return DoWriteAt(fd, buffer, size, offset); });
@@ -306,8 +315,82 @@ SysResult<void> FileSystem::Rename(const std::string& from, const std::string& t
                                    RenameMode mode) {
   return RetryInterrupted([&] { return DoRename(from, to, mode); });
 }
+namespace {
+
+// Calls that sync one folder at the same time share their fsync: each returns after an fsync
+// of the folder that began after the call did, so every rename made before the call is on
+// disk when it returns, as if it had made its own. Threads that save many documents into one
+// folder (a batch) then make one fsync for all the renames of the moment, not one each.
+class FolderSyncs {
+ public:
+  static FolderSyncs& Shared() {
+    static FolderSyncs syncs;
+    return syncs;
+  }
+
+  // Runs sync, or waits for a sync of another caller that covers this one; domain tells
+  // apart file systems whose syncs do not stand for each other.
+  template <class Sync>
+  SysResult<void> Run(const void* domain, const std::string& folder, Sync sync) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Key key{domain, folder};
+    Folder& state = folders_[key];
+    ++state.callers;
+    const std::uint64_t mine = ++state.arrived;
+    while (state.finished < mine) {
+      if (state.running) {
+        state.done.wait(lock);
+        continue;
+      }
+      // Lead the next sync: it covers every call that has arrived so far.
+      state.running = true;
+      const std::uint64_t from = state.finished;
+      const std::uint64_t covers = state.arrived;
+      lock.unlock();
+      const SysResult<void> synced = sync();
+      lock.lock();
+      state.running = false;
+      state.finished = covers;
+      if (!synced) state.failures.push_back({from, covers, synced.error()});
+      state.done.notify_all();
+    }
+    // The first sync that covered this call decides: a later success may not stand for
+    // what a failed one lost.
+    int error = 0;
+    for (const Failure& failure : state.failures) {
+      if (failure.after < mine && mine <= failure.through) error = failure.error;
+    }
+    if (--state.callers == 0) folders_.erase(key);
+    if (error != 0) return tl::unexpected<int>(error);
+    return {};
+  }
+
+ private:
+  using Key = std::pair<const void*, std::string>;
+  struct Failure {
+    std::uint64_t after;    // the calls numbered after this...
+    std::uint64_t through;  // ...and up to this one were first covered by a failed sync
+    int error;
+  };
+  struct Folder {
+    std::uint64_t arrived = 0;   // calls numbered so far
+    std::uint64_t finished = 0;  // calls covered by a finished sync
+    bool running = false;
+    int callers = 0;  // calls inside Run; the state goes when the last leaves
+    std::vector<Failure> failures;
+    std::condition_variable done;
+  };
+
+  std::mutex mutex_;
+  std::map<Key, Folder> folders_;
+};
+
+}  // namespace
+
 SysResult<void> FileSystem::FsyncFolder(const std::string& folder) {
-  return RetryInterrupted([&] { return DoFsyncFolder(folder); });
+  return FolderSyncs::Shared().Run(SyncDomain(), folder, [&] {
+    return RetryInterrupted([&] { return DoFsyncFolder(folder); });
+  });
 }
 SysResult<void> FileSystem::Unlink(const std::string& path) {
   return RetryInterrupted([&] { return DoUnlink(path); });
@@ -443,18 +526,62 @@ SysResult<void> PosixFileSystem::DoCheckWritable(const std::string& path) {
   return {};
 }
 
+namespace {
+
+// A file without a name is linked under one through /proc/self/fd (linkat with AT_EMPTY_PATH
+// needs a privilege); without /proc, temporary files are made with their names.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
 SysResult<TempFile> PosixFileSystem::DoCreateTemp(const std::string& folder,
                                                   std::string_view stem) {
+  // Without the mark (a file system without extended attributes) a file left by a killed
+  // save is never tidied away: better kept than a user's file taken for it.
+  const auto mark = [](int fd) {
+    (void)::fsetxattr(fd, kMarkAttribute, kTempMark.data(), kTempMark.size(), 0);
+  };
+  if (CanNameUnnamedFiles()) {
+    // A new name in the folder would make the file's fsync write the folder too (ext4
+    // without a journal does), while other saves wait on it: the name comes after the fsync.
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      mark(fd);
+      return TempFile{fd, JoinPath(folder, TempName(stem, RandomSuffix())), false,
+                      std::string(stem)};
+    }
+    // A file system without such files (FAT, network ones) makes a named one; a folder that
+    // refuses files refuses that too, with its own error.
+  }
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string path = JoinPath(folder, TempName(stem, RandomSuffix()));
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      // Without the mark (a file system without extended attributes) a file left by a
-      // killed save is never tidied away: better kept than a user's file taken for it.
-      (void)::fsetxattr(fd, kMarkAttribute, kTempMark.data(), kTempMark.size(), 0);
-      return TempFile{fd, std::move(path)};
+      mark(fd);
+      return TempFile{fd, std::move(path), true, std::string(stem)};
     }
     if (errno != EEXIST) return Errno();
+  }
+  return tl::unexpected<int>(EEXIST);
+}
+
+SysResult<void> PosixFileSystem::DoNameTemp(TempFile& temp) {
+  if (temp.named) return {};
+  const std::string self = DescriptorPath(temp.fd);
+  const std::string folder = FolderOf(temp.path);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.named = true;
+      return {};
+    }
+    if (errno != EEXIST) return Errno();
+    temp.path = JoinPath(folder, TempName(temp.stem, RandomSuffix()));
   }
   return tl::unexpected<int>(EEXIST);
 }
@@ -512,6 +639,11 @@ SysResult<void> PosixFileSystem::DoRename(const std::string& from, const std::st
   if (errno != ENOENT) return Errno();
   if (::rename(from.c_str(), to.c_str()) != 0) return Errno();
   return {};
+}
+
+const void* PosixFileSystem::SyncDomain() const {
+  static const char kRealFiles = 0;  // every instance reaches the same disks
+  return &kRealFiles;
 }
 
 SysResult<void> PosixFileSystem::DoFsyncFolder(const std::string& folder) {
@@ -682,22 +814,27 @@ std::string ListedSpelling(const std::string& folder, const std::string& name) {
   return exact || matches != 1 ? name : found;
 }
 
-}  // namespace
-
-std::string SpelledAsListed(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  const std::string name = FileNameOf(path);
+// True when another spelling of name than its own reaches a file in folder: a file system
+// that ignores case (or a second file on one that does not, which only a listing tells
+// apart). False is the common case, and then name is as its folder lists it: no listing needed.
+bool OtherSpellingExists(const std::string& folder, const std::string& name) {
   std::string other = FoldCase(name);
   if (other == name) {
     for (char& c : other) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
   }
-  if (other == name) return path;
-  // Another spelling that reaches a file means a file system that ignores case (or a second
-  // file on one that does not, which the listing tells apart).
+  if (other == name) return false;
   struct stat st {};
-  if (::stat(JoinPath(folder, other).c_str(), &st) != 0) return path;
+  return ::stat(JoinPath(folder, other).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string SpelledAsListed(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = FileNameOf(path);
+  if (!OtherSpellingExists(folder, name)) return path;
   return JoinPath(folder, ListedSpelling(folder, name));
 }
 
@@ -706,8 +843,12 @@ SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path) {
   if (!real) return tl::unexpected<int>(real.error());
   // A file system that ignores case may give each spelling of a name its own inode number
   // (exFAT under FUSE does): the file is asked for under the name its folder lists.
+  // A listing costs a read of the whole folder, which a batch of a thousand documents in one
+  // folder would repeat for each: it is made only where another spelling reaches a file.
   const std::string folder = FolderOf(*real);
-  const std::string listed = ListedSpelling(folder, FileNameOf(*real));
+  const std::string name = FileNameOf(*real);
+  const std::string listed =
+      OtherSpellingExists(folder, name) ? ListedSpelling(folder, name) : name;
   SysResult<FileInfo> info = fs.StatPath((folder == "/" ? "" : folder) + "/" + listed);
   if (!info) return tl::unexpected<int>(info.error());
   return FileKey{info->device, info->inode};

@@ -40,8 +40,9 @@ enum class FsStep : int {
   kAttributes,   // read, copy or set extended attributes (ACLs among them)
   kOpenWrite,    // open the document itself for writing, to write it in place
   kTruncate,     // ftruncate the document written in place to its new size
+  kNameTemp,     // link a temporary file made without a name under its name
 };
-inline constexpr int kFsStepCount = static_cast<int>(FsStep::kTruncate) + 1;
+inline constexpr int kFsStepCount = static_cast<int>(FsStep::kNameTemp) + 1;
 
 // The step's name in English, for test output.
 std::string_view FsStepName(FsStep step);
@@ -68,7 +69,11 @@ struct FileInfo {
 
 struct TempFile {
   int fd = -1;
-  std::string path;
+  std::string path;  // its name, or the name NameTemp will give it
+  // False for a file made without a name (O_TMPFILE): it has none until NameTemp, and
+  // vanishes with its last descriptor.
+  bool named = true;
+  std::string stem;  // what CreateTemp was given, for another name when path is taken
 };
 
 // Which file a path names, whatever the name's spelling (a hard link, another case on a
@@ -82,6 +87,10 @@ struct FileKey {
 
 // Whether Rename may replace an existing target.
 enum class RenameMode { kReplace, kNoReplace };
+
+// Whether a save syncs its folder after its rename itself, or leaves that to its caller, who
+// syncs each folder once for many saves (a batch) before it reports any of them saved.
+enum class FolderSync { kEachSave, kByCaller };
 
 class FileSystem {
  public:
@@ -108,10 +117,15 @@ class FileSystem {
   [[nodiscard]] SysResult<std::string> RealPath(const std::string& path);
   // Succeeds when the process may write the existing file path.
   [[nodiscard]] SysResult<void> CheckWritable(const std::string& path);
-  // Creates a new empty file, readable and writable by its owner only, in folder, named for
-  // stem (shortened when the name would pass 255 bytes) and carrying our temporary file's
-  // mark where the file system keeps extended attributes.
+  // Creates a new empty file, readable and writable by its owner only, in folder, for stem
+  // (its name shortened when it would pass 255 bytes) and carrying our temporary file's mark
+  // where the file system keeps extended attributes. Where the file system can, the file has
+  // no name yet (NameTemp gives it one): writing and syncing it then touch no folder entry,
+  // and a save that dies before NameTemp leaves nothing behind.
   [[nodiscard]] SysResult<TempFile> CreateTemp(const std::string& folder, std::string_view stem);
+  // Gives a temporary file made without a name its name (another, when that one is taken);
+  // nothing for one that has a name.
+  [[nodiscard]] SysResult<void> NameTemp(TempFile& temp);
   // Writes up to size bytes at offset; returns how many were written.
   [[nodiscard]] SysResult<std::size_t> WriteAt(int fd, const void* buffer, std::size_t size,
                                                std::uint64_t offset);
@@ -139,7 +153,8 @@ class FileSystem {
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
   [[nodiscard]] SysResult<void> Rename(const std::string& from, const std::string& to,
                                        RenameMode mode);
-  // Makes a rename inside folder durable.
+  // Makes a rename inside folder durable. Calls of several threads for one folder share
+  // one fsync that began after each of them.
   [[nodiscard]] SysResult<void> FsyncFolder(const std::string& folder);
   // Removes a (temporary) file.
   [[nodiscard]] SysResult<void> Unlink(const std::string& path);
@@ -165,6 +180,9 @@ class FileSystem {
   bool OfficeRunning(std::string_view login);
 
  private:
+  // FsyncFolder calls share a sync only with calls through file systems of the same domain:
+  // the real one is a single domain, any other file system its own.
+  virtual const void* SyncDomain() const { return this; }
   [[nodiscard]] virtual SysResult<int> DoOpenRead(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<int> DoOpenOwnFile(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<int> DoOpenWrite(const std::string& path) = 0;
@@ -182,6 +200,7 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<void> DoCheckWritable(const std::string& path) = 0;
   [[nodiscard]] virtual SysResult<TempFile> DoCreateTemp(const std::string& folder,
                                                          std::string_view stem) = 0;
+  [[nodiscard]] virtual SysResult<void> DoNameTemp(TempFile& temp) = 0;
   [[nodiscard]] virtual SysResult<std::size_t> DoWriteAt(int fd, const void* buffer,
                                                          std::size_t size,
                                                          std::uint64_t offset) = 0;
@@ -210,6 +229,7 @@ class FileSystem {
 // The real file system (POSIX calls).
 class PosixFileSystem final : public FileSystem {
  private:
+  const void* SyncDomain() const override;
   [[nodiscard]] SysResult<int> DoOpenRead(const std::string& path) override;
   [[nodiscard]] SysResult<int> DoOpenOwnFile(const std::string& path) override;
   [[nodiscard]] SysResult<int> DoOpenWrite(const std::string& path) override;
@@ -227,6 +247,7 @@ class PosixFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoCheckWritable(const std::string& path) override;
   [[nodiscard]] SysResult<TempFile> DoCreateTemp(const std::string& folder,
                                                  std::string_view stem) override;
+  [[nodiscard]] SysResult<void> DoNameTemp(TempFile& temp) override;
   [[nodiscard]] SysResult<std::size_t> DoWriteAt(int fd, const void* buffer, std::size_t size,
                                                  std::uint64_t offset) override;
   [[nodiscard]] SysResult<std::size_t> DoCopyRange(int from, std::uint64_t from_offset, int to,

@@ -296,6 +296,13 @@ word::Status ArchiveSource::CommitWrite() {
       return FailWrite(current.error());
     }
   }
+  // Synced before it has a name: the name, like the rename, is made durable by the folder's
+  // sync after it.
+  if (SysResult<void> named = fs_.NameTemp(*temp_); !named) {
+    const word::Error refusal = FolderRefusal(named.error());
+    DiscardTemp();
+    return word::Fail(refusal);
+  }
   if (in_place_) return CommitInPlace(*written);
   if (SysResult<void> renamed = fs_.Rename(temp_->path, target_->path, target_->mode); !renamed) {
     const word::Error refusal = FolderRefusal(renamed.error());
@@ -308,7 +315,7 @@ word::Status ArchiveSource::CommitWrite() {
   // The new file is in place and its data is on disk. A failure to sync the folder only
   // risks the rename itself: a crash then brings back the old file, whole. So it does not
   // turn a finished save into a failed one.
-  (void)fs_.FsyncFolder(FolderOf(target_->path));
+  if (target_->folder_sync == FolderSync::kEachSave) (void)fs_.FsyncFolder(FolderOf(target_->path));
   write_buffer_.clear();
   write_buffer_.shrink_to_fit();
   committed_ = CommittedFile{temp_->fd, *written};
@@ -377,8 +384,9 @@ void ArchiveSource::DiscardTemp() {
   write_buffer_.shrink_to_fit();
   if (!temp_) return;
   (void)fs_.Close(temp_->fd);
-  // A temporary file that cannot be removed stays; nothing else can be done.
-  (void)fs_.Unlink(temp_->path);
+  // A temporary file that cannot be removed stays; nothing else can be done. One without a
+  // name went with its descriptor.
+  if (temp_->named) (void)fs_.Unlink(temp_->path);
   temp_.reset();
 }
 

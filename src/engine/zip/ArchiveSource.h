@@ -33,6 +33,8 @@ struct SaveTarget {
   std::string display_name;
   // Remove what earlier saves of the same file that never ended left beside it.
   bool remove_abandoned_temps = true;
+  // Who syncs the folder after the rename: kByCaller leaves it to the caller.
+  FolderSync folder_sync = FolderSync::kEachSave;
 };
 
 // The file a successful save left: open for reading, and what it is.
