@@ -1,6 +1,9 @@
 #include "FuzzChecks.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +15,75 @@ namespace {
 
 OnBroken on_broken_ = OnBroken::kAbort;
 
+class StringSink final : public engine::ByteSink {
+ public:
+  void Write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+  }
+  std::string bytes;
+};
+
+// bytes parsed and written again, or nullopt when they do not parse.
+std::optional<std::string> Rewritten(const std::string& bytes) {
+  auto part = engine::ParseXml(bytes);
+  if (!part) return std::nullopt;
+  return engine::SerializeRaw(**part);
+}
+
+std::string Printed(pugi::xml_node element) {
+  StringSink sink;
+  engine::SerializeNodeRaw(element, sink);
+  return sink.bytes;
+}
+
 }  // namespace
+
+std::string PatchDisagreement(const engine::XmlPart& part,
+                              const std::vector<engine::PatchRange>& ranges,
+                              const std::string& whole) {
+  const std::string& original = part.original;
+  StringSink patched;
+  engine::WritePatched(part, ranges, patched);
+  std::size_t read_at = 0;     // in original
+  std::size_t written_at = 0;  // in patched.bytes
+  for (const engine::PatchRange& range : ranges) {
+    if (range.begin < read_at || range.end <= range.begin || range.end > original.size()) {
+      return "ranges out of order or outside the part";
+    }
+    auto alone = engine::ParseXml(original.substr(range.begin, range.end - range.begin));
+    if (!alone || std::distance((*alone)->doc.begin(), (*alone)->doc.end()) != 1 ||
+        std::string_view((*alone)->doc.first_child().name()) != range.element.name()) {
+      return "the bytes at " + std::to_string(range.begin) + " are not one <" +
+             range.element.name() + "> element";
+    }
+    const std::size_t kept = range.begin - read_at;
+    if (patched.bytes.compare(written_at, kept, original, read_at, kept) != 0) {
+      return "bytes before " + std::to_string(range.begin) + " are not written as read";
+    }
+    written_at += kept;
+    const std::string element = Printed(range.element);
+    if (patched.bytes.compare(written_at, element.size(), element) != 0) {
+      return "the element at " + std::to_string(range.begin) + " is not written as it is now";
+    }
+    written_at += element.size();
+    read_at = range.end;
+  }
+  if (patched.bytes.compare(written_at, std::string::npos, original, read_at) != 0) {
+    return "bytes after the last element are not written as read";
+  }
+  const std::optional<std::string> from_patched = Rewritten(patched.bytes);
+  if (!from_patched) return "the patched part is not well-formed";
+  const std::optional<std::string> from_whole = Rewritten(whole);
+  if (!from_whole) return "the whole part is not well-formed";
+  if (*from_patched != *from_whole) {
+    const auto differ = std::mismatch(from_patched->begin(), from_patched->end(),
+                                      from_whole->begin(), from_whole->end());
+    const auto at = static_cast<std::size_t>(differ.first - from_patched->begin());
+    return "the patched part reads otherwise than the whole one from byte " + std::to_string(at) +
+           ": «" + from_patched->substr(at, 80) + "» against «" + from_whole->substr(at, 80) + "»";
+  }
+  return {};
+}
 
 void SetOnBroken(OnBroken on_broken) { on_broken_ = on_broken; }
 

@@ -9,7 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "engine/core/Limits.h"
+#include "engine/core/Xml.h"
+#include "engine/core/XmlPatch.h"
 #include "word/Error.h"
 #include "word/PropertyValue.h"
 
@@ -27,6 +31,15 @@ void CheckError(const word::Error& error);
 
 // Equal values, a NaN equal to itself.
 bool SameValue(const word::PropertyValue& a, const word::PropertyValue& b);
+
+// What is wrong with writing part patched over ranges rather than whole (whole: what
+// SerializeRaw wrote), or "" when nothing is: each range of the bytes as read must be one
+// element, every byte outside the ranges must be written as read, each range's element as
+// SerializeRaw writes it, and the patched part must read as the same document as the whole one
+// (both parsed and written again by SerializeRaw, which evens out what the parse normalises).
+std::string PatchDisagreement(const engine::XmlPart& part,
+                              const std::vector<engine::PatchRange>& ranges,
+                              const std::string& whole);
 
 // Limits a little tighter than the program's, so that inputs stay quick to run.
 engine::Limits FuzzLimits();

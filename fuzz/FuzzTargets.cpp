@@ -162,8 +162,12 @@ enum class Listed {
 
 // Parses bytes, lists and refreshes every field, and writes the part; nullopt when it does
 // not parse.
-std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed listed) {
-  auto part = engine::ParseXml(std::move(bytes));
+// The order Refresh updates the fields in.
+enum class Order { kForwards, kAlsoBackwards };
+
+std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed listed,
+                                   Order order = Order::kForwards) {
+  auto part = engine::ParseXml(std::move(bytes), engine::KeepOriginal::kYes);
   if (!part) return std::nullopt;
   engine::StoryFields fields = engine::StoryFields::Scan((*part)->doc);
   for (const engine::FieldListing& field : fields.List(StoryLookup)) {
@@ -172,12 +176,26 @@ std::optional<std::string> Refresh(std::string bytes, bool& changed, Listed list
              " shows «" + field.result + "», a refresh writes «" + *field.refreshed + "»");
     }
   }
+  // An input that ends in an odd byte is refreshed last to first as well, as a caller that
+  // refreshes one field at a time may: an inner field before the one whose result holds it.
+  if (order == Order::kAlsoBackwards) {
+    for (int i = fields.Count() - 1; i >= 0; --i) (void)fields.Update(i, StoryLookup);
+  }
   for (int i = 0; i < fields.Count(); ++i) {
     (void)fields.Instruction(i);
     (void)fields.Update(i, StoryLookup);
   }
   changed = fields.Changed();
-  return engine::SerializeRaw(**part);
+  std::string whole = engine::SerializeRaw(**part);
+  // The save writes only the paragraphs that changed where it can: it must come to the same.
+  if (const auto paragraphs = fields.ChangedParagraphs()) {
+    if (const auto ranges = engine::PlanPatch(**part, *paragraphs)) {
+      if (const std::string wrong = PatchDisagreement(**part, *ranges, whole); !wrong.empty()) {
+        Broken("writing only the changed paragraphs: " + wrong);
+      }
+    }
+  }
+  return whole;
 }
 
 }  // namespace
@@ -304,7 +322,10 @@ void RunCustomProperties(const std::uint8_t* data, std::size_t size) {
 void RunFields(const std::uint8_t* data, std::size_t size) {
   if (size > (4u << 20)) return;
   bool changed = false;
-  const std::optional<std::string> once = Refresh(AsString(data, size), changed, Listed::kAnything);
+  const Order order = size > 0 && (data[size - 1] & 1) != 0 ? Order::kAlsoBackwards
+                                                             : Order::kForwards;
+  const std::optional<std::string> once =
+      Refresh(AsString(data, size), changed, Listed::kAnything, order);
   if (!once) return;
   bool changed_again = false;
   const std::optional<std::string> twice = Refresh(*once, changed_again, Listed::kAllRefreshed);

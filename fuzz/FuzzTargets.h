@@ -15,8 +15,11 @@ void RunPackage(const std::uint8_t* data, std::size_t size);
 // Parses the front of the input as a custom properties part, applies writes taken from the
 // rest, and checks that what is written reads back equal.
 void RunCustomProperties(const std::uint8_t* data, std::size_t size);
-// Refreshes every field of the input as a story part twice: the second refresh must leave the
-// bytes of the first, and the audit's listing of the refreshed story must call no field stale.
+// Refreshes every field of the input as a story part twice (the first time last to first as
+// well when the input ends in an odd byte): the second refresh must leave the
+// bytes of the first, the audit's listing of the refreshed story must call no field stale, and
+// writing only the changed paragraphs must agree with writing the whole part
+// (PatchDisagreement).
 void RunFields(const std::uint8_t* data, std::size_t size);
 
 // A refresh that rewrote a story without changing its bytes, seen by RunFields: the part would

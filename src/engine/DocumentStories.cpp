@@ -1,13 +1,16 @@
 #include "engine/DocumentStories.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "engine/core/XmlPatch.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -142,12 +145,18 @@ word::StoryKind StoryKindOf(std::string_view type) {
 
 constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
 
+// From this size on, the main text's sections are found on a thread of their own.
+constexpr std::uint64_t kThreadedSectionsBytes = 1 << 20;
+
 }  // namespace
 
 word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     Package& package, const std::string& display_name) {
   auto stories = std::make_unique<DocumentStories>();
   std::map<std::string, std::size_t> seen;  // story index by part name
+  // The main text's section references, found on a thread while its fields are scanned when
+  // the part is large: both walks only read it.
+  std::future<std::vector<SectionReference>> main_sections;
   // Adds the story of part_name once; a use (of a header or footer by a section) is noted
   // on every call.
   const auto add = [&](const std::string& part_name, word::StoryKind kind,
@@ -162,7 +171,7 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
     word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
     if (!bytes) return word::Fail(bytes.error());
-    auto parsed = ParseXml(std::move(*bytes));
+    auto parsed = ParseXml(std::move(*bytes), KeepOriginal::kYes);
     if (!parsed) {
       if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
       return word::Fail(
@@ -173,6 +182,15 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     story->kind = kind;
     if (use) story->uses.push_back(*use);
     story->xml = std::move(*parsed);
+    if (kind == word::StoryKind::kMainText && entry->size >= kThreadedSectionsBytes) {
+      try {
+        main_sections = std::async(std::launch::async, [document = &story->xml->doc] {
+          return SectionReferences(*document);
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: the references are found afterwards, here.
+      }
+    }
     story->fields = StoryFields::Scan(story->xml->doc);
     seen[part_name] = stories->stories_.size();
     stories->stories_.push_back(std::move(story));
@@ -199,8 +217,10 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
         headers_and_footers[relationship.id].push_back(&relationship);
       }
     }
-    for (const SectionReference& reference :
-         SectionReferences(stories->stories_.front()->xml->doc)) {
+    const std::vector<SectionReference> sections =
+        main_sections.valid() ? main_sections.get()
+                              : SectionReferences(stories->stories_.front()->xml->doc);
+    for (const SectionReference& reference : sections) {
       const auto found = headers_and_footers.find(reference.id);
       if (found == headers_and_footers.end()) continue;
       for (const Relationship* relationship : found->second) {
@@ -275,13 +295,23 @@ bool DocumentStories::HasChanges() const {
   return false;
 }
 
-void DocumentStories::CollectChanges(std::vector<ZipChange>& changes) const {
+void DocumentStories::CollectChanges(std::vector<ZipChange>& changes, StoryWrite how) const {
   for (const auto& story : stories_) {
     if (!story->dirty) continue;
     // A large story is compressed while it is written out, never held whole as text.
     const XmlPart* xml = story->xml.get();
-    changes.push_back(
-        ZipChange::Stream(story->part_name, [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+    std::optional<std::vector<PatchRange>> ranges;
+    if (how == StoryWrite::kChangedParagraphs) {
+      if (auto paragraphs = story->fields.ChangedParagraphs()) ranges = PlanPatch(*xml, *paragraphs);
+    }
+    if (ranges) {
+      changes.push_back(ZipChange::Stream(
+          story->part_name,
+          [xml, ranges = std::move(*ranges)](ByteSink& sink) { WritePatched(*xml, ranges, sink); }));
+    } else {
+      changes.push_back(ZipChange::Stream(story->part_name,
+                                          [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+    }
   }
 }
 

@@ -35,6 +35,12 @@ struct ListedField {
   FieldListing listing;
 };
 
+// How a changed story part is written.
+enum class StoryWrite {
+  kChangedParagraphs,  // the paragraphs that changed, every other byte as read
+  kWhole,              // all of it serialised anew
+};
+
 class DocumentStories {
  public:
   // Parses every story part of package (display_name names it in errors).
@@ -52,8 +58,10 @@ class DocumentStories {
   std::vector<std::string> PartNames() const;
 
   bool HasChanges() const;
-  // Serialises the changed parts.
-  void CollectChanges(std::vector<ZipChange>& changes) const;
+  // Serialises the changed parts: by default only the paragraphs that changed, every other
+  // byte as read (the whole part where that cannot be done with certainty).
+  void CollectChanges(std::vector<ZipChange>& changes,
+                      StoryWrite how = StoryWrite::kChangedParagraphs) const;
   void MarkSaved();
 
  private:

@@ -68,13 +68,16 @@ std::string Story(std::string_view root, std::string_view content) {
 }
 
 // A title page in the body, a first-page, a default and an even header, a footer with a
-// text box (the frame of a drawing), an unreferenced header and footnotes.
-PackageBuilder DiplomaDocument() {
+// text box (the frame of a drawing), an unreferenced header and footnotes; filler_bytes of
+// plain paragraphs after the title page make the body as long as a whole thesis.
+PackageBuilder DiplomaDocument(std::size_t filler_bytes = 0) {
+  std::string filler;
+  while (filler.size() < filler_bytes) filler += Paragraph("<w:r><w:t>Текст главы</w:t></w:r>");
   const std::string body =
       "<w:body>" + Paragraph("<w:r><w:t>Тема: </w:t></w:r>" + Complex("тема", "старая тема")) +
       Paragraph(Simple("группа", "старая группа")) +
       Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") +
-      "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
+      filler + "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
       "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
       "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
       "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/><w:titlePg/></w:sectPr></w:body>";
@@ -114,18 +117,23 @@ std::size_t Count(const std::string& text, std::string_view what) {
   return count;
 }
 
+// A short body and one long enough for its sections to be read beside the scan of its fields.
 TEST(Fields, StoriesAreNumberedBodyThenSectionOrderThenTheRest) {
-  TempFolder folder;
-  DiplomaDocument().WriteTo(folder / "d.docx");
-  PosixFileSystem fs;
-  auto document = WordPackage::Open(fs, PackageSettings{}, (folder / "d.docx").string(), "d.docx");
-  ASSERT_TRUE(document) << document.error().description;
-  auto parts = (*document)->StoryParts();
-  ASSERT_TRUE(parts) << parts.error().description;
-  EXPECT_EQ(*parts,
-            (std::vector<std::string>{"word/document.xml", "word/header3.xml", "word/header1.xml",
-                                      "word/header2.xml", "word/footer1.xml", "word/header4.xml",
-                                      "word/footnotes.xml"}));
+  for (const std::size_t filler : {std::size_t{0}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(filler);
+    TempFolder folder;
+    DiplomaDocument(filler).WriteTo(folder / "d.docx");
+    PosixFileSystem fs;
+    auto document =
+        WordPackage::Open(fs, PackageSettings{}, (folder / "d.docx").string(), "d.docx");
+    ASSERT_TRUE(document) << document.error().description;
+    auto parts = (*document)->StoryParts();
+    ASSERT_TRUE(parts) << parts.error().description;
+    EXPECT_EQ(*parts, (std::vector<std::string>{"word/document.xml", "word/header3.xml",
+                                                "word/header1.xml", "word/header2.xml",
+                                                "word/footer1.xml", "word/header4.xml",
+                                                "word/footnotes.xml"}));
+  }
 }
 
 TEST(Fields, SectionBreaksInParagraphsCountInTheirOrder) {

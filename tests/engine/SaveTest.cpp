@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "engine/WordPackage.h"
 #include "engine/core/Errors.h"
 #include "engine/io/InPlaceSave.h"
+#include "engine/zip/ZipArchive.h"
 
 namespace engine {
 namespace {
@@ -554,36 +556,96 @@ void PrintTo(const StepFault& row, std::ostream* out) {
 
 class SaveFault : public ::testing::TestWithParam<StepFault> {};
 
-TEST_P(SaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
-  Fixture probe;
+// A document whose main part is over the size from which a rewrite of it is compressed while
+// the other entries are copied, with a field that shows the property тема.
+PackageBuilder LargeDocument() {
+  std::string body =
+      "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> DOCPROPERTY "
+      "тема </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>"
+      "Старая тема</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  for (int paragraph = 0; body.size() < kCompressAlongsideBytes + (1 << 20); ++paragraph) {
+    body += "<w:p><w:r><w:t>Абзац главы " + std::to_string(paragraph) + "</w:t></w:r></w:p>";
+  }
+  PackageBuilder builder = RichDocument();
+  builder.Part("word/document.xml",
+               "<w:document xmlns:w=\"" + std::string(testing::kWordMain) + "\"><w:body>" + body +
+                   "</w:body></w:document>");
+  return builder;
+}
+
+// Sets тема and refreshes every field.
+void SetTopic(WordPackage& document, const std::string& topic) {
+  ASSERT_TRUE(document.SetProperty("тема", topic));
+  const word::Result<int> fields = document.FieldCount();
+  ASSERT_TRUE(fields);
+  for (int i = 0; i < *fields; ++i) ASSERT_TRUE(document.UpdateField(i));
+}
+
+TEST(Save, ALargeRewriteFollowsTheEntriesThatStayAndKeepsTheDirectoryOrder) {
+  Fixture fixture(LargeDocument());
+  const std::vector<RawEntry> before = testing::ReadRawEntries(fixture.path);
+  auto document = fixture.Open();
+  SetTopic(*document, "Новая тема");
+  ASSERT_TRUE(document->Save());
+  const std::vector<RawEntry> after = testing::ReadRawEntries(fixture.path);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].name, before[i].name) << "directory order kept";
+    if (before[i].name != "word/document.xml" && before[i].name != "docProps/custom.xml") {
+      EXPECT_EQ(after[i], before[i]) << before[i].name << " must stay byte-identical";
+    }
+  }
+  // Stored after the entries that stay: its local header comes after theirs.
+  const std::string bytes = testing::ReadFile(fixture.path);
+  EXPECT_GT(bytes.find("word/document.xml"), bytes.find("word/media/image1.png"));
+  int error = 0;
+  zip_t* strict = zip_open(fixture.path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  EXPECT_NE(strict, nullptr) << "libzip's strictest open refuses it: " << error;
+  if (strict != nullptr) zip_discard(strict);
+
+  auto reopened = fixture.Open();
+  const word::Result<std::vector<word::FieldReport>> audit = reopened->FieldAudit();
+  ASSERT_TRUE(audit);
+  ASSERT_EQ(audit->size(), 1u);
+  EXPECT_EQ((*audit)[0].results, std::vector<std::string>{"Новая тема"});
+  // A second save over the rearranged file lands as well.
+  SetTopic(*reopened, "Третья тема");
+  ASSERT_TRUE(reopened->Save());
+  EXPECT_EQ((*fixture.Open()->FieldAudit())[0].results, std::vector<std::string>{"Третья тема"});
+}
+
+// The body of the fault tests: a save of builder's document, its step failed at the first and
+// the last of its calls.
+void CheckStepFault(const PackageBuilder& builder, const StepFault& fault) {
+  Fixture probe(builder);
   {
     auto document = probe.Open();
-    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    SetTopic(*document, "Новая");
     probe.fs->ResetCounts();
     ASSERT_TRUE(document->Save());
   }
-  const int calls = probe.fs->Calls(GetParam().step);
+  const int calls = probe.fs->Calls(fault.step);
   if (calls == 0) GTEST_SKIP() << "a save makes no such call";
 
   for (int nth : {1, calls}) {
     SCOPED_TRACE("call " + std::to_string(nth) + " of " + std::to_string(calls));
-    Fixture fixture;
+    Fixture fixture(builder);
     const std::string original = testing::ReadFile(fixture.path);
     auto document = fixture.Open();
-    ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
+    SetTopic(*document, "Новая");
     fixture.fs->ResetCounts();
-    fixture.fs->FailCall(GetParam().step, nth, GetParam().error);
+    fixture.fs->FailCall(fault.step, nth, fault.error);
     word::Status saved = document->Save();
     fixture.fs->ClearFaults();
 
     EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"})
         << "no temporary file left";
-    const bool retried = GetParam().error == EINTR;
+    const bool retried = fault.error == EINTR;
     // Steps taken only before the rename: their failure must fail the save.
     const bool before_rename =
-        GetParam().step == FsStep::kAccess || GetParam().step == FsStep::kCreateTemp ||
-        GetParam().step == FsStep::kWrite || GetParam().step == FsStep::kFsync ||
-        GetParam().step == FsStep::kChmod || GetParam().step == FsStep::kRename;
+        fault.step == FsStep::kAccess || fault.step == FsStep::kCreateTemp ||
+        fault.step == FsStep::kWrite || fault.step == FsStep::kFsync ||
+        fault.step == FsStep::kChmod || fault.step == FsStep::kRename;
     if (saved) {
       EXPECT_TRUE(retried || !before_rename) << "the fault went unnoticed";
       EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Новая");
@@ -592,16 +654,27 @@ TEST_P(SaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
     EXPECT_FALSE(retried) << saved.error().description;
     EXPECT_TRUE(testing::ReadFile(fixture.path) == original)
         << "original changed: " << saved.error().description;
-    if (GetParam().error == ENOSPC) {
+    if (fault.error == ENOSPC) {
       EXPECT_EQ(saved.error().number, Number(ErrorCode::kDiskFull));
     }
-    if (GetParam().error == EACCES) {
+    if (fault.error == EACCES) {
       EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
     }
     // The document is still usable: the next save writes the change.
     ASSERT_TRUE(document->Save()) << "retry after the fault";
     EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Новая");
   }
+}
+
+TEST_P(SaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
+  CheckStepFault(RichDocument(), GetParam());
+}
+
+// The same for a rewrite compressed while the other entries are copied.
+class LargeSaveFault : public ::testing::TestWithParam<StepFault> {};
+
+TEST_P(LargeSaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
+  CheckStepFault(LargeDocument(), GetParam());
 }
 
 std::vector<StepFault> AllStepFaults() {
@@ -615,6 +688,24 @@ std::vector<StepFault> AllStepFaults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
+                         [](const auto& row) {
+                           std::string name(FsStepName(row.param.step));
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name + "_" + std::to_string(row.param.error);
+                         });
+
+std::vector<StepFault> LargeStepFaults() {
+  std::vector<StepFault> faults;
+  for (FsStep step : {FsStep::kRead, FsStep::kCreateTemp, FsStep::kWrite, FsStep::kFsync,
+                      FsStep::kRename, FsStep::kClose}) {
+    for (int error : {ENOSPC, EIO}) faults.push_back(StepFault{step, error});
+  }
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LargeSaveFault, ::testing::ValuesIn(LargeStepFaults()),
                          [](const auto& row) {
                            std::string name(FsStepName(row.param.step));
                            for (char& c : name) {

@@ -1,5 +1,6 @@
 // The field updater on real documents: the fields found and the results written must agree
-// with what the corpus listing (FIELDS.txt) says Word itself saw and cached.
+// with what the corpus listing (FIELDS.txt) says Word itself saw and cached, and a save that
+// writes only the changed paragraphs must agree with one that writes the whole story.
 
 #include <zip.h>
 
@@ -19,7 +20,10 @@
 #include <gtest/gtest.h>
 
 #include "CorpusIndex.h"
+#include "FuzzChecks.h"
 #include "StoryXml.h"
+#include "engine/core/Xml.h"
+#include "engine/core/XmlPatch.h"
 #include "engine/fields/FieldInstruction.h"
 #include "engine/fields/StoryFields.h"
 
@@ -320,6 +324,65 @@ TEST_P(CorpusTest, UpdateShowsTheDocumentsOwnValues) {
       EXPECT_NE(again.Update(i, lookup), FieldUpdate::kUpdated) << again.Instruction(i);
     }
     EXPECT_FALSE(again.Changed());
+  }
+}
+
+// Refreshes every field of every story with values none of them shows yet, and checks that the
+// save's way of writing only the changed paragraphs agrees with writing the whole story
+// (fuzz::PatchDisagreement). Returns the parts written by paragraphs.
+std::set<std::string> CheckPatchedWrites(const std::map<std::string, std::string>& stories) {
+  const engine::PropertyLookup lookup = [](std::string_view name) {
+    return std::optional<word::PropertyValue>("Новое «" + std::string(name) + "» & <значение>");
+  };
+  std::set<std::string> patched;
+  for (const auto& [part, xml] : stories) {
+    SCOPED_TRACE(part);
+    auto parsed = engine::ParseXml(xml, engine::KeepOriginal::kYes);
+    if (!parsed) {
+      ADD_FAILURE() << parsed.error().detail;
+      continue;
+    }
+    StoryFields fields = StoryFields::Scan((*parsed)->doc);
+    for (int i = 0; i < fields.Count(); ++i) (void)fields.Update(i, lookup);
+    if (!fields.Changed()) continue;
+    const auto paragraphs = fields.ChangedParagraphs();
+    const auto ranges = paragraphs ? engine::PlanPatch(**parsed, *paragraphs)
+                                   : std::optional<std::vector<engine::PatchRange>>();
+    if (!ranges) continue;
+    EXPECT_EQ(fuzz::PatchDisagreement(**parsed, *ranges, engine::SerializeRaw(**parsed)), "");
+    patched.insert(part);
+  }
+  return patched;
+}
+
+TEST_P(CorpusTest, WritingOnlyTheChangedParagraphsReadsAsTheWholeWrite) {
+  (void)CheckPatchedWrites(ReadStories(kCorpus / GetParam().file));
+}
+
+// The sample documents and those the benchmarks time: their fields lie in single paragraphs,
+// so every story with a field is written by paragraphs, and agrees with the whole write.
+TEST(SampleDocumentsTest, AreWrittenByParagraphsAndAgreeWithTheWholeWrite) {
+  const std::filesystem::path source = TITLEPAGE_SOURCE_DIR;
+  const std::filesystem::path made =
+      std::filesystem::path(TITLEPAGE_BINARY_DIR) / "story-patch-documents";
+  std::filesystem::create_directories(made);
+  const std::string command = "python3 '" + (source / "bench" / "make_documents.py").string() +
+                              "' '" + made.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const std::filesystem::path& path :
+       {source / "examples" / "diploma.docx", made / "small.docx", made / "medium.docx",
+        made / "large.docx"}) {
+    SCOPED_TRACE(path.string());
+    const auto stories = ReadStories(path);
+    const std::set<std::string> patched = CheckPatchedWrites(stories);
+    EXPECT_TRUE(patched.count("word/document.xml") == 1);
+    for (const auto& [part, xml] : stories) {
+      pugi::xml_document document;
+      ASSERT_TRUE(document.load_buffer(xml.data(), xml.size(), kParseOptions));
+      if (StoryFields::Scan(document).Count() > 0) {
+        EXPECT_TRUE(patched.count(part) == 1) << part;
+      }
+    }
   }
 }
 

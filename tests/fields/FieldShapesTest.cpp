@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "FuzzChecks.h"
 #include "StoryXml.h"
+#include "engine/core/Xml.h"
+#include "engine/core/XmlPatch.h"
 
 namespace {
 
@@ -44,6 +47,11 @@ std::string RandomBody(std::mt19937& random) {
           "</w:txbxContent></mc:Choice><mc:Fallback><w:txbxContent>" +
           Paragraph(Field(" DOCPROPERTY тема ", TextRun("x"))) +
           "</w:txbxContent></mc:Fallback></mc:AlternateContent></w:r>",
+      // Markup a parse evens out, and tags hidden where only a reader of XML sees through them.
+      "<!-- a > b </w:p> -->",
+      "<?pi </w:p> ?>",
+      "<w:r><w:t><![CDATA[x</w:p>y]]></w:t></w:r>",
+      "<w:bookmarkStart w:id='3' w:name=\"b&gt;/\"  />",
   };
   std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
   std::uniform_int_distribution<int> count(0, 6);
@@ -86,6 +94,39 @@ TEST(FieldShapesTest, UpdatingNeverBreaksThePartAndReachesAFixedPoint) {
     }
     ASSERT_EQ(Saved(reread), once);
   }
+}
+
+// The save writes only the paragraphs that changed where it can tell that nothing else did:
+// read again, that must be the part a whole write makes. Both ways must come up in the run.
+TEST(FieldShapesTest, WritingOnlyTheChangedParagraphsReadsAsTheWholePart) {
+  const Properties properties = {{"тема", std::string("Новая & <тема>")},
+                                 {"группа", std::string("ИВТ-1\tА")},
+                                 {"дата", word::DateTime{2024, 2, 29, 0, 0, 0}}};
+  const engine::PropertyLookup lookup = LookupIn(properties);
+  std::mt19937 random(20261225);
+  int patched = 0;
+  int whole_only = 0;
+  for (int story = 0; story < 3000; ++story) {
+    const std::string body = RandomBody(random);
+    SCOPED_TRACE(body);
+    auto part = engine::ParseXml(Story(body), engine::KeepOriginal::kYes);
+    ASSERT_TRUE(part);
+    StoryFields fields = StoryFields::Scan((*part)->doc);
+    for (int i = fields.Count() - 1; i >= 0; --i) (void)fields.Update(i, lookup);
+    for (int i = 0; i < fields.Count(); ++i) (void)fields.Update(i, lookup);
+    if (!fields.Changed()) continue;
+    const auto paragraphs = fields.ChangedParagraphs();
+    const auto ranges =
+        paragraphs ? engine::PlanPatch(**part, *paragraphs) : std::optional<std::vector<engine::PatchRange>>();
+    if (!ranges) {
+      ++whole_only;
+      continue;
+    }
+    ++patched;
+    ASSERT_EQ(fuzz::PatchDisagreement(**part, *ranges, engine::SerializeRaw(**part)), "");
+  }
+  EXPECT_GT(patched, 0);
+  EXPECT_GT(whole_only, 0);
 }
 
 }  // namespace

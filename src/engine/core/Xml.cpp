@@ -1,7 +1,9 @@
 #include "engine/core/Xml.h"
 
 #include <cstring>
+#include <future>
 #include <string>
+#include <system_error>
 
 #include "engine/core/UnicodeText.h"
 
@@ -49,6 +51,9 @@ bool IsPrefixName(std::string_view name) {
   }
   return true;
 }
+
+// From this size on, a kept part's encoding is checked on a thread of its own.
+constexpr std::size_t kThreadedCheckBytes = 1 << 20;
 
 bool StartsWith(const std::string& bytes, std::string_view prefix) {
   return bytes.size() >= prefix.size() &&
@@ -172,10 +177,11 @@ void CloseElement(std::string& out, pugi::xml_node node) {
 
 }  // namespace
 
-tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes) {
+tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes,
+                                                                KeepOriginal keep) {
   auto part = std::make_unique<XmlPart>();
   // pugixml drops what it cannot decode; a part that is not well-formed text is refused
-  // before it could be read (and written back) without it.
+  // before anyone could read it (and write it back) without that.
   if (StartsWith(bytes, "\xFF\xFE") || StartsWith(bytes, "\xFE\xFF")) {
     const bool big_endian = bytes[0] == '\xFE';
     part->encoding = big_endian ? pugi::encoding_utf16_be : pugi::encoding_utf16_le;
@@ -187,14 +193,29 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
   } else {
     part->encoding = pugi::encoding_utf8;
     part->bom = StartsWith(bytes, "\xEF\xBB\xBF");
-    if (!IsValidUtf8(bytes)) {
-      return tl::unexpected(
-          XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
+  }
+  const bool utf8 = part->encoding == pugi::encoding_utf8;
+  if (utf8 && keep == KeepOriginal::kYes) part->original = bytes;
+  part->buffer = std::move(bytes);
+  // The check of the encoding reads the copy while the parse takes the buffer apart: pugixml
+  // reads UTF-8 bytes as they are, so a part the check refuses is only parsed for nothing.
+  std::future<bool> valid_copy;
+  if (utf8 && part->original.size() >= kThreadedCheckBytes) {
+    try {
+      valid_copy = std::async(std::launch::async,
+                              [&original = part->original] { return IsValidUtf8(original); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the check runs here, before the parse.
     }
   }
-  part->buffer = std::move(bytes);
+  if (utf8 && !valid_copy.valid() && !IsValidUtf8(part->buffer)) {
+    return tl::unexpected(XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
+  }
   const pugi::xml_parse_result result = part->doc.load_buffer_inplace(
       part->buffer.data(), part->buffer.size(), kXmlParseOptions, part->encoding);
+  if (valid_copy.valid() && !valid_copy.get()) {
+    return tl::unexpected(XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
+  }
   if (result.status == pugi::status_out_of_memory) {
     return tl::unexpected(XmlParseError{XmlProblem::kOutOfMemory, "недостаточно памяти"});
   }
@@ -215,6 +236,11 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
 void SerializeRaw(const XmlPart& part, ByteSink& sink) {
   SinkWriter writer(sink);
   SerializeRawTo(part, writer);
+}
+
+void SerializeNodeRaw(pugi::xml_node node, ByteSink& sink) {
+  SinkWriter writer(sink);
+  node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
 }
 
 std::string SerializeRaw(const XmlPart& part) {

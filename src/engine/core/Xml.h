@@ -22,6 +22,9 @@ inline constexpr unsigned kXmlParseOptions = pugi::parse_full | pugi::parse_ws_p
 // A parsed part. doc points into buffer, so the two live and die together.
 struct XmlPart {
   std::string buffer;
+  // The bytes as they were read, for a writer that rewrites only the elements that changed:
+  // kept by ParseXml with KeepOriginal::kYes for a UTF-8 part, else empty.
+  std::string original;
   pugi::xml_document doc;
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   bool bom = false;
@@ -34,15 +37,22 @@ struct XmlParseError {
   std::string detail;  // in Russian, completes "…повреждена: <detail>"
 };
 
+// Whether ParseXml keeps a copy of the bytes as read (XmlPart::original).
+enum class KeepOriginal { kNo, kYes };
+
 // Parses bytes. A document type declaration is refused: Office parts never have one, and
 // refusing it rules out entity tricks.
-[[nodiscard]] tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes);
+[[nodiscard]] tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(
+    std::string bytes, KeepOriginal keep = KeepOriginal::kNo);
 
 // Writes part as pugixml does with format_raw, in the encoding it was read in, with its own
 // declaration (none added) and its BOM when it had one.
 std::string SerializeRaw(const XmlPart& part);
 // The same, into sink, as the bytes come.
 void SerializeRaw(const XmlPart& part, ByteSink& sink);
+
+// Writes one node of a UTF-8 part into sink as SerializeRaw writes it inside the part.
+void SerializeNodeRaw(pugi::xml_node node, ByteSink& sink);
 
 // Writes document as UTF-8 with every CR, LF and tab of text and attribute values as a
 // character reference, so that no reader's line-end or attribute normalisation changes a

@@ -380,13 +380,13 @@ pugi::xml_node ResultEditor::InsertRun(pugi::xml_node parent, pugi::xml_node aft
 void ResultEditor::Remove(pugi::xml_node node, pugi::xml_node salvage_parent,
                           pugi::xml_node salvage_before) {
   std::vector<pugi::xml_node> kept;
-  if (IsFieldStart(node)) on_removed_(node);
+  if (IsFieldStart(node) || names_.Is(node, "p")) on_removed_(node);
   for (pugi::xml_node inner = node.first_child(); inner;) {
     bool descend = true;
     if (IsRangeMarker(inner)) {
       kept.push_back(inner);
       descend = false;
-    } else if (IsFieldStart(inner)) {
+    } else if (IsFieldStart(inner) || names_.Is(inner, "p")) {
       on_removed_(inner);
     }
     if (descend && inner.first_child()) {

@@ -29,8 +29,8 @@ enum class ResultFormatting {
 
 class ResultEditor {
  public:
-  // on_removed is told of every field start (a begin w:fldChar or a w:fldSimple) that goes
-  // away with an old result, so that nobody touches it afterwards.
+  // on_removed is told of every field start (a begin w:fldChar or a w:fldSimple) and every
+  // paragraph that goes away with an old result, so that nobody touches it afterwards.
   ResultEditor(const WmlNames& names, std::function<void(pugi::xml_node)> on_removed);
 
   // True when ReplaceComplex refuses the result between separate and end for its shape

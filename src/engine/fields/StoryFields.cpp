@@ -332,6 +332,12 @@ std::string StoryFields::Instruction(int index) const {
 bool StoryFields::Changed() const { return changed_; }
 
 void StoryFields::Forget(pugi::xml_node start) {
+  // A paragraph noted as changed may lie in an old result (in a text box) and go with it: the
+  // paragraph of the field whose result it was holds whatever became of it.
+  if (names_->Is(start, "p")) {
+    removed_paragraphs_.insert(start.internal_object());
+    return;
+  }
   const auto found = index_by_start_.find(start.internal_object());
   if (found != index_by_start_.end()) fields_[static_cast<std::size_t>(found->second)].gone = true;
 }
@@ -388,6 +394,8 @@ FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
   const std::optional<word::PropertyValue> value = lookup(instruction.argument);
   if (!value) return FieldUpdate::kUnknownProperty;
   const std::string text = FieldResultText(*value, instruction);
+  // Found before the edit: it may split and remove the runs the field is found by.
+  const pugi::xml_node paragraph = ParagraphOf(field);
   const FieldUpdate result = field.form == Field::Form::kSimple
                                  ? UpdateSimple(field, text)
                                  : UpdateComplex(field, text,
@@ -396,6 +404,11 @@ FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
                                                      : ResultFormatting::kFirstResultRun);
   if (result == FieldUpdate::kUpdated) {
     ++revision_;
+    if (paragraph) {
+      changed_paragraphs_.push_back(paragraph);
+    } else {
+      changed_beyond_paragraphs_ = true;
+    }
     if (field.nested_in_code) {
       // What the instruction holding it reads now: the text of the new runs' w:t, which
       // stand between the tabs and breaks.
@@ -406,6 +419,33 @@ FieldUpdate StoryFields::UpdateOne(int index, const PropertyLookup& lookup) {
     }
   }
   return result;
+}
+
+pugi::xml_node StoryFields::EnclosingParagraph(pugi::xml_node node) const {
+  for (pugi::xml_node at = node.parent(); at; at = at.parent()) {
+    if (names_->Is(at, "p")) return at;
+  }
+  return {};
+}
+
+// A simple field's result is its own children; a complex field's lies between its separate
+// and end, or goes right before its end: with both in one paragraph, every node the editor
+// splits, adds or removes is inside that paragraph. A result across paragraphs may merge them.
+pugi::xml_node StoryFields::ParagraphOf(const Field& field) const {
+  if (field.form == Field::Form::kSimple) return EnclosingParagraph(field.start);
+  const pugi::xml_node paragraph = EnclosingParagraph(field.end);
+  if (field.separate && EnclosingParagraph(field.separate) != paragraph) return {};
+  return paragraph;
+}
+
+std::optional<std::vector<pugi::xml_node>> StoryFields::ChangedParagraphs() const {
+  if (changed_beyond_paragraphs_) return std::nullopt;
+  std::vector<pugi::xml_node> paragraphs;
+  for (const pugi::xml_node paragraph : changed_paragraphs_) {
+    // Compared by address only: a removed paragraph is not read again.
+    if (removed_paragraphs_.count(paragraph.internal_object()) == 0) paragraphs.push_back(paragraph);
+  }
+  return paragraphs;
 }
 
 FieldUpdate StoryFields::UpdateComplex(Field& field, const std::string& text,

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -100,6 +101,10 @@ class StoryFields {
   bool Changed() const;
   // Grows with every change an Update makes, nested fields' included.
   std::uint64_t Revision() const { return revision_; }
+  // The paragraphs that hold every change the Updates made, for a writer that rewrites only
+  // them; nullopt when some change may reach beyond its paragraph (a result across
+  // paragraphs, a field outside any).
+  std::optional<std::vector<pugi::xml_node>> ChangedParagraphs() const;
 
  private:
   struct Field;
@@ -114,8 +119,12 @@ class StoryFields {
   FieldUpdate UpdateOne(int index, const PropertyLookup& lookup);
   FieldUpdate UpdateComplex(Field& field, const std::string& text, ResultFormatting formatting);
   FieldUpdate UpdateSimple(Field& field, const std::string& text);
-  // Marks the field that starts at node as gone with the result that held it.
+  // Marks the field that starts at node as gone with the result that held it; a paragraph
+  // there is no longer one to rewrite.
   void Forget(pugi::xml_node start);
+  // The paragraph an update of field changes nothing outside of; empty when there is none.
+  pugi::xml_node ParagraphOf(const Field& field) const;
+  pugi::xml_node EnclosingParagraph(pugi::xml_node node) const;
 
   std::vector<Field> fields_;
   // Field index by the node that starts it (begin w:fldChar or w:fldSimple).
@@ -124,6 +133,9 @@ class StoryFields {
   pugi::xml_document* story_ = nullptr;
   bool changed_ = false;
   std::uint64_t revision_ = 0;
+  std::vector<pugi::xml_node> changed_paragraphs_;
+  std::unordered_set<const void*> removed_paragraphs_;  // by address, gone with old results
+  bool changed_beyond_paragraphs_ = false;
 
  public:
   StoryFields();

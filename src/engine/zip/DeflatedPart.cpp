@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "engine/core/Errors.h"
@@ -62,8 +63,8 @@ DeflatedBlock DeflateBlock(int level, const std::string& dictionary, const std::
     block.ok = false;
   }
   deflateEnd(&stream);
-  block.crc = static_cast<std::uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+  // libdeflate's CRC is several times as fast as zlib's, with the same result.
+  block.crc = libdeflate_crc32(0, input.data(), input.size());
   block.size = input.size();
   return block;
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <future>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include <iconv.h>
@@ -451,14 +453,14 @@ bool IsValidPartName(std::string_view name) {
   return true;
 }
 
-word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& changes,
-                                                   int deflate_level) const {
+word::Result<ZipArchive::Plan> ZipArchive::PlanChanges(
+    const std::vector<ZipChange>& changes) const {
   Plan plan;
   plan.replacement.assign(records_.size(), std::nullopt);
   plan.removed.assign(records_.size(), false);
   plan.deflated.resize(changes.size());
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    ZipChange& change = changes[i];
+    const ZipChange& change = changes[i];
     const ZipEntry* existing = FindPart(change.name);
     if (!change.contents && !change.write) {
       if (existing != nullptr) plan.removed[existing->index] = true;
@@ -469,15 +471,6 @@ word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& chang
       return word::Fail(DamagedPackage(
           display_name_, "имя части «" + change.name + "» не годится в имя части пакета"));
     }
-    word::Result<DeflatedPart> part = [&] {
-      if (!change.write) return Deflate(*change.contents, deflate_level);
-      DeflateStream stream(deflate_level);
-      change.write(stream);
-      return stream.Finish();
-    }();
-    if (!part) return word::Fail(part.error());
-    change.contents.reset();  // the text is no longer needed: free it before the write
-    plan.deflated[i] = std::move(*part);
     if (existing != nullptr) {
       plan.replacement[existing->index] = i;
       plan.removed[existing->index] = false;
@@ -488,15 +481,45 @@ word::Result<ZipArchive::Plan> ZipArchive::Prepare(std::vector<ZipChange>& chang
   return plan;
 }
 
-word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Plan& plan) {
+word::Status ZipArchive::Compress(std::vector<ZipChange>& changes, int deflate_level,
+                                  std::vector<std::optional<DeflatedPart>>& deflated) {
+  deflated.resize(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    ZipChange& change = changes[i];
+    if (!change.contents && !change.write) continue;
+    word::Result<DeflatedPart> part = [&] {
+      if (!change.write) return Deflate(*change.contents, deflate_level);
+      DeflateStream stream(deflate_level);
+      change.write(stream);
+      return stream.Finish();
+    }();
+    if (!part) return word::Fail(part.error());
+    change.contents.reset();  // the text is no longer needed: free it before the write
+    deflated[i] = std::move(*part);
+  }
+  return {};
+}
+
+bool ZipArchive::CompressAlongside(const Plan& plan) const {
+  std::uint64_t replaced = 0;
+  for (std::size_t index = 0; index < records_.size(); ++index) {
+    if (plan.replacement[index]) replaced += records_[index].size;
+  }
+  return replaced >= kCompressAlongsideBytes;
+}
+
+word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Plan& plan,
+                                      std::future<word::Status>* compressing) {
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
   zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
   const auto too_large = [this] { return word::Fail(FromErrno(EFBIG, display_name_)); };
-  std::string directory;
+  // The central records in the directory's order, whatever order the entries are written in.
+  std::vector<std::string> central(records_.size());
+  std::string added;
   std::uint64_t count = 0;
   const auto write_new = [&](const std::string& name, std::uint16_t flags,
-                             const DeflatedPart& part) -> word::Status {
+                             const DeflatedPart& part, std::string& record) -> word::Status {
     if (part.size > kMax32 || part.compressed.size() > kMax32) return too_large();
     const std::uint64_t offset = source_->WrittenSize();
     if (offset > kMax32) return too_large();
@@ -505,42 +528,53 @@ word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Pla
         dos_time, dos_date};
     if (word::Status written = source_->Write(zip::LocalHeaderOf(entry)); !written) return written;
     if (word::Status written = source_->Write(part.compressed); !written) return written;
-    directory += zip::CentralRecordOf(entry, offset);
+    record += zip::CentralRecordOf(entry, offset);
     ++count;
     return {};
+  };
+  const auto write_replaced = [&](std::size_t index) -> word::Status {
+    const zip::CentralRecord& record = records_[index];
+    const DeflatedPart& part = *plan.deflated[*plan.replacement[index]];
+    // The entry keeps its name as it was stored, and how that name is encoded.
+    return write_new(record.name, record.flags & zip::kFlagUtf8, part, central[index]);
   };
 
   for (std::size_t index = 0; index < records_.size(); ++index) {
     const zip::CentralRecord& record = records_[index];
     if (plan.removed[index]) continue;
-    if (const std::optional<std::size_t> change = plan.replacement[index]) {
-      const DeflatedPart& part = *plan.deflated[*change];
-      // The entry keeps its name as it was stored, and how that name is encoded.
-      if (word::Status written = write_new(record.name, record.flags & zip::kFlagUtf8, part);
-          !written) {
-        return written;
-      }
+    if (plan.replacement[index]) {
+      if (compressing != nullptr) continue;  // written once compressed, after the rest
+      if (word::Status written = write_replaced(index); !written) return written;
       continue;
     }
     const std::uint64_t offset = source_->WrittenSize();
     if (!record.offset_is_64 && offset > kMax32) return too_large();
     if (word::Status copied = CopyEntry(index); !copied) return copied;
-    std::string central = record.raw;
+    central[index] = record.raw;
     if (record.offset_is_64) {
-      zip::SetU64(central, record.offset_at, offset);
+      zip::SetU64(central[index], record.offset_at, offset);
     } else {
-      zip::SetU32(central, record.offset_at, static_cast<std::uint32_t>(offset));
+      zip::SetU32(central[index], record.offset_at, static_cast<std::uint32_t>(offset));
     }
-    directory += central;
     ++count;
   }
+  if (compressing != nullptr) {
+    if (word::Status compressed = compressing->get(); !compressed) return compressed;
+    for (std::size_t index = 0; index < records_.size(); ++index) {
+      if (!plan.replacement[index] || plan.removed[index]) continue;
+      if (word::Status written = write_replaced(index); !written) return written;
+    }
+  }
   for (std::size_t i : plan.added) {
-    if (word::Status written = write_new(changes[i].name, zip::kFlagUtf8, *plan.deflated[i]);
+    if (word::Status written = write_new(changes[i].name, zip::kFlagUtf8, *plan.deflated[i], added);
         !written) {
       return written;
     }
   }
   plan.deflated.clear();
+  std::string directory;
+  for (const std::string& record : central) directory += record;
+  directory += added;
 
   const std::uint64_t directory_offset = source_->WrittenSize();
   if (count > 0xFFFF || directory_offset > kMax32 || directory.size() > kMax32) {
@@ -555,11 +589,39 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
   if (word::Status attached = CheckAttached(); !attached) return attached;
   word::Status result = [&]() -> word::Status {
     try {
-      // Compressing comes first: a part that cannot be compressed leaves no file behind.
-      word::Result<Plan> plan = Prepare(changes, deflate_level);
+      word::Result<Plan> plan = PlanChanges(changes);
       if (!plan) return word::Fail(plan.error());
+      if (CompressAlongside(*plan)) {
+        // A large rewrite is compressed on a thread while the entries that stay are copied;
+        // the entries it replaces follow them, each keeping its place in the directory.
+        if (word::Status begun = source_->BeginWrite(target); !begun) return begun;
+        std::future<word::Status> compressing;
+        try {
+          compressing = std::async(std::launch::async, [&changes, deflate_level, &plan] {
+            return Compress(changes, deflate_level, plan->deflated);
+          });
+        } catch (const std::system_error&) {
+          // No thread to be had: compressed here, first.
+          if (word::Status compressed = Compress(changes, deflate_level, plan->deflated);
+              !compressed) {
+            return compressed;
+          }
+        }
+        if (word::Status written =
+                WriteArchive(changes, *plan, compressing.valid() ? &compressing : nullptr);
+            !written) {
+          return written;
+        }
+        return source_->CommitWrite();
+      }
+      // Otherwise compressing comes first: a part that cannot be compressed leaves no file
+      // behind.
+      if (word::Status compressed = Compress(changes, deflate_level, plan->deflated);
+          !compressed) {
+        return compressed;
+      }
       if (word::Status begun = source_->BeginWrite(target); !begun) return begun;
-      if (word::Status written = WriteArchive(changes, *plan); !written) return written;
+      if (word::Status written = WriteArchive(changes, *plan, nullptr); !written) return written;
       return source_->CommitWrite();
     } catch (const std::bad_alloc&) {
       return word::Fail(OutOfMemory());

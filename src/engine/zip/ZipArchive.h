@@ -3,11 +3,13 @@
 // A zip archive read from an open file or from memory. It reads only the directory when
 // opened; an entry is inflated on request, within the limits. Commit writes a new archive in
 // which the changed entries are replaced and every other one is copied byte for byte (its
-// local header, compressed data and data descriptor, in the same order), then renames it
-// into place; afterwards the archive reads the new file.
+// local header, compressed data and data descriptor), every entry keeping its place in the
+// directory and, unless the replaced ones are large (kCompressAlongsideBytes), in the file;
+// then it renames the new archive into place; afterwards the archive reads the new file.
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,10 @@ bool IsValidPartName(std::string_view name);
 
 // Which error a part over its size limit gives.
 enum class SizeLimitKind { kPart, kPropertiesPart };
+
+// From this much (uncompressed, as stored before) in the entries a commit replaces, they are
+// compressed on a thread while the other entries are copied, and stored after them.
+inline constexpr std::uint64_t kCompressAlongsideBytes = 4 << 20;
 
 class ZipArchive {
  public:
@@ -115,10 +121,18 @@ class ZipArchive {
   [[nodiscard]] word::Result<bool> InflateWhole(const zip::CentralRecord& record,
                                                 std::uint64_t data_start,
                                                 std::string& contents) const;
-  [[nodiscard]] word::Result<Plan> Prepare(std::vector<ZipChange>& changes,
-                                           int deflate_level) const;
-  // Writes the new archive into the source's temporary file.
-  [[nodiscard]] word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan);
+  // What becomes of each entry, nothing compressed yet.
+  [[nodiscard]] word::Result<Plan> PlanChanges(const std::vector<ZipChange>& changes) const;
+  // Compresses the changes' contents into deflated, by change; reads nothing of the archive,
+  // so that it may run beside the copying of the entries that stay.
+  [[nodiscard]] static word::Status Compress(std::vector<ZipChange>& changes, int deflate_level,
+                                             std::vector<std::optional<DeflatedPart>>& deflated);
+  // Whether the entries a plan replaces are large enough to be compressed beside the copying.
+  bool CompressAlongside(const Plan& plan) const;
+  // Writes the new archive into the source's temporary file. With compressing (the plan's
+  // parts being compressed on a thread), the replaced entries are written after all others.
+  [[nodiscard]] word::Status WriteArchive(const std::vector<ZipChange>& changes, Plan& plan,
+                                          std::future<word::Status>* compressing);
   // Copies the local header, data and data descriptor of entry index as they are.
   [[nodiscard]] word::Status CopyEntry(std::size_t index);
   word::Error Damaged(const ZipEntry& entry, Damage damage) const;
