@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"many_blocks_in_odd_writes", 9 * kBlock + 12345, 65537},
                       BlockCase{"many_blocks_in_one_write", 9 * kBlock + 7, 9 * kBlock + 7}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Each thread keeps its deflate state from part to part: what it compressed before, and at
+// which level, must leave no trace in the next part's bytes.
+TEST(DeflateBlocks, APartComesOutTheSameAfterOthersOnTheSameThread) {
+  const std::string part = Text(5000);
+  const std::string other = Text(kDeflateBlockSize / 2).substr(777);
+  const auto compress_at = [](const std::string& text, int level) {
+    DeflateStream stream(level, 1);
+    stream.Write(text.data(), text.size());
+    word::Result<DeflatedPart> done = stream.Finish();
+    EXPECT_TRUE(done.has_value());
+    return done ? done->compressed : std::string();
+  };
+  std::string fresh;
+  std::thread([&] { fresh = compress_at(part, 1); }).join();  // a thread that compressed nothing
+  std::string after_level_9;
+  std::string after_same_level;
+  std::thread([&] {
+    (void)compress_at(other, 9);
+    after_level_9 = compress_at(part, 1);
+    (void)compress_at(other, 1);
+    after_same_level = compress_at(part, 1);
+  }).join();
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(after_level_9, fresh);
+  EXPECT_EQ(after_same_level, fresh);
+  EXPECT_EQ(Inflate(after_same_level, part.size()), part);
+}
 
 TEST(DeflateBlocks, CompressesNearlyAsWellAsOneStream) {
   // Each block is primed with the 32 KiB before it: cutting costs little.

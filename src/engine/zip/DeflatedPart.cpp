@@ -35,34 +35,59 @@ bool Pump(z_stream& stream, std::string& out, int flush) {
   }
 }
 
+// One deflate state for each thread, reset between blocks: a fresh state is a quarter of a
+// MiB of new memory, zeroed, for every part (page faults that cost a small save more than
+// its compression). A reset state compresses exactly as a fresh one.
+class Deflater {
+ public:
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+
+  // The state for level, as if just made; nullptr when zlib has no memory for it.
+  z_stream* For(int level) {
+    if (ready_ && level_ == level && deflateReset(&stream_) == Z_OK) return &stream_;
+    if (ready_) deflateEnd(&stream_);
+    stream_ = z_stream{};
+    // -15: raw deflate, as zip entries hold it.
+    ready_ = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    level_ = level;
+    return ready_ ? &stream_ : nullptr;
+  }
+
+ private:
+  z_stream stream_{};
+  int level_ = 0;
+  bool ready_ = false;
+};
+
 // Compresses one block on its own: primed with dictionary, ended by a sync flush, or by the
 // end of the stream when it is the last one.
 DeflatedBlock DeflateBlock(int level, const std::string& dictionary, const std::string& input,
                            bool last) {
   DeflatedBlock block;
-  z_stream stream{};
-  // -15: raw deflate, as zip entries hold it.
-  if (deflateInit2(&stream, std::clamp(level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    return block;
-  }
+  thread_local Deflater deflater;
+  z_stream* stream = deflater.For(std::clamp(level, 1, 9));
+  if (stream == nullptr) return block;
   try {
     if (!dictionary.empty()) {
-      deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+      deflateSetDictionary(stream, reinterpret_cast<const Bytef*>(dictionary.data()),
                            static_cast<uInt>(dictionary.size()));
     }
     // Text deflates to a tenth or so; the buffer doubles when that is not enough.
     block.compressed.resize(std::max<std::size_t>(16 << 10, input.size() / 4));
-    stream.next_out = reinterpret_cast<Bytef*>(block.compressed.data());
-    stream.avail_out = static_cast<uInt>(block.compressed.size());
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = static_cast<uInt>(input.size());
-    block.ok = Pump(stream, block.compressed, last ? Z_FINISH : Z_SYNC_FLUSH);
-    block.compressed.resize(block.compressed.size() - stream.avail_out);
+    stream->next_out = reinterpret_cast<Bytef*>(block.compressed.data());
+    stream->avail_out = static_cast<uInt>(block.compressed.size());
+    stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream->avail_in = static_cast<uInt>(input.size());
+    block.ok = Pump(*stream, block.compressed, last ? Z_FINISH : Z_SYNC_FLUSH);
+    block.compressed.resize(block.compressed.size() - stream->avail_out);
   } catch (const std::bad_alloc&) {
     block.ok = false;
   }
-  deflateEnd(&stream);
   // libdeflate's CRC is several times as fast as zlib's, with the same result.
   block.crc = libdeflate_crc32(0, input.data(), input.size());
   block.size = input.size();
