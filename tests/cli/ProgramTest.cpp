@@ -1,8 +1,5 @@
 // titlepage-cli as a script runs it: the real program on copies of the sample documents.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,55 +9,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ProgramRun.h"
 #include "TestPackages.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using CliRun = test_support::ProgramRun;
+using test_support::Slurp;
 
 // Runs the program with an argument vector (no shell between us and the file names).
-CliRun RunCli(const std::vector<std::string>& arguments, const fs::path& scratch) {
-  const fs::path out_path = scratch / "stdout.txt";
-  const fs::path err_path = scratch / "stderr.txt";
-  std::vector<std::string> all{TITLEPAGE_CLI};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  CliRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = Slurp(out_path);
-  run.err = Slurp(err_path);
-  return run;
+CliRun RunCli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), TITLEPAGE_CLI);
+  return test_support::RunProgram(arguments);
 }
 
 // The last line of JSON Lines output, parsed.
@@ -88,7 +51,7 @@ class ProgramTest : public testing::Test {
     fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", copy);
     return copy;
   }
-  CliRun Cli(const std::vector<std::string>& arguments) { return RunCli(arguments, scratch_); }
+  CliRun Cli(const std::vector<std::string>& arguments) { return RunCli(arguments); }
   std::string ShownValue(const fs::path& document, const std::string& key) {
     const CliRun shown = Cli({"show", document.string()});
     const std::string prefix = key + ": ";

@@ -3,72 +3,37 @@
 // without its module still shows documents and says in one Russian line why it cannot go on
 // where it needs the module.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "ProgramRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using test_support::ProgramRun;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs program with arguments, the environment of the test and the extra entries.
+// Runs program with arguments and the test's environment with the extra NAME=VALUE entries.
 ProgramRun RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& extra_environment, const fs::path& scratch) {
-  const fs::path out_path = scratch / "stdout.txt";
-  const fs::path err_path = scratch / "stderr.txt";
-  std::vector<std::string> all{program.string()};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : all) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment(extra_environment);
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  ProgramRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                      const std::vector<std::string>& extra_environment) {
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::map<std::string, std::string> env;
+  for (const std::string& entry : extra_environment) {
+    const std::size_t equals = entry.find('=');
+    env[entry.substr(0, equals)] = equals == std::string::npos ? "" : entry.substr(equals + 1);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = Slurp(out_path);
-  run.err = Slurp(err_path);
-  return run;
+  return test_support::RunProgram(argv, env);
 }
 
 class UnicodeModuleTest : public testing::Test {
@@ -112,7 +77,7 @@ TEST_F(UnicodeModuleTest, TheModuleLoadsOnlyForATextThatNeedsIt) {
   for (const Case& item : Cases()) {
     SCOPED_TRACE(item.name);
     const ProgramRun run =
-        RunProgram(TITLEPAGE_CLI, WithDocument(item, document_), {"LD_DEBUG=files"}, scratch_);
+        RunProgram(TITLEPAGE_CLI, WithDocument(item, document_), {"LD_DEBUG=files"});
     EXPECT_EQ(run.exit_code, item.exit_code) << run.err;
     EXPECT_EQ(run.err.find("libtitlepage-unicode.so") != std::string::npos, item.loads_module)
         << run.err;
@@ -126,7 +91,7 @@ TEST_F(UnicodeModuleTest, AProgramWithoutItsModuleSaysWhyWhereItNeedsIt) {
   fs::copy_file(TITLEPAGE_CLI, alone);
   for (const Case& item : Cases()) {
     SCOPED_TRACE(item.name);
-    const ProgramRun run = RunProgram(alone, WithDocument(item, document_), {}, scratch_);
+    const ProgramRun run = RunProgram(alone, WithDocument(item, document_), {});
     if (!item.loads_module) {
       EXPECT_EQ(run.exit_code, item.exit_code) << run.err;
       continue;
@@ -137,7 +102,7 @@ TEST_F(UnicodeModuleTest, AProgramWithoutItsModuleSaysWhyWhereItNeedsIt) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
   }
   // What the program showed without its module is what it shows with it.
-  const ProgramRun shown = RunProgram(alone, {"show", document_.string()}, {}, scratch_);
+  const ProgramRun shown = RunProgram(alone, {"show", document_.string()}, {});
   EXPECT_NE(shown.out.find("тема: Тема"), std::string::npos) << shown.out;
 }
 

@@ -10,21 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
+
 namespace office_test {
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs argv (argv[0] a path) with environment additions, stdout and stderr captured, and
-// kills it after limit.
-ProgramRun RunProgram(const std::vector<std::string>& argv,
-                      const std::map<std::string, std::string>& env,
-                      std::chrono::seconds limit = std::chrono::seconds(90));
-
-std::string Slurp(const std::filesystem::path& path);
+using test_support::ProgramRun;
+using test_support::RunProgram;
+using test_support::Slurp;
 
 // A fresh folder under the build tree named after the running test.
 std::filesystem::path ScratchFor(const std::string& group);
