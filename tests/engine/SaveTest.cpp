@@ -677,6 +677,15 @@ TEST_P(LargeSaveFault, LeavesTheOriginalOrTheNewFileNeverAMix) {
   CheckStepFault(LargeDocument(), GetParam());
 }
 
+// A row's name for the test list: the step (with _ for -) and the error number.
+std::string StepFaultName(const ::testing::TestParamInfo<StepFault>& row) {
+  std::string name(FsStepName(row.param.step));
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name + "_" + std::to_string(row.param.error);
+}
+
 std::vector<StepFault> AllStepFaults() {
   std::vector<StepFault> faults;
   for (FsStep step : {FsStep::kRead, FsStep::kStat, FsStep::kAccess, FsStep::kCreateTemp,
@@ -688,13 +697,7 @@ std::vector<StepFault> AllStepFaults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
-                         [](const auto& row) {
-                           std::string name(FsStepName(row.param.step));
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name + "_" + std::to_string(row.param.error);
-                         });
+                         StepFaultName);
 
 std::vector<StepFault> LargeStepFaults() {
   std::vector<StepFault> faults;
@@ -706,13 +709,7 @@ std::vector<StepFault> LargeStepFaults() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, LargeSaveFault, ::testing::ValuesIn(LargeStepFaults()),
-                         [](const auto& row) {
-                           std::string name(FsStepName(row.param.step));
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name + "_" + std::to_string(row.param.error);
-                         });
+                         StepFaultName);
 
 // What a save killed half-way left beside the document: its hidden temporary file. The next
 // save removes such a file once nobody has touched it for five minutes, and nothing else.
