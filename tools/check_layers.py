@@ -24,7 +24,7 @@ LAYERS = {
     "engine/fields": {"word", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
-    "office": {"word", "engine/core", "engine/io", "engine/opc"},
+    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/opc"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),

@@ -1,25 +1,14 @@
 #include "office/ModuleProvider.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <mutex>
 
 #include "engine/core/Errors.h"
+#include "unicodemodule/ProgramFolder.h"
 
 namespace office {
 namespace {
-
-// The folder of the running program, from the kernel (never from the working folder or the
-// environment, which whoever starts the program controls).
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
-  const std::string program(buffer, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/'));
-}
 
 word::Error LoadFailure(const std::string& path, const std::string& reason) {
   return word::Error{engine::Number(engine::ErrorCode::kOfficeFailed),
@@ -27,7 +16,7 @@ word::Error LoadFailure(const std::string& path, const std::string& reason) {
 }
 
 word::Result<const ModuleFunctions*> Load() {
-  const std::string folder = ProgramFolder();
+  const std::string folder = unicodemodule::ProgramFolder();
   if (folder.empty()) {
     return word::Fail(LoadFailure(TITLEPAGE_OFFICE_MODULE, "папка программы не найдена"));
   }

@@ -1,26 +1,15 @@
 #include "unicodemodule/Unicode.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "unicodemodule/ModuleAbi.h"
+#include "unicodemodule/ProgramFolder.h"
 
 namespace unicodemodule {
 namespace {
-
-// The folder of the running program, from the kernel (never from the working folder or the
-// environment, which whoever starts the program controls).
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return {};
-  const std::string program(buffer, static_cast<std::size_t>(length));
-  return program.substr(0, program.rfind('/'));
-}
 
 [[noreturn]] void FailToLoad(const std::string& path, const char* reason) {
   const std::string line = "Не удалось загрузить модуль Юникода " + path + ": " +
