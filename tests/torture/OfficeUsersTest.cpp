@@ -147,21 +147,18 @@ class AttackerRun {
   std::unique_ptr<ChildProcess> child_;
 };
 
-// diploma.docx as a Word 97-2003 file, made once by LibreOffice on a profile of its own.
+// diploma.docx as a Word 97-2003 file, made once per run by LibreOffice on a profile of its own
+// (test programs run side by side: each makes its own).
 fs::path LegacySample() {
+  static const ScratchFolder folder("office-fixture");
   static const fs::path made = [] {
-    const fs::path folder = fs::path(TITLEPAGE_BINARY_DIR) / "torture-office-fixtures";
-    fs::create_directories(folder);
-    const fs::path doc = folder / "diploma.doc";
-    if (!fs::exists(doc)) {
-      const ProcessResult converted = RunProcess(
-          {"/usr/bin/soffice", "-env:UserInstallation=file://" + (folder / "profile").string(),
-           "--headless", "--convert-to", "doc", "--outdir", folder.string(),
-           std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma.docx"},
-          kLimit);
-      EXPECT_EQ(converted.exit_code, 0) << converted.err;
-    }
-    ::chmod(folder.c_str(), 0755);
+    const fs::path doc = folder.path() / "diploma.doc";
+    const ProcessResult converted = RunProcess(
+        {"/usr/bin/soffice", "-env:UserInstallation=file://" + (folder.path() / "profile").string(),
+         "--headless", "--convert-to", "doc", "--outdir", folder.path().string(),
+         std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma.docx"},
+        kLimit);
+    EXPECT_EQ(converted.exit_code, 0) << converted.err;
     return doc;
   }();
   return made;
@@ -397,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, TakeOverPipes, ::testing::ValuesIn(kTakeOverCases
 struct ProfileCase {
   const char* id;
   const char* name;
+  uid_t victim;  // one per row: rows run side by side, and each counts its victim's leftovers
   // What the other user prepares in the shared folder; returns the lock files he holds.
   std::function<std::vector<std::string>(const fs::path& cache)> plant;
 };
@@ -431,8 +429,8 @@ TEST_P(CacheOfAnotherUser, IsNeitherUsedNorBlocksTheVictim) {
   fs::create_directories(cache);
   Own(cache, kMallory, 0777);
   const std::vector<std::string> locks = row.plant(cache);
-  const fs::path home = VictimHome(scratch.path(), kVictim);
-  const fs::path document = VictimDocument(scratch.path() / "work", kVictim);
+  const fs::path home = VictimHome(scratch.path(), row.victim);
+  const fs::path document = VictimDocument(scratch.path() / "work", row.victim);
   const std::vector<std::string> before = TreeListing(cache);
   bool found = false;
   {
@@ -444,14 +442,14 @@ TEST_P(CacheOfAnotherUser, IsNeitherUsedNorBlocksTheVictim) {
       ASSERT_NE(holder->Ready(), "") << "the other user's locks are not held";
     }
     const ProcessResult set = RunProcess(
-        As(kVictim, Cli(home, {"XDG_CACHE_HOME=" + cache.string()},
+        As(row.victim, Cli(home, {"XDG_CACHE_HOME=" + cache.string()},
                         {"set", document.string(), "тема=своя"})),
         kLimit);
     EXPECT_TRUE(Saved(set)) << row.name << ": " << set.err;
-    const std::vector<std::string> written = FilesOwnedBy(cache, kVictim);
+    const std::vector<std::string> written = FilesOwnedBy(cache, row.victim);
     EXPECT_TRUE(written.empty()) << row.name << ": the victim's LibreOffice wrote "
                                  << (written.empty() ? "" : written.front());
-    const std::vector<std::string> left = TemporaryProfilesOf(kVictim);
+    const std::vector<std::string> left = TemporaryProfilesOf(row.victim);
     EXPECT_TRUE(left.empty()) << row.name << ": a temporary profile stays: "
                               << (left.empty() ? "" : left.front());
     found = !Saved(set) || !written.empty() || !left.empty();
@@ -462,8 +460,8 @@ TEST_P(CacheOfAnotherUser, IsNeitherUsedNorBlocksTheVictim) {
 std::vector<std::string> PlantNothing(const fs::path&) { return {}; }
 
 const ProfileCase kProfileCases[] = {
-    {"PlantedProfiles", "profiles and 16 held slot locks of another user", PlantProfiles},
-    {"WritableParent", "a cache folder another user can write into", PlantNothing}};
+    {"PlantedProfiles", "profiles and 16 held slot locks of another user", kVictim, PlantProfiles},
+    {"WritableParent", "a cache folder another user can write into", kVictim + 1, PlantNothing}};
 INSTANTIATE_TEST_SUITE_P(Rows, CacheOfAnotherUser, ::testing::ValuesIn(kProfileCases),
                          RowId<ProfileCase>);
 
