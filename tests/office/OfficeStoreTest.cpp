@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultInjectingFileSystem.h"
 #include "OfficeTestSupport.h"
 #include "office/OfficeProvider.h"
 #include "office/PrivateStoreFolder.h"
@@ -34,6 +36,11 @@ int EndedPid() {
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
   return child;
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -271,6 +278,20 @@ TEST_F(OfficeStoreCliTest, ADocSetThroughLibreOfficeKeepsWhoReachesIt) {
   }
 }
 
+TEST_F(OfficeStoreCliTest, AReadOnlyDocIsRefusedAndLeftAsItIs) {
+  const fs::path docx = scratch_ / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path doc = scratch_ / "diploma.doc";
+  Convert(docx, doc);
+  ASSERT_EQ(::chmod(doc.c_str(), 0444), 0);
+  const std::string before = Slurp(doc);
+  const ProgramRun set = CliIn(scratch_, {"set", "diploma.doc", "уч-ном=21"});
+  EXPECT_NE(set.exit_code, 0) << set.out;
+  EXPECT_NE(set.err.find("Нет доступа"), std::string::npos) << set.err;
+  EXPECT_EQ(Slurp(doc), before);
+  EXPECT_EQ(ModeOf(doc) & 07777, 0444u);
+}
+
 TEST_F(OfficeStoreCliTest, RelativePathsAreTakenFromTheProgramsWorkingFolder) {
   const fs::path dotx = scratch_ / "source.dotx";
   fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx", dotx);
@@ -302,6 +323,70 @@ TEST_F(OfficeStoreCliTest, RelativePathsAreTakenFromTheProgramsWorkingFolder) {
     EXPECT_EQ(Slurp(row.made).substr(0, 4), std::string("\xD0\xCF\x11\xE0", 4));
     EXPECT_EQ(LegacyProperties(row.made).at("уч-ном"), "3");
   }
+}
+
+// The commit LibreOffice's file goes through is the engine's: a fault at any of its steps, or
+// another program's save since the document was read, leaves the file on disk as it was.
+struct CommitFault {
+  const char* rule;
+  engine::FsStep step;
+  int error;
+};
+
+const CommitFault kCommitFaults[] = {
+    {"a full disk while the new file is written", engine::FsStep::kWrite, ENOSPC},
+    {"a failing sync of the new file", engine::FsStep::kFsync, EIO},
+    {"a refused rename", engine::FsStep::kRename, EACCES},
+    {"a temporary file that cannot be made", engine::FsStep::kCreateTemp, EDQUOT},
+};
+
+TEST(OfficeStoreFaultTest, AFailedCommitLeavesTheDocAsItWasAndSaysWhy) {
+  const fs::path scratch = office_test::ScratchFor("office-store-faults");
+  auto faults = std::make_shared<engine::FaultInjectingFileSystem>();
+  office::OfficeOptions options;
+  options.cache_folder = office_test::TestCacheFolder().string();
+  options.file_system = faults;
+  office::OfficeProvider provider(options);
+  const word::ApplicationPtr application = provider.CreateInstance();
+  const fs::path docx = scratch / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path doc = scratch / "diploma.doc";
+  {
+    auto source = application->DocumentsOpen(docx.string());
+    ASSERT_TRUE(source) << source.error().description;
+    ASSERT_TRUE((*source)->SaveAs(doc.string(), word::Replace::kNo));
+    ASSERT_TRUE((*source)->Close());
+  }
+  const std::string before = Slurp(doc);
+  auto opened = application->DocumentsOpen(doc.string());
+  ASSERT_TRUE(opened) << opened.error().description;
+  word::Document& document = **opened;
+  ASSERT_TRUE(document.SetCustomProperty("уч-ном", std::string("31")));
+  for (const CommitFault& row : kCommitFaults) {
+    SCOPED_TRACE(row.rule);
+    faults->ClearFaults();
+    faults->ResetCounts();
+    faults->FailCall(row.step, 1, row.error, engine::FaultRepeat::kEveryCallFromThen);
+    const word::Status saved = document.Save();
+    EXPECT_FALSE(saved);
+    EXPECT_GE(faults->Calls(row.step), 1);
+    EXPECT_EQ(Slurp(doc), before);
+    for (const auto& entry : fs::directory_iterator(scratch)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.rfind(".~titlepage", 0), std::string::npos) << name;
+      EXPECT_EQ(name.rfind(".~save", 0), std::string::npos) << name;
+    }
+  }
+  faults->ClearFaults();
+
+  // Another program's save since the document was read is not replaced.
+  const std::string theirs = before + "their save";
+  WriteFile(doc, theirs);
+  const word::Status over = document.Save();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().number, 7007) << over.error().description;
+  EXPECT_EQ(Slurp(doc), theirs);
+  ASSERT_TRUE(application->Quit());
 }
 
 }  // namespace
