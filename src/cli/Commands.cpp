@@ -59,9 +59,8 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
   const maps::Map* map = maps::ServingMap(document);
   for (const auto& [name, value] : own) {
     const maps::MappedProperty* mapped = nullptr;
-    for (const maps::MappedProperty& property : map ? map->properties
-                                                    : std::vector<maps::MappedProperty>()) {
-      if (props::SameName(property.name, name)) mapped = &property;
+    for (std::size_t i = 0; map != nullptr && i < map->properties.size(); ++i) {
+      if (props::SameName(map->properties[i].name, name)) mapped = &map->properties[i];
     }
     if (mapped != nullptr) {
       const int index = mapped->direct.value_or(-1);

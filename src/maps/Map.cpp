@@ -167,16 +167,29 @@ word::Result<Map> ParseMap(std::string_view text, std::string_view origin) {
 
 std::optional<std::string> Render(const MappedProperty& property, const KeyValues& values) {
   std::string text;
+  bool dropped = false;  // an empty key left its point and blanks behind
+  bool after_empty = false;
   for (const Piece& piece : property.pieces) {
     if (piece.key < 0) {
-      text += piece.text;
+      // «Кузнецов К. .» for a person without a patronymic: the empty initial takes its point.
+      text += after_empty && piece.text.front() == '.' ? piece.text.substr(1) : piece.text;
+      after_empty = false;
       continue;
     }
     const std::optional<std::string>& value = values[static_cast<std::size_t>(piece.key)];
     if (!value) return std::nullopt;
     text += *value;
+    after_empty = value->empty();
+    dropped = dropped || after_empty;
   }
-  return text;
+  if (!dropped) return text;
+  std::string tidy;
+  for (const char c : text) {
+    if (c == ' ' && (tidy.empty() || tidy.back() == ' ')) continue;
+    tidy += c;
+  }
+  while (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
+  return tidy;
 }
 
 word::Status CheckProperties(const Map& map, word::Document& document) {

@@ -57,7 +57,9 @@ struct Map {
 // The values of the 30 keys as far as they are known.
 using KeyValues = std::array<std::optional<std::string>, props::kPropCount>;
 
-// The pattern with the keys' values put in; nullopt while a key it uses is unknown.
+// The pattern with the keys' values put in; nullopt while a key it uses is unknown. A key
+// whose value is empty takes the point that follows it along, and the blanks left doubled or
+// at an end are dropped («Кузнецов К.» for a person without a patronymic).
 std::optional<std::string> Render(const MappedProperty& property, const KeyValues& values);
 
 // The first property of the map that the document lacks, as a refusal naming it; nothing

@@ -96,6 +96,34 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"KeyTwiceCountsOnce", "{тема} / {тема}", std::nullopt, {1}, "Т / Т"}),
     [](const ::testing::TestParamInfo<PatternCase>& row) { return row.param.name; });
 
+struct EmptyKeyCase {
+  const char* name;
+  const char* pattern;
+  const char* rendered;  // with студ-ф = Кузнецов, студ-и = К and студ-о empty
+};
+
+class EmptyKeyTest : public ::testing::TestWithParam<EmptyKeyCase> {};
+
+TEST_P(EmptyKeyTest, TakesItsPointAndBlanksAlong) {
+  const word::Result<Map> map =
+      ParseMap("p = \"" + std::string(GetParam().pattern) + "\"\n", "t.toml");
+  ASSERT_TRUE(map.has_value()) << map.error().description;
+  KeyValues values;
+  values[static_cast<std::size_t>(KeyIndex("студ-ф"))] = "Кузнецов";
+  values[static_cast<std::size_t>(KeyIndex("студ-и"))] = "К";
+  values[static_cast<std::size_t>(KeyIndex("студ-о"))] = "";
+  EXPECT_EQ(Render(map->properties.front(), values),
+            std::optional<std::string>(GetParam().rendered));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, EmptyKeyTest,
+    ::testing::Values(EmptyKeyCase{"SurnameFirst", "{студ-ф} {студ-и}. {студ-о}.", "Кузнецов К."},
+                      EmptyKeyCase{"InitialsFirst", "{студ-и}. {студ-о}. {студ-ф}", "К. Кузнецов"},
+                      EmptyKeyCase{"NothingEmptyKeepsItsBlanks", "{студ-ф}  {студ-и}.",
+                                   "Кузнецов  К."}),
+    [](const ::testing::TestParamInfo<EmptyKeyCase>& row) { return row.param.name; });
+
 TEST(MapTest, PropertiesKeepTheOrderOfTheText) {
   const word::Result<Map> map =
       ParseMap("zeta = \"{тема}\"\nalpha = \"{студ}\"\n\"Имя свойства\" = \"{рук}\"\n", "t.toml");
