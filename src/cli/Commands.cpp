@@ -51,10 +51,9 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
   return std::make_pair(application, *document);
 }
 
-// Writes the own assignments into the document, or into fields for a property the serving map
-// reads back into one of them; the first refusal, when there is one.
+// Writes the own assignments into the document (each names a property it has), or into fields
+// for a property the serving map reads back into one of them; the first refusal, if any.
 std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnAssignments& own,
-                                            const props::PropertyTable& table,
                                             props::FieldTexts& fields) {
   const maps::Map* map = maps::ServingMap(document);
   for (const auto& [name, value] : own) {
@@ -75,11 +74,6 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
       }
       fields[static_cast<std::size_t>(index)] = value;
       continue;
-    }
-    if (!document.GetCustomProperty(name)) {
-      return word::Error{kUsageErrorNumber, "неизвестный ключ «" + name +
-                                                "», и в документе нет такого свойства; можно "
-                                                "задать: " + EditableKeys(table)};
     }
     if (word::Status written = document.SetCustomProperty(name, value); !written) {
       return word::Error{written.error().number,
@@ -297,11 +291,27 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     return outcome;
   }
   auto& [application, document] = *opened;
+  // An own name the document does not have is refused before anything is loaded or written.
+  for (const auto& [name, value] : own) {
+    const maps::Map* map = maps::ServingMap(*document);
+    const bool mapped = map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
+                                                       [&](const maps::MappedProperty& property) {
+                                                         return props::SameName(property.name, name);
+                                                       });
+    if (!mapped && !document->GetCustomProperty(name)) {
+      (void)application->Quit();
+      outcome.exit_code = kExitUsage;
+      outcome.error = path + ": неизвестный ключ «" + name +
+                      "», и в документе нет такого свойства; можно задать: " + EditableKeys(table);
+      outcome.failure = {kUsageErrorNumber, outcome.error};
+      return outcome;
+    }
+  }
   (void)props::LoadDocProps(document.get(), table);
 
   props::FieldTexts fields = props::LoadedFields(table);
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
-  if (std::optional<word::Error> refused = SetOwnProperties(*document, own, table, fields)) {
+  if (std::optional<word::Error> refused = SetOwnProperties(*document, own, fields)) {
     (void)application->Quit();  // nothing saved: the file stays as it was
     outcome.exit_code = refused->number == kUsageErrorNumber ? kExitUsage : kExitFailed;
     outcome.error = path + ": " + refused->description;
