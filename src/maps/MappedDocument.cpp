@@ -121,6 +121,7 @@ class MappedDocument final : public word::Document {
     return inner_->SaveAs(path, replace);
   }
   word::Status Close() override { return inner_->Close(); }
+  word::Status Reload() override { return inner_->Reload(); }
 
  private:
   // A surname or initial of a person whose full name only is mapped: taken from that name.
