@@ -21,9 +21,6 @@
 namespace office {
 namespace {
 
-// How many private instances (programs run side by side) get a profile each.
-constexpr int kProfileSlots = 16;
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);

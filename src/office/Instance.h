@@ -61,6 +61,9 @@ class Instance {
   void End();
   // Remembers a document path whose LibreOffice lock file is removed if the instance dies.
   void NoteDocument(const std::string& path);
+  // For an instance handed to the next borrower: the lock files of the documents closed in
+  // it that LibreOffice left are removed, and those documents forgotten.
+  void ForgetDocuments() { RemoveOurLockFiles(); }
 
  private:
   explicit Instance(OfficeOptions options) : options_(std::move(options)) {}
