@@ -285,6 +285,10 @@ bool Instance::usable() {
   return !process_ || process_->Running();
 }
 
+word::Error Instance::LostError() const {
+  return session_ ? session_->LostError() : engine::OfficeGone();
+}
+
 void Instance::NoteDocument(const std::string& path) { documents_.push_back(path); }
 
 void Instance::RemoveOurLockFiles() {

@@ -136,6 +136,11 @@ void UnoSession::Dispose() {
   bridge_.clear();
 }
 
+word::Error UnoSession::LostError() const {
+  if (timed_out_) return engine::OfficeTimedOut(static_cast<int>(overrun_seconds_.load()));
+  return engine::OfficeGone();
+}
+
 word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
                                 std::chrono::milliseconds limit) {
   if (timed_out_) {
@@ -155,13 +160,14 @@ word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thr
 }
 
 word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::function<void()>& call) {
-  if (broken_) return word::Fail(engine::OfficeGone());
+  if (broken_) return word::Fail(LostError());
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
   std::thread watchdog([&] {
     std::unique_lock<std::mutex> lock(mutex);
     if (finished.wait_for(lock, limit, [&] { return done; })) return;
+    overrun_seconds_ = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     timed_out_ = true;
     broken_ = true;
     lock.unlock();
