@@ -33,6 +33,7 @@ struct BatchOptions {
   Overwrite overwrite = Overwrite::kNever;  // --force: made files replace existing ones
   CommonOptions common;
   bool progress_bar = false;  // a live bar on err (a terminal)
+  bool dry_run = false;       // say what each row would do, write nothing
   StopCheck stop_signal = [] { return 0; };
   // The descriptor a table named "-" is read from.
   int standard_input = 0;
