@@ -23,7 +23,7 @@ struct TableLimits {
   // Cells of the whole table, repeated ones counted each time.
   std::size_t max_cells = 1000000;
   // Text of all cells together, shared strings and repeats counted at every use.
-  std::size_t max_text_bytes = std::size_t{64} << 20;
+  std::size_t max_text_bytes = std::size_t{32} << 20;
 };
 
 // «таблица слишком велика: » and what is over its bound.

@@ -439,7 +439,7 @@ const std::vector<HostileTable>& HostileTables() {
                    OdsWithRows(std::string(kHeaderRow) + "<table:table-row>" +
                                OdsTextCell(Repeated(R"(<text:s text:c="1000"/>)", 70000)) +
                                "</table:table-row>"),
-                   "таблица слишком велика: текста в ячейках больше 64 МиБ"});
+                   "таблица слишком велика: текста в ячейках больше 32 МиБ"});
     all.push_back({"ods-spans-nested-deep", "t.ods",
                    OdsWithRows(std::string(kHeaderRow) + "<table:table-row>" +
                                OdsTextCell(Repeated("<text:span>", 5000) + "x" +
@@ -452,7 +452,7 @@ const std::vector<HostileTable>& HostileTables() {
                    XlsxWithRows(R"(<row r="1"><c t="inlineStr"><is><t>файл</t></is></c></row>)" +
                                     Repeated(row, 3),
                                 {std::string(100000, 'x')}),
-                   "таблица слишком велика: текста в ячейках больше 64 МиБ"});
+                   "таблица слишком велика: текста в ячейках больше 32 МиБ"});
     all.push_back({"xlsx-sheet-over-the-part-limit", "t.xlsx",
                    XlsxWithRows(std::string(17u << 20, ' ')),
                    "таблица слишком велика: часть «xl/worksheets/sheet1.xml» больше 16 МиБ "
