@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/CommandLine.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
 #include "orfo/SpellCheckRun.h"
@@ -30,10 +31,15 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
     : context_(context),
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
-      connection_(*provider_,
-                  word::Connection::Hooks{show_message_, [this](word::Document& document) {
-                                            return LoadAndShow(document);
-                                          }}) {}
+      connection_(*provider_, word::Connection::Hooks{
+                                  show_message_,
+                                  [this](word::Document& document) { return LoadAndShow(document); },
+                                  [this](const std::string& path) {
+                                    return !named_file_.empty() && path == named_file_
+                                               ? DocumentFileExists(path)
+                                               : word::OrdinaryFileExists(path);
+                                  },
+                                  word::PassedOverReason}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
   (void)props::LoadDocProps(&document, context_.Props);
@@ -58,6 +64,9 @@ void Controller::Attach(ui::Form1& form) {
   hooks.ConfirmLeave = [this](ui::Form1& window) { return ConfirmLeave(window); };
   hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
   hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
+  hooks.OpenDropped = [this](ui::Form1& window, const QString& path) {
+    OpenChosen(window, ChoiceOfPath(shell::ToUtf8(path)), ui::OpenKind::kDocument);
+  };
 }
 
 void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
@@ -76,9 +85,10 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
        });
 }
 
-void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
-  Open(form, ui::OpenKind::kDocument,
-       [&choice](bool, const std::string&) { return std::optional(choice); });
+void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui::OpenKind kind) {
+  named_file_ = choice.File;
+  Open(form, kind, [&choice](bool, const std::string&) { return std::optional(choice); });
+  named_file_.clear();
 }
 
 void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
@@ -101,6 +111,8 @@ bool Controller::StoreProps(ui::Form1& form) {
     return false;
   }
   if (report.had_document) clean_fields_ = form.Fields();
+  // A template's new document is written only when it is handed over.
+  if (report.had_document && !connection_.TemplateMode) form.AnnounceSaved();
   return true;
 }
 

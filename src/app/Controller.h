@@ -41,9 +41,10 @@ class Controller {
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
-  // The Open of a document with choice taken as confirmed in the dialog (a file on the
-  // command line).
-  void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
+  // The Open of the given kind with choice taken as confirmed in the dialog (a file on the
+  // command line, a file dropped on the window). A file named so may be hidden: the user
+  // named it himself.
+  void OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui::OpenKind kind);
   // Stores and saves; false when anything failed (the message was shown).
   bool StoreProps(ui::Form1& form);
   // When a field differs from what was last read or saved, asks «Сохранить изменения в
@@ -69,6 +70,7 @@ class Controller {
   std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
+  std::string named_file_;    // the file of the running OpenChosen, "" outside it
 };
 
 }  // namespace app
