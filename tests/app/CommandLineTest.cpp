@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "QtTestEnvironment.h"
 #include "app/Controller.h"
@@ -279,6 +280,45 @@ TEST(OpenChosenTest, OpensTheFileShowsItsFieldsAndRemembersItsFolder) {
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
   fs::remove_all(root);
+}
+
+// titlepage --new TEMPLATE: the window starts in template mode with the template's fields, as
+// the hidden «Новый» would, and «Новый» stays hidden; the template itself is not locked.
+TEST(OpenChosenTest, ATemplateOnTheCommandLineStartsTemplateMode) {
+  ScratchFolder scratch;
+  ASSERT_FALSE(scratch.Path().empty());
+  const fs::path template_path = scratch.Path() / "Шаблон диплома.dotx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx",
+                template_path);
+  shell::AppContext context;
+  context.Paths.AppPath = "/usr/bin/";
+  context.Props = props::BuildPropertyTable([] { return 2026; });
+  std::vector<std::string> messages;
+  engine::EngineOptions options;
+  options.documents_folder = scratch.Path().string();
+  app::Controller controller(context, std::make_shared<engine::EmbeddedProvider>(options),
+                             [&messages](word::MessageKind, std::string_view,
+                                         std::string_view text) { messages.emplace_back(text); });
+  ui::Form1 form;
+  controller.Attach(form);
+  form.GetHooks().Unload = [] {};
+  form.show();
+
+  controller.OpenChosen(form, app::ChoiceOfPath(template_path.string()), ui::OpenKind::kTemplate);
+
+  EXPECT_TRUE(form.TemplateMode());
+  EXPECT_FALSE(form.NoDocument());
+  EXPECT_FALSE(form.cmdTemp()->isVisible());
+  EXPECT_EQ(form.tFile()->text().toStdString(), template_path.filename().string());
+  EXPECT_FALSE(fs::exists(scratch.Path() / ".~lock.Шаблон диплома.dotx#"));
+  // The close hands the new document over: written beside its template.
+  controller.Disconnect(form);
+  int documents = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.Path())) {
+    documents += entry.path().extension() == ".docx" ? 1 : 0;
+  }
+  EXPECT_EQ(documents, 1);
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 }  // namespace
