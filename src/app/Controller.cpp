@@ -32,7 +32,11 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
       connection_(*provider_, word::Connection::Hooks{
-                                  show_message_,
+                                  [this](word::MessageKind kind, std::string_view caption,
+                                         std::string_view text) {
+                                    if (take_declined_ && take_declined_()) return;
+                                    if (show_message_) show_message_(kind, caption, text);
+                                  },
                                   [this](word::Document& document) { return LoadAndShow(document); },
                                   [this](const std::string& path) {
                                     return !named_file_.empty() && path == named_file_
@@ -92,6 +96,7 @@ void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui:
 }
 
 void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
+  if (take_declined_) (void)take_declined_();  // an answer of an earlier Open counts no more
   connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
       context_.Paths, choose_file, [&form](const std::string& folder, const std::string& file) {

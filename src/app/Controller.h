@@ -38,6 +38,12 @@ class Controller {
   word::Connection& connection() { return connection_; }
   // Where the unsaved-edits question goes; without one, edits are left unasked.
   void SetQuestionSink(QuestionSink ask) { ask_ = std::move(ask); }
+  // Tells, and forgets, whether the user has just answered «Нет» to a question asked while a
+  // document opened (open it over a lock that may no longer hold): the refusal that follows
+  // only repeats the question, and is not shown.
+  void SetDeclinedQuestion(std::function<bool()> take_declined) {
+    take_declined_ = std::move(take_declined);
+  }
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
@@ -67,6 +73,7 @@ class Controller {
   std::shared_ptr<word::Provider> provider_;
   word::MessageSink show_message_;
   QuestionSink ask_;
+  std::function<bool()> take_declined_;
   std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -36,18 +37,21 @@ namespace {
 // program for its files) and, where built, LibreOffice for documents open in the user's
 // LibreOffice, for .doc/.dot and for a template's new document, which is handed over in the
 // user's LibreOffice; its one-time notice about a rewritten file is a message.
-std::shared_ptr<word::Provider> MakeProvider() {
+std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declined) {
   engine::EngineOptions options;
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(shell::ToQString(path)));
   };
   // A lock that may no longer hold: the user decides, knowing whose it is.
-  options.open_over_lock = [](const engine::LockConflict& conflict) {
+  // «Нет» is remembered: the refusal that follows would only repeat the question.
+  options.open_over_lock = [declined](const engine::LockConflict& conflict) {
     const std::string question = conflict.Refusal(conflict.document_name, {}).description +
                                  "\r\n\r\nОткрыть документ всё равно?";
-    return shell::AskQuestion(word::kApplicationTitle, question, shell::Choices::kYesNo) ==
-           shell::Answer::kYes;
+    const bool open = shell::AskQuestion(word::kApplicationTitle, question,
+                                         shell::Choices::kYesNo) == shell::Answer::kYes;
+    *declined = !open;
+    return open;
   };
   word::RouterSetup setup;
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
@@ -168,7 +172,9 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("ru.titlepage.Titlepage"));
 
   shell::Module1 module1(shell::DefaultServices());
-  app::Controller controller(module1.Context(), MakeProvider(), shell::ShowMessageBox);
+  const auto declined = std::make_shared<bool>(false);
+  app::Controller controller(module1.Context(), MakeProvider(declined), shell::ShowMessageBox);
+  controller.SetDeclinedQuestion([declined] { return std::exchange(*declined, false); });
   controller.SetQuestionSink([](std::string_view caption, std::string_view text) {
     return shell::AskQuestion(caption, text, shell::Choices::kYesNoCancel);
   });
