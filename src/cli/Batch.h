@@ -54,11 +54,4 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
           const std::string& table_path, const BatchOptions& options, std::ostream& out,
           std::ostream& err);
 
-// The name of a row's file from the pattern: each {key} (any of the 30 keys, in any case) is
-// the row's value after the window's normalisation, with "/" made "_" so that a value never
-// names another folder. Fails with the reason when a key is unknown or the name is empty.
-[[nodiscard]] word::Result<std::string> NameFromPattern(
-    std::string_view pattern, const std::array<std::string, props::kPropCount>& values,
-    const props::PropertyTable& table);
-
 }  // namespace cli
