@@ -33,6 +33,7 @@ struct BatchOptions {
   Overwrite overwrite = Overwrite::kNever;  // --force: made files replace existing ones
   CommonOptions common;
   bool progress_bar = false;  // a live bar on err (a terminal)
+  bool dry_run = false;       // say what each row would do, write nothing
   StopCheck stop_signal = [] { return 0; };
   // The table's bytes when the table is "-" (standard input); nullopt when a stop came.
   std::function<std::optional<std::string>()> read_standard_input;
