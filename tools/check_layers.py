@@ -24,7 +24,8 @@ LAYERS = {
     "engine/fields": {"word", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
-    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/opc"},
+    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource).
+    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/zip", "engine/opc"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),

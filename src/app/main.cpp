@@ -54,6 +54,10 @@ std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declin
     return open;
   };
   word::RouterSetup setup;
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
