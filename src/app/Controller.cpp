@@ -96,6 +96,10 @@ void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui:
   named_file_.clear();
 }
 
+void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
+  OpenChosen(form, choice, ui::OpenKind::kDocument);
+}
+
 void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
   if (take_declined_) (void)take_declined_();  // an answer of an earlier Open counts no more
   connection_.TemplateMode = kind == ui::OpenKind::kTemplate;

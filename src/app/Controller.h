@@ -51,6 +51,8 @@ class Controller {
   // command line, a file dropped on the window). A file named so may be hidden: the user
   // named it himself.
   void OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui::OpenKind kind);
+  // The same for a document.
+  void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
   // Stores and saves; false when anything failed (the message was shown).
   bool StoreProps(ui::Form1& form);
   // When a field differs from what was last read or saved, asks «Сохранить изменения в
