@@ -278,6 +278,14 @@ void Instance::CloseAcceptor() {
       program_, {program_, "-env:UserInstallation=" + profile_url_,
                  "--unaccept=" + pipe_->AcceptString()});
   if (closing && !(*closing)->WaitForExit(options_.quit_limit)) (*closing)->Kill();
+  // The running instance closes the acceptor a moment after the request has passed, and its
+  // socket goes with it.
+  const auto deadline = std::chrono::steady_clock::now() + options_.quit_limit;
+  struct stat info {};
+  while (::lstat(pipe_->socket_path().c_str(), &info) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool Instance::usable() {
