@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "word/Error.h"
 
@@ -48,6 +49,7 @@ enum class ErrorCode : std::int32_t {
   kOfficeTimedOut = 7033,
   kOfficeGone = 7034,
   kOfficeCannotLoad = 7035,
+  kFieldsShowOtherValues = 7036,
 };
 
 // The number a user sees for code.
@@ -116,6 +118,9 @@ word::Error OfficeFailed(std::string_view reason);
 word::Error OfficeTimedOut(int seconds);
 word::Error OfficeGone();
 word::Error OfficeCannotLoad(std::string_view file, std::string_view reason);
+// After a store, fields of the properties written do not show what their values and switches
+// say (each of wrong: «name» показывает «text» …); the first few are named.
+word::Error FieldsShowOtherValues(std::string_view file, const std::vector<std::string>& wrong);
 
 // The failure a system call's errno means for path: not found, access denied, disk full, file
 // exists, or an I/O error with the number.
