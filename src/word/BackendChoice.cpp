@@ -144,10 +144,11 @@ class RoutingApplication final : public Application {
   Result<DocumentPtr> TakeOver(std::string_view path) {
     ApplicationPtr running = setup_.office ? setup_.office->RunningInstance() : nullptr;
     if (!running) return Fail(NoOffice());
-    const std::filesystem::path wanted = std::filesystem::path(path);
-    Result<DocumentPtr> found = running->Documents(wanted.filename().string());
-    if (!found) return found;
     std::error_code failed;
+    const std::filesystem::path wanted = std::filesystem::absolute(std::filesystem::path(path), failed);
+    // By full path: another folder's document of the same name is not this one.
+    Result<DocumentPtr> found = running->Documents(wanted.string());
+    if (!found) return found;
     if (std::filesystem::weakly_canonical(wanted, failed) !=
         std::filesystem::weakly_canonical(std::filesystem::path((*found)->FullName()), failed)) {
       return Fail(NoOffice());

@@ -29,14 +29,11 @@ using office_test::Slurp;
 // by its id when the test is done.
 class UsersOffice {
  public:
-  UsersOffice(const fs::path& profile, const fs::path& document)
+  UsersOffice(const fs::path& profile, const std::vector<fs::path>& documents)
       : profile_url_("file://" + profile.string()) {
-    std::vector<std::string> arguments{"/usr/bin/soffice",
-                                       "--headless",
-                                       "--invisible",
-                                       "--norestore",
-                                       "-env:UserInstallation=" + profile_url_,
-                                       document.string()};
+    std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible",
+                                       "--norestore", "-env:UserInstallation=" + profile_url_};
+    for (const fs::path& document : documents) arguments.push_back(document.string());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -78,6 +75,24 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return true;
 }
 
+// Our sample as a .doc at each of paths, written by the backend itself.
+void SampleDocs(const fs::path& scratch, const std::vector<fs::path>& paths) {
+  const fs::path docx = scratch / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx,
+                fs::copy_options::overwrite_existing);
+  office::OfficeOptions options;
+  options.cache_folder = office_test::TestCacheFolder().string();
+  office::OfficeProvider provider(options);
+  const word::ApplicationPtr application = provider.CreateInstance();
+  auto opened = application->DocumentsOpen(docx.string());
+  ASSERT_TRUE(opened) << opened.error().description;
+  for (const fs::path& path : paths) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE((*opened)->SaveAs(path.string(), word::Replace::kNo));
+  }
+  ASSERT_TRUE(application->Quit());
+}
+
 TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibreOffice) {
   const fs::path scratch = office_test::ScratchFor("office-takeover-test");
   // The document: our sample as .doc, written by the backend itself.
@@ -96,7 +111,7 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   }
 
   const fs::path profile = scratch / "users-profile";
-  UsersOffice users(profile, doc);
+  UsersOffice users(profile, {doc});
   const fs::path lock = scratch / ".~lock.diploma.doc#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
   const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
@@ -186,6 +201,41 @@ TEST(OfficeTakeOverTest, ALibreOfficeWithoutAProfileArgumentIsTheUsersOnlyForIts
 
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Two documents of one name from two folders, both open in the user's LibreOffice: each is
+// taken over by its full path, and the other stays as it was.
+TEST(OfficeTakeOverTest, ASameNamedDocumentOfAnotherFolderIsNoObstacle) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-test");
+  const fs::path first = scratch / "A" / "same.doc";
+  const fs::path second = scratch / "B" / "same.doc";
+  SampleDocs(scratch, {first, second});
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, {first, second});
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  for (const fs::path& document : {first, second}) {
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunProgram({TITLEPAGE_CLI, "show", document.string()}, env).exit_code == 0; },
+        std::chrono::seconds(60)));
+  }
+  struct Row {
+    fs::path document;
+    fs::path other;
+    const char* number;
+  };
+  for (const Row& row : {Row{second, first, "21"}, Row{first, second, "22"}}) {
+    SCOPED_TRACE(row.document.string());
+    const std::string other_before = Slurp(row.other);
+    const ProgramRun set =
+        RunProgram({TITLEPAGE_CLI, "set", row.document.string(), std::string("уч-ном=") + row.number},
+                   env);
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(LegacyProperties(row.document).at("уч-ном"), row.number);
+    EXPECT_EQ(Slurp(row.other), other_before);
+  }
+  EXPECT_TRUE(users.Running());
+  EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
 }
 
 }  // namespace
