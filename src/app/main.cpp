@@ -48,7 +48,6 @@ std::shared_ptr<word::Provider> MakeProvider() {
            shell::Answer::kYes;
   };
   word::RouterSetup setup;
-  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
   office_options.notice = [](const std::string& text) {
@@ -56,6 +55,10 @@ std::shared_ptr<word::Provider> MakeProvider() {
   };
   setup.facts = [office_options](const std::string& path) {
     return office::FactsOfFileLoading(path, office_options);
+  };
+  options.office_holds_document = [office_options](const std::string& path,
+                                                   const engine::LockRecord& record) {
+    return office::DocumentOpenInUsersOfficeLoading(path, record.usage, office_options);
   };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
@@ -67,6 +70,7 @@ std::shared_ptr<word::Provider> MakeProvider() {
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   return word::MakeRoutingProvider(std::move(setup));
 }
 

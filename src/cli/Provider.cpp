@@ -29,7 +29,6 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   word::RouterSetup setup;
-  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   setup.use = office;
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
@@ -41,12 +40,17 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.facts = [office_options](const std::string& path) {
     return office::FactsOfFileLoading(path, office_options);
   };
+  options.office_holds_document = [office_options](const std::string& path,
+                                                   const engine::LockRecord& record) {
+    return office::DocumentOpenInUsersOfficeLoading(path, record.usage, office_options);
+  };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
   setup.office_cannot_read = office::IsOfficeUnreadable;
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   return word::MakeRoutingProvider(std::move(setup));
 }
 

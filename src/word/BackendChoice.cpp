@@ -42,11 +42,13 @@ class RoutingApplication final : public Application {
 
   Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
     ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
-    const Backend backend = ChooseBackend(setup_.use, facts);
+    Backend backend = ChooseBackend(setup_.use, facts);
     if (backend == Backend::kOfficeTakeOver) {
       if (Result<DocumentPtr> taken = TakeOver(path)) return taken;
-      // Not found there after all (closed meanwhile): the engine tells what holds it.
-      return embedded_->DocumentsOpen(path);
+      // Not open there after all (closed meanwhile, or the lock was left by a crash): the
+      // engine judges the lock first, then a format it refuses goes to LibreOffice as ever.
+      facts.open_elsewhere = OpenElsewhere::kNo;
+      backend = Backend::kEmbedded;
     }
     if (backend == Backend::kEmbedded) {
       Result<DocumentPtr> opened = embedded_->DocumentsOpen(path);

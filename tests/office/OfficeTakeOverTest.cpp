@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "OfficeTestSupport.h"
+#include "engine/io/LockFile.h"
 #include "office/OfficeProvider.h"
 
 extern char** environ;
@@ -236,6 +238,57 @@ TEST(OfficeTakeOverTest, ASameNamedDocumentOfAnotherFolderIsNoObstacle) {
   }
   EXPECT_TRUE(users.Running());
   EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
+}
+
+// A lock of this user, computer and profile whose document the running LibreOffice has not
+// open was left by a crash: refused with that reason and the way round, opened over with
+// --ignore-lock, while the LibreOffice and its own document stay as they were.
+TEST(OfficeTakeOverTest, ALockLeftByACrashIsStaleWhileTheUsersLibreOfficeRuns) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-test");
+  const fs::path open_there = scratch / "open.docx";
+  const fs::path left = scratch / "left.docx";
+  for (const fs::path& document : {open_there, left}) {
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  }
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, {open_there});
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  office::OfficeOptions users_options;
+  users_options.user_profile = profile.string();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return fs::exists(scratch / ".~lock.open.docx#") &&
+               office::OpenInUsersOffice(open_there.string(), users_options);
+      },
+      std::chrono::seconds(60)));
+  // The lock LibreOffice writes, in its own format, naming the user's profile.
+  const engine::LockOwner owner = engine::LockOwner::Current();
+  const fs::path lock = scratch / ".~lock.left.docx#";
+  {
+    std::ofstream out(lock);
+    out << owner.name << "," << owner.login << "," << owner.host << ",02.01.2027 10:00,"
+        << users.profile_url() << ";";
+  }
+  const std::string before = Slurp(left);
+  const ProgramRun refused = RunProgram({TITLEPAGE_CLI, "set", left.string(), "уч-ном=7"}, env);
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.err.find("7008"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("LibreOffice этого пользователя запущен, но этого документа среди "
+                             "открытых в нём нет"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--ignore-lock"), std::string::npos) << refused.err;
+  EXPECT_EQ(Slurp(left), before);
+
+  const ProgramRun set =
+      RunProgram({TITLEPAGE_CLI, "set", left.string(), "уч-ном=7", "--ignore-lock"}, env);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const ProgramRun shown = RunProgram({TITLEPAGE_CLI, "--office", "never", "show", left.string()}, env);
+  EXPECT_NE(shown.out.find("уч-ном: 7\n"), std::string::npos) << shown.out << shown.err;
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(users.Running());
+  EXPECT_TRUE(fs::exists(scratch / ".~lock.open.docx#"));
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
              "; она у этого пользователя на этом компьютере не запущена, так что блокировка "
              "осталась после сбоя.";
       break;
+    case LockKind::kNotOpenInOffice:
+      text = document + " заблокирован файлом, который оставила программа " + holder +
+             "; LibreOffice этого пользователя запущен, но этого документа среди открытых в нём "
+             "нет, так что блокировка осталась после сбоя.";
+      break;
     case LockKind::kOtherHost:
       text = document + " открыт в другой программе на другом компьютере: " + holder +
              "; открыт ли он там до сих пор, отсюда не проверить.";

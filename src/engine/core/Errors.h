@@ -74,6 +74,8 @@ word::Error ChangedByAnotherProgram(std::string_view file);
 enum class LockKind {
   kLive,        // a program of this computer that still runs: never opened over
   kStale,       // LibreOffice's or ours, of this computer, whose program is gone
+  kNotOpenInOffice,  // LibreOffice's, of this user, computer and profile: that LibreOffice
+                     // runs but has not the document open, so a crash left the lock
   kOtherHost,   // written on another computer: whether it still holds, nobody here can tell
   kWordOwner,   // Word's "~$" owner file
   kUnreadable,  // a lock file that names nobody
