@@ -329,6 +329,8 @@ ValueOf OfficeDocument::PropertyValues() {
 }
 
 word::Result<int> OfficeDocument::FieldCount() {
+  // The fields are read once (before the first change): later counts cost no call.
+  if (fields_ && !closed()) return static_cast<int>(fields_->size());
   return Call<int>([&]() -> word::Result<int> { return static_cast<int>(Fields().size()); });
 }
 
