@@ -50,6 +50,10 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   return word::MakeRoutingProvider(std::move(setup));
 }

@@ -84,6 +84,7 @@ class StaleCorpusFields : public OfficeFieldsTest, public testing::WithParamInte
 TEST_P(StaleCorpusFields, ShowWhatTheEngineShowsOnceStoredThroughLibreOffice) {
   const fs::path copy = scratch_ / GetParam().file;
   fs::copy_file(fs::path(TITLEPAGE_CORPUS_DIR) / "word" / GetParam().file, copy);
+  fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);  // the corpus is read-only
   const std::vector<std::string> expected = EngineTexts(copy);
   ASSERT_FALSE(expected.empty());
 
