@@ -16,6 +16,7 @@
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
 #endif
@@ -75,7 +76,9 @@ std::shared_ptr<word::Provider> MakeProvider() {
   take_over.lock_use = engine::LockUse::kNone;
   setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 // Loading the dictionaries takes a tenth of a second: do it in the background once the

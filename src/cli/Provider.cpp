@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #include "speller/Speller.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
@@ -55,7 +56,10 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   take_over.lock_use = engine::LockUse::kNone;
   setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  sources.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 }  // namespace cli
