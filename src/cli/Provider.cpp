@@ -27,6 +27,7 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   options.lock_override_hint =
       std::string("Чтобы открыть его всё равно, добавьте ") + kIgnoreLockOption + ".";
   options.speller_factory = speller::SharedSpeller;
+  options.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   word::RouterSetup setup;
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
