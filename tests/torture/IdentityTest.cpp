@@ -682,6 +682,9 @@ TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "Carol's save was not cut with its copy left: " << status;
+  // As a crash midway would leave it: half of the document written.
+  ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(std::filesystem::file_size(document) / 2)),
+            0);
 
   const ProcessResult shown =
       RunCli(kCopies, As(kAlice, kAlice, {CliPath(), "show", document.string()}));
