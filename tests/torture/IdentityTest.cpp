@@ -694,6 +694,55 @@ TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
   CountCase(kCopies, shown.exit_code == 0 && Holds(kCopies, document, "Сохранила Кэрол"));
 }
 
+// ---- What a refused save blames: the folder, not a file its user may write ----
+
+constexpr const char* kFolderBlame = "folder-blame";
+
+struct FolderBlameCase {
+  const char* name;
+  mode_t folder;    // the folder's mode (root's, group staff)
+  bool linked;      // a second hard link: the save writes in place
+  bool saves;       // else the refusal names the folder
+};
+void PrintTo(const FolderBlameCase& row, std::ostream* out) { *out << row.name; }
+
+class FolderBlameTest : public testing::TestWithParam<FolderBlameCase> {};
+
+// Bob, of Alice's group, saves her group-writable document.
+TEST_P(FolderBlameTest, ARefusalNamesWhatForbidsTheSave) {
+  if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
+  const FolderBlameCase& row = GetParam();
+  ScratchFolder scratch("folder-blame");
+  const std::filesystem::path document =
+      PutDocument(scratch.path(), "диплом.docx", kAlice, kStaff, 0664);
+  if (row.linked) std::filesystem::create_hard_link(document, scratch.path() / "ссылка.docx");
+  MakeFolder(scratch.path(), row.folder, 0, kStaff);
+  const std::string before = ReadBytes(document);
+  const ProcessResult saved = RunCli(kFolderBlame, As(kBob, kStaff, Set(document, "Боб")));
+  bool right = false;
+  if (row.saves) {
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    right = saved.exit_code == 0 && Holds(kFolderBlame, document, "Боб");
+  } else {
+    EXPECT_NE(saved.exit_code, 0);
+    const bool names_folder = saved.err.find("Папка «" + scratch.path().string() + "»") !=
+                              std::string::npos;
+    EXPECT_TRUE(names_folder) << saved.err;
+    EXPECT_EQ(saved.err.find("Нет доступа к файлу"), std::string::npos) << saved.err;
+    right = names_folder && ReadBytes(document) == before;
+  }
+  MakeFolder(scratch.path(), 0755, 0, 0);
+  CountCase(kFolderBlame, right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderBlameTest,
+    testing::Values(FolderBlameCase{"sticky_group_folder", 01775, false, true},
+                    FolderBlameCase{"sticky_group_folder_linked", 01775, true, true},
+                    FolderBlameCase{"read_only_folder", 0555, false, false},
+                    FolderBlameCase{"read_only_folder_linked", 0555, true, false}),
+    [](const testing::TestParamInfo<FolderBlameCase>& row) { return std::string(row.param.name); });
+
 // ---- Part names taken from relationship targets ----
 
 constexpr const char* kPartNames = "part-names";
