@@ -438,9 +438,7 @@ class Runner {
         // The document is new and whole, but a crash may still bring back the old one.
         if (const int error = folders[row.folder]; error != 0) {
           const std::string shown = jobs_[row.index].shown_path;
-          row.outcome = Failure(kExitFailed, {kIoErrorNumber,
-                                              shown + ": сохранено, но папка не записана на диск: " +
-                                                  SystemReason(error)});
+          row.outcome = Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
         }
         Complete(row.index, std::move(row.outcome));
       }
@@ -638,6 +636,10 @@ int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
 }
 
 }  // namespace
+
+std::string FolderNotSynced(int error) {
+  return "сохранено, но папка не записана на диск: " + SystemReason(error);
+}
 
 int SyncFolder(const std::string& folder) {
   engine::PosixFileSystem file_system;
