@@ -18,7 +18,10 @@
 #include <variant>
 #include <vector>
 
+#include "cli/NamePattern.h"
+#include "cli/Progress.h"
 #include "cli/Signals.h"
+#include "cli/StandardOutput.h"
 #include "engine/io/FileSystem.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
@@ -283,54 +286,6 @@ Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const
   }
   return plan;
 }
-
-std::string Duration(double seconds) {
-  std::ostringstream text;
-  if (seconds < 60) {
-    text << static_cast<int>(std::ceil(seconds)) << " с";
-  } else {
-    text << static_cast<int>(seconds / 60) << " мин " << static_cast<int>(seconds) % 60 << " с";
-  }
-  return text.str();
-}
-
-// Draws the live bar on a terminal, or nothing.
-class Progress {
- public:
-  Progress(std::ostream& err, std::size_t total, bool enabled)
-      : err_(err), total_(total), enabled_(enabled), start_(Clock::now()) {}
-
-  void Draw(std::size_t done, std::size_t failed) {
-    if (!enabled_) return;
-    constexpr std::size_t kWidth = 30;
-    const double elapsed = Seconds();
-    const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    const std::size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
-    std::string bar;
-    for (std::size_t i = 0; i < kWidth; ++i) bar += i < filled ? "█" : "░";
-    err_ << "\r" << bar << " " << done << "/" << total_ << "  ошибок: " << failed << "  "
-         << static_cast<long>(rate) << " док/с";
-    if (rate > 0 && done < total_) {
-      err_ << "  осталось " << Duration(static_cast<double>(total_ - done) / rate);
-    }
-    err_ << "\x1b[K" << std::flush;  // erase what a longer earlier line left
-  }
-  // Clears the bar's line so that a message can take it.
-  void Clear() {
-    if (enabled_) err_ << "\r\x1b[2K" << std::flush;
-  }
-  void Finish() {
-    if (enabled_) err_ << "\n";
-  }
-  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::ostream& err_;
-  std::size_t total_;
-  bool enabled_;
-  Clock::time_point start_;
-};
 
 // Runs the jobs on worker threads and prints each result in row order as soon as the rows
 // before it are done.
@@ -611,13 +566,14 @@ Json SummaryJson(const Runner& runner, std::size_t total, const Source& source, 
   return Json{{"summary", summary}};
 }
 
-std::string SummaryText(const Runner& runner, std::size_t total, int stop_signal) {
+std::string SummaryText(const Runner& runner, std::size_t total, int stop_signal,
+                        const std::ostream& out) {
   const std::size_t done = runner.done();
   const std::string counts = "успешно " + std::to_string(done - runner.failed()) + ", ошибок " +
                              std::to_string(runner.failed());
   if (stop_signal != 0 || runner.output_closed()) {
     const std::string why = stop_signal != 0 ? "Остановлено по " + SignalName(stop_signal)
-                                             : "Стандартный вывод закрыт: остановлено";
+                                             : OutputStopReason(out) + ": остановлено";
     return why + " после строк в работе: выполнено " + std::to_string(done) + " из " +
            std::to_string(total) + " (" + counts + "), не начато " + std::to_string(total - done);
   }
@@ -626,6 +582,74 @@ std::string SummaryText(const Runner& runner, std::size_t total, int stop_signal
   return "Готово: документов " + std::to_string(total) + ", " + counts + ", за " +
          Duration(seconds) + " (" + std::to_string(static_cast<long>(rate)) + " док/с, потоков " +
          std::to_string(runner.workers()) + ")";
+}
+
+// What --dry-run prints: for each row what it would do, or why it would fail; nothing is
+// written, no folder made. Returns 0 when every row would run, 1 otherwise.
+int DryRun(const Plan& plan, const props::PropertyTable& table, const BatchOptions& options,
+           std::ostream& out, std::ostream& err) {
+  const bool json = options.common.output == Output::kJson;
+  const bool quiet = options.common.verbosity == Verbosity::kQuiet;
+  std::size_t failing = 0;
+  for (const Job& job : plan.jobs) {
+    std::optional<word::Error> error = job.error;
+    std::string action = "set";
+    std::error_code ignored;
+    const bool exists = fs::exists(job.work_path, ignored);
+    if (!error && options.template_path) {
+      action = exists ? "replace" : "create";
+      if (exists && options.overwrite == Overwrite::kNever) {
+        error = RowError(job.line, job.shown_path + ": файл уже существует (--force, чтобы заменить)");
+      }
+    } else if (!error) {
+      if (const std::optional<std::string> problem = MissingFileProblem(job.work_path)) {
+        error = RowError(job.line, job.shown_path + problem->substr(job.work_path.size()));
+      }
+    }
+    if (error) ++failing;
+    std::string keys;
+    Json fields = Json::object();
+    for (const auto& [index, value] : job.fields) {
+      const std::string& key = table.PropNames[static_cast<std::size_t>(index)];
+      keys += (keys.empty() ? "" : ", ") + key;
+      bool escaped = false;
+      fields[key] = ValidUtf8(value, escaped);
+    }
+    if (json) {
+      if (quiet && !error) continue;
+      Json object{{"line", job.line}};
+      object.update(DocumentJson(job.shown_path, !error));
+      if (error) {
+        object["error"] = ErrorJson(*error);
+      } else {
+        object["action"] = action;
+        object["fields"] = std::move(fields);
+      }
+      (void)WriteJsonLine(out, object);
+    } else if (error) {
+      (void)WriteLine(err, error->description);
+    } else if (!quiet) {
+      const std::string what =
+          action == "create"    ? "будет создан из шаблона"
+          : action == "replace" ? "будет заменён новым из шаблона"
+                                : "будет записан";
+      (void)WriteLine(out, "строка " + std::to_string(job.line) + ": " + job.shown_path + ": " +
+                               what + (keys.empty() ? ", значения документа прежние"
+                                                    : ", поля: " + keys));
+    }
+  }
+  const std::size_t total = plan.jobs.size();
+  if (json) {
+    (void)WriteJsonLine(out, Json{{"summary", Json{{"dry_run", true},
+                                                   {"total", total},
+                                                   {"would_succeed", total - failing},
+                                                   {"would_fail", failing}}}});
+  } else if (!quiet || failing > 0) {
+    (void)WriteLine(err, "Проверка без записи: строк " + std::to_string(total) +
+                             ", будут выполнены " + std::to_string(total - failing) +
+                             ", с ошибкой " + std::to_string(failing) + "; ничего не записано");
+  }
+  return failing == 0 ? kExitOk : kExitFailed;
 }
 
 int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
@@ -645,53 +669,6 @@ int SyncFolder(const std::string& folder) {
   engine::PosixFileSystem file_system;
   const engine::SysResult<void> synced = file_system.FsyncFolder(folder);
   return synced ? 0 : synced.error();
-}
-
-word::Result<std::string> NameFromPattern(std::string_view pattern,
-                                          const std::array<std::string, props::kPropCount>& values,
-                                          const props::PropertyTable& table) {
-  std::string name;
-  bool any_value = false;
-  bool any_key = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '{') {
-      name += pattern[i];
-      continue;
-    }
-    const std::size_t close = pattern.find('}', i);
-    if (close == std::string_view::npos) {
-      return word::Fail(kUsageErrorNumber, "--name: «{» без «}»");
-    }
-    const std::string key = tables::KeyForm(pattern.substr(i + 1, close - i - 1));
-    int index = -1;
-    for (int k = 0; k < props::kPropCount; ++k) {
-      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(k)]) == key) index = k;
-    }
-    if (index < 0) {
-      return word::Fail(
-          kUsageErrorNumber,
-          "--name: неизвестный ключ «" + std::string(pattern.substr(i + 1, close - i - 1)) + "»");
-    }
-    any_key = true;
-    std::string value = props::Trim(values[static_cast<std::size_t>(index)]);
-    for (char& c : value) {
-      if (c == '/') c = '_';
-    }
-    if (!value.empty() && value.find_first_not_of('.') == std::string::npos) {
-      value.assign(value.size(), '_');  // "." or ".." would name a folder
-    }
-    any_value = any_value || !value.empty();
-    name += value;
-    i = close;
-  }
-  if (any_key && !any_value) {
-    return word::Fail(kRowErrorNumber, "имя файла по --name пусто: в строке нет значений для него");
-  }
-  const std::string file = fs::path(name).filename().string();
-  if (file.empty() || file == "." || file == ".." || fs::path(file).stem().empty()) {
-    return word::Fail(kRowErrorNumber, "имя файла по --name пусто: «" + name + "»");
-  }
-  return name;
 }
 
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,
@@ -727,6 +704,8 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
     }
   }
 
+  if (options.dry_run) return DryRun(plan, table, options, out, err);
+
   Runner runner(make_provider, table, plan, options, out, err);
   runner.Run();
 
@@ -738,7 +717,7 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
   }
   if (options.common.output == Output::kText || !complete) {
     if (!quiet || runner.failed() > 0 || !complete) {
-      (void)WriteLine(err, SummaryText(runner, total, stop_signal));
+      (void)WriteLine(err, SummaryText(runner, total, stop_signal, out));
     }
   }
   if (stop_signal != 0) return ExitCodeAfterSignal(stop_signal);

@@ -34,6 +34,7 @@ struct BatchOptions {
   Overwrite overwrite = Overwrite::kNever;  // --force: made files replace existing ones
   CommonOptions common;
   bool progress_bar = false;  // a live bar on err (a terminal)
+  bool dry_run = false;       // say what each row would do, write nothing
   StopCheck stop_signal = [] { return 0; };
   // The table's bytes when the table is "-" (standard input); nullopt when a stop came.
   std::function<std::optional<std::string>()> read_standard_input;
@@ -55,12 +56,5 @@ struct BatchOptions {
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,
           const std::string& table_path, const BatchOptions& options, std::ostream& out,
           std::ostream& err);
-
-// The name of a row's file from the pattern: each {key} (any of the 30 keys, in any case) is
-// the row's value after the window's normalisation, with "/" made "_" so that a value never
-// names another folder. Fails with the reason when a key is unknown or the name is empty.
-[[nodiscard]] word::Result<std::string> NameFromPattern(
-    std::string_view pattern, const std::array<std::string, props::kPropCount>& values,
-    const props::PropertyTable& table);
 
 }  // namespace cli

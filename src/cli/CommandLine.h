@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -28,7 +29,23 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 int ExitAfterParseError(const CLI::App& app, const CLI::ParseError& error, Output output,
                         std::ostream& out, std::ostream& err);
 
-// True when the arguments ask for JSON (so that a parser error can be JSON too).
+// True when the arguments ask for JSON (so that a parser error can be JSON too): --json, or
+// --json=VALUE with a true value (--json=false asks for text).
 bool AsksForJson(int argc, const char* const* argv);
+
+// Adds the command `help [КОМАНДА]`; the command's name, when given, goes to topic.
+CLI::App* AddHelpCommand(CLI::App& app, std::string& topic);
+
+// What `help` prints: the program's help, or topic's (0), or for a topic that is no command
+// one Russian line naming the nearest command (2).
+int PrintHelp(const CLI::App& app, const std::string& topic, Output output, std::ostream& out,
+              std::ostream& err);
+
+// Help text with its lines wrapped at width characters, each continuation starting at the
+// column where its line's text starts.
+std::string WrapHelp(std::string_view help, std::size_t width);
+
+// The characters of UTF-8 text (each a column in the help).
+std::size_t CharacterCount(std::string_view text);
 
 }  // namespace cli

@@ -49,6 +49,25 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
   return std::make_pair(application, *document);
 }
 
+// Why the store could not write each of keys, as the document answers the same write once more:
+// «Значение «…» не подходит к типу свойства «тема» (да или нет).» The second try fails as the
+// first did, and the document is closed unsaved either way.
+std::string WhyNotWritten(word::Document& document, const props::PropertyTable& table,
+                          const props::FieldTexts& fields, const std::vector<std::string>& keys) {
+  const std::array<std::string, props::kPropCount> values = props::ValuesFromFields(fields);
+  std::string reasons;
+  for (const std::string& key : keys) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (table.PropNames[i] != key) continue;
+      if (const word::Status again = document.SetCustomProperty(key, values[i]); !again) {
+        reasons += " " + again.error().description;
+      }
+      break;
+    }
+  }
+  return reasons;
+}
+
 }  // namespace
 
 std::string OneLine(std::string_view text) {
@@ -242,6 +261,8 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   if (check == KeysCheck::kAfterSave && !report.save_error && report.failed_keys.empty()) {
     outcome.keys_shown_nowhere = KeysShownNowhere(*document, table);
   }
+  const std::string reasons =
+      report.withheld ? WhyNotWritten(*document, table, fields, report.failed_keys) : std::string();
   (void)application->Quit();  // a withheld store is closed unsaved: the file stays as it was
 
   outcome.code = report.code;
@@ -253,6 +274,7 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
       line.replace(at, 2, " ");
     }
+    line += reasons;
     outcome.exit_code = kExitFailed;
     outcome.error = path + ": " + line;
     outcome.failure = report.save_error.value_or(word::Error{kInternalErrorNumber, line});

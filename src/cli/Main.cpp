@@ -17,6 +17,7 @@
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
 #include "cli/Signals.h"
+#include "cli/StandardOutput.h"
 #include "cli/Spell.h"
 #include "props/PropertyTable.h"
 
@@ -32,6 +33,7 @@ struct Arguments {
   std::vector<std::string> words;
   bool force = false;
   bool ignore_lock = false;
+  bool dry_run = false;
   int jobs = 0;
   word::OfficeUse office = word::OfficeUse::kAuto;
 };
@@ -105,6 +107,7 @@ int RunBatch(props::PropertyTable& table, const Arguments& args) {
     return cli::NewDocument(each, own, template_path, out, fields, overwrite);
   };
   options.common = args.common;
+  options.dry_run = args.dry_run;
   options.progress_bar =
       args.common.verbosity == cli::Verbosity::kNormal && ::isatty(STDERR_FILENO) == 1;
   options.stop_signal = cli::StopSignal;
@@ -169,8 +172,11 @@ int Run(int argc, char** argv) {
       ->type_name("ОБРАЗЕЦ");
   batch->add_flag("--force", args.force, "заменять существующие файлы (с --template)");
   batch->add_flag(cli::kIgnoreLockOption, args.ignore_lock, kIgnoreLockHelp);
+  batch->add_flag("--dry-run", args.dry_run,
+                  "только сказать, что сделала бы каждая строка; ничего не записывать");
   batch->footer(
-      "Пример: titlepage-cli batch группа.csv --template шаблон.dotx --name \"{студ-ф}.docx\"\n"
+      "Пример: titlepage-cli batch группа.csv --template шаблон.dotx \\\n"
+      "          --name \"{студ-ф} {студ-и}{студ-о}.docx\"\n"
       "группа.csv:\n  файл;студ;уч-ном\n  иванов.docx;иванов иван иванович;1");
 
   CLI::App* audit = cli::AddCommand(
@@ -183,6 +189,9 @@ int Run(int argc, char** argv) {
   spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
 
+  std::string help_topic;
+  CLI::App* help = cli::AddHelpCommand(app, help_topic);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -191,6 +200,11 @@ int Run(int argc, char** argv) {
         std::cout, std::cerr);
   }
 
+  if (help->parsed()) {
+    return cli::PrintHelp(app, help_topic,
+                          cli::AsksForJson(argc, argv) ? cli::Output::kJson : cli::Output::kText,
+                          std::cout, std::cerr);
+  }
   args.office = office == "never"    ? word::OfficeUse::kNever
                 : office == "always" ? word::OfficeUse::kAlways
                                      : word::OfficeUse::kAuto;
@@ -228,9 +242,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::UseCheckedStandardOutput();
   cli::InstallStopSignals();
   try {
-    return Run(argc, argv);
+    return cli::FinishStandardOutput(Run(argc, argv), std::cerr);
   } catch (const std::exception& fault) {
     std::cerr << "titlepage-cli: внутренняя ошибка: " << fault.what() << "\n";
   } catch (...) {

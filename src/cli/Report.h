@@ -30,6 +30,7 @@ inline constexpr std::int32_t kTableErrorNumber = 8002;     // the table of batc
 inline constexpr std::int32_t kRowErrorNumber = 8003;       // a row of the table is wrong
 inline constexpr std::int32_t kOutputExistsNumber = 8004;   // the file to make exists already
 inline constexpr std::int32_t kInternalErrorNumber = 8005;  // a fault of the tool itself
+inline constexpr std::int32_t kMisspelledNumber = 8006;     // spell found misspelled words
 inline constexpr std::int32_t kFileNotFoundNumber = 7001;   // the engine's "file not found"
 inline constexpr std::int32_t kIoErrorNumber = 7010;        // the engine's "input/output error"
 

@@ -37,14 +37,25 @@ int Spell(word::Provider& provider, const std::string& text, const CommonOptions
     lines += "\n";
   }
   (void)speller->Quit();
+  const int exit_code = misspelled.empty() ? kExitOk : kExitMisspelled;
   if (options.verbosity == Verbosity::kNormal) {
     if (options.output == Output::kJson) {
-      (void)WriteJsonLine(out, Json{{"ok", true}, {"misspelled", misspelled}});
+      // ok: the text is spelled right, as exit code 0 says; else the error names the words.
+      Json object{{"ok", misspelled.empty()}};
+      if (!misspelled.empty()) {
+        std::string words;
+        for (const Json& each : misspelled) {
+          words += (words.empty() ? "" : ", ") + each["word"].get<std::string>();
+        }
+        object["error"] = ErrorJson({kMisspelledNumber, "слова с ошибками: " + words});
+      }
+      object["misspelled"] = std::move(misspelled);
+      (void)WriteJsonLine(out, object);
     } else {
       out << lines << std::flush;
     }
   }
-  return misspelled.empty() ? kExitOk : kExitMisspelled;
+  return exit_code;
 }
 
 }  // namespace cli

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TableFixtures.h"
+#include "TestPackages.h"
 
 extern char** environ;
 
@@ -50,10 +51,11 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The program started with an argument vector; standard input from a file (or nothing),
-// standard output to a file or to a pipe this side reads, standard error to a file.
+// standard output to a file, to a pipe this side reads, to /dev/full (every write fails with
+// ENOSPC) or closed, standard error to a file.
 class Program {
  public:
-  enum class Out { kFile, kPipe };
+  enum class Out { kFile, kPipe, kFull, kClosed };
 
   // prefix: a program that starts ours (prlimit, setpriv), by absolute path.
   Program(const std::vector<std::string>& arguments, const fs::path& scratch, Out out,
@@ -76,6 +78,10 @@ class Program {
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
       posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
       posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    } else if (out == Out::kFull) {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    } else if (out == Out::kClosed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
     } else {
       posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                        0644);
@@ -162,8 +168,9 @@ class BatchProgramTest : public testing::Test {
     return scratch_ / "docs" / "t.csv";
   }
   Program Run(const std::vector<std::string>& arguments,
-              const std::optional<fs::path>& input = std::nullopt) const {
-    return Program(arguments, scratch_, Program::Out::kFile, input);
+              const std::optional<fs::path>& input = std::nullopt,
+              enum Program::Out out = Program::Out::kFile) const {
+    return Program(arguments, scratch_, out, input);
   }
   std::string Shown(const fs::path& document, const std::string& key) const {
     fs::create_directories(scratch_ / "show");
@@ -396,7 +403,7 @@ TEST_F(BatchProgramTest, EveryCommandAnswersJsonWithTheSameShape) {
       {{"set", document, "автор=x", "--json"}, false, 2},
       {{"new", Template(), Doc("n.docx").string(), "--json"}, true, 0},
       {{"new", Template(), Doc("n.dotx").string(), "--json"}, false, 2},
-      {{"spell", "Разроботка", "--json"}, true, 1},
+      {{"spell", "Разроботка", "--json"}, false, 1},  // ok: spelled right
       {{"show", "--json", "--bogus"}, false, 2},
       {{"batch", Doc("none.csv").string(), "--json"}, false, 2},
   };
@@ -528,6 +535,82 @@ TEST_F(BatchProgramTest, ANameLongerThanTheSystemAllowsIsAnErrorOfItsRow) {
   EXPECT_EQ(Shown(Doc("a.docx"), "студ-ф"), "Иванов");
 }
 
+struct OutputCase {
+  const char* rule;
+  std::vector<std::string> arguments;
+  friend void PrintTo(const OutputCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class FailedOutputTest : public BatchProgramTest, public testing::WithParamInterface<OutputCase> {
+ protected:
+  std::vector<std::string> Arguments() {
+    Write(Doc("d.docx"), sample_);
+    Write(scratch_ / "docs" / "t.csv", "файл;студ\nd.docx;иванов\n");
+    std::vector<std::string> arguments;
+    for (std::string argument : GetParam().arguments) {
+      if (argument == "DOC") argument = Doc("d.docx").string();
+      if (argument == "NEW") argument = Doc("n.docx").string();
+      if (argument == "TABLE") argument = (scratch_ / "docs" / "t.csv").string();
+      if (argument == "TEMPLATE") argument = Template();
+      arguments.push_back(argument);
+    }
+    return arguments;
+  }
+};
+
+// A full disk under the output is a failure with its reason, whatever the command printed.
+TEST_P(FailedOutputTest, AFullDiskIsExitOneWithTheSystemsReason) {
+  Program run = Run(Arguments(), std::nullopt, Program::Out::kFull);
+  EXPECT_EQ(run.Wait(), 1) << run.Err();
+  EXPECT_NE(run.Err().find("стандартный вывод не записан: на диске нет места (ENOSPC)"),
+            std::string::npos)
+      << run.Err();
+}
+
+// A standard output closed before the start is a failure too, and no document the command
+// opens takes its place: what would have gone to the output never lands in a document.
+TEST_P(FailedOutputTest, AClosedOutputIsExitOneAndNoDocumentTakesItsPlace) {
+  Program run = Run(Arguments(), std::nullopt, Program::Out::kClosed);
+  EXPECT_EQ(run.Wait(), 1) << run.Err();
+  EXPECT_NE(run.Err().find("стандартный вывод не записан: вывод закрыт (EBADF)"),
+            std::string::npos)
+      << run.Err();
+  Program shown = Run({"show", Doc("d.docx").string()});
+  EXPECT_EQ(shown.Wait(), 0) << shown.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedOutputTest,
+    testing::Values(OutputCase{"show", {"show", "DOC"}},
+                    OutputCase{"show as JSON", {"show", "DOC", "--json"}},
+                    OutputCase{"fields", {"fields", "DOC"}},
+                    OutputCase{"set", {"set", "DOC", "уч-ном=4"}},
+                    OutputCase{"new", {"new", "TEMPLATE", "NEW", "студ=петров"}},
+                    OutputCase{"spell", {"spell", "Разроботка"}},
+                    OutputCase{"spell as JSON", {"spell", "система", "--json"}},
+                    OutputCase{"the program's help", {"--help"}},
+                    OutputCase{"a command's help", {"show", "--help"}},
+                    OutputCase{"the help command", {"help", "batch"}},
+                    OutputCase{"the version", {"--version"}},
+                    OutputCase{"batch", {"batch", "TABLE"}},
+                    OutputCase{"batch as JSON", {"batch", "TABLE", "--json"}},
+                    OutputCase{"batch --dry-run", {"batch", "TABLE", "--dry-run"}}));
+
+// batch stops at the first row it cannot report and its summary names the system's reason,
+// not a reader that went away.
+TEST_F(BatchProgramTest, ABatchOnAFullDiskSaysSo) {
+  MakeDocuments(20);
+  Program batch = Run({"batch", ManyRowsTable(20).string(), "--jobs", "2"}, std::nullopt,
+                      Program::Out::kFull);
+  EXPECT_EQ(batch.Wait(), 1) << batch.Err();
+  EXPECT_NE(batch.Err().find("Стандартный вывод не записан: на диске нет места (ENOSPC): "
+                             "остановлено после строк в работе"),
+            std::string::npos)
+      << batch.Err();
+  EXPECT_EQ(batch.Err().find("Стандартный вывод закрыт"), std::string::npos) << batch.Err();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 struct MisuseCase {
   const char* rule;
   std::vector<std::string> arguments;
@@ -591,7 +674,162 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"an unknown key in the name pattern",
                    {"batch", "x.csv", "--name", "{автор}.docx"},
                    2,
-                   "--name: неизвестный ключ «автор»"}));
+                   "--name: неизвестный ключ «автор»"},
+        MisuseCase{"-V is named and --version offered",
+                   {"-V"},
+                   2,
+                   "неизвестный параметр «-V»; может быть, --version?"},
+        MisuseCase{"an unknown option before any command names itself",
+                   {"--bogus"},
+                   2,
+                   "неизвестный параметр «--bogus»; до команды можно задать: "},
+        MisuseCase{"a typo of a command names the nearest command",
+                   {"sho", "DOC"},
+                   2,
+                   "неизвестная команда «sho»; может быть, show?"},
+        MisuseCase{"a word far from every command lists them",
+                   {"печать", "DOC"},
+                   2,
+                   "неизвестная команда «печать»; команды: show, set, new, batch, fields, spell"},
+        MisuseCase{"help of a command that is not there",
+                   {"help", "bach"},
+                   2,
+                   "help: неизвестная команда «bach»; может быть, batch?"}));
+
+struct JsonChoiceCase {
+  const char* rule;
+  std::vector<std::string> arguments;
+  int exit_code;
+  bool json;
+  bool ok;  // of the JSON object, when there is one
+  friend void PrintTo(const JsonChoiceCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class JsonChoiceTest : public BatchProgramTest,
+                       public testing::WithParamInterface<JsonChoiceCase> {};
+
+// --json=false asks for text, and the JSON's "ok" says what the exit code says.
+TEST_P(JsonChoiceTest, PrintsJsonOnlyWhenAskedAndOkAgreesWithTheExitCode) {
+  Write(Doc("d.docx"), sample_);
+  std::vector<std::string> arguments;
+  for (std::string argument : GetParam().arguments) {
+    arguments.push_back(argument == "DOC" ? Doc("d.docx").string() : argument);
+  }
+  Program run = Run(arguments);
+  EXPECT_EQ(run.Wait(), GetParam().exit_code) << run.Err();
+  const std::string out = run.Out();
+  ASSERT_FALSE(out.empty()) << run.Err();
+  EXPECT_EQ(out.front() == '{', GetParam().json) << out;
+  if (GetParam().json) {
+    EXPECT_EQ(Json::parse(out)["ok"], GetParam().ok) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JsonChoiceTest,
+    testing::Values(
+        JsonChoiceCase{"show --json=false prints text", {"show", "DOC", "--json=false"}, 0, false, true},
+        JsonChoiceCase{"show --json=true prints JSON", {"show", "DOC", "--json=true"}, 0, true, true},
+        JsonChoiceCase{"spell --json=0 prints text", {"spell", "Разроботка", "--json=0"}, 1, false, false},
+        JsonChoiceCase{"a misspelled word is ok false and exit 1",
+                       {"spell", "Разроботка", "--json"}, 1, true, false},
+        JsonChoiceCase{"a clean text is ok true and exit 0",
+                       {"spell", "Разработка системы", "--json"}, 0, true, true}));
+
+// `help COMMAND` is COMMAND's help, and `help` the program's; nothing runs.
+TEST_F(BatchProgramTest, TheHelpCommandShowsTheHelpOfTheCommandItNames) {
+  Program shown = Run({"help", "show"});
+  EXPECT_EQ(shown.Wait(), 0) << shown.Err();
+  EXPECT_NE(shown.Out().find("Показать 30 свойств документа"), std::string::npos) << shown.Out();
+  EXPECT_NE(shown.Out().find("ФАЙЛ"), std::string::npos) << shown.Out();
+  EXPECT_EQ(shown.Err(), "");
+  Program all = Run({"help"});
+  EXPECT_EQ(all.Wait(), 0) << all.Err();
+  for (const char* command : {"show", "set", "new", "batch", "fields", "spell", "help"}) {
+    EXPECT_NE(all.Out().find(std::string("  ") + command + " "), std::string::npos)
+        << command << " in " << all.Out();
+  }
+}
+
+// No line of any help is wider than a terminal's 80 columns.
+TEST_F(BatchProgramTest, EveryHelpFitsEightyColumns) {
+  for (const char* command : {"", "show", "set", "new", "batch", "fields", "spell", "help"}) {
+    std::vector<std::string> help{"--help"};
+    if (*command != '\0') help.insert(help.begin(), command);
+    Program shown = Run(help);
+    EXPECT_EQ(shown.Wait(), 0) << command;
+    for (const std::string& line : Lines(shown.Out())) {
+      std::size_t columns = 0;
+      for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+      EXPECT_LE(columns, 80u) << command << ": " << line;
+    }
+  }
+}
+
+// --dry-run says what every row would do and why a row would fail, and writes nothing: no
+// document changes, no file or folder is made.
+TEST_F(BatchProgramTest, ADryRunSaysWhatEachRowWouldDoAndWritesNothing) {
+  Write(Doc("a.docx"), sample_);
+  Write(Doc("t.csv"), "файл;студ;уч-ном\na.docx;иванов иван;3\nнет.docx;петров;4\na.docx;;\n");
+  Program set = Run({"batch", Doc("t.csv").string(), "--dry-run"});
+  EXPECT_EQ(set.Wait(), 1) << set.Err();
+  EXPECT_NE(set.Out().find("строка 2: " + Doc("a.docx").string() +
+                           ": будет записан, поля: студ, уч-ном"),
+            std::string::npos)
+      << set.Out();
+  EXPECT_NE(set.Err().find("строка 3: " + Doc("нет.docx").string() + ": файл не найден"),
+            std::string::npos)
+      << set.Err();
+  EXPECT_NE(set.Err().find("строка 4: " + Doc("a.docx").string() + ": тот же документ, что в строке 2"),
+            std::string::npos)
+      << set.Err();
+  EXPECT_NE(set.Err().find("Проверка без записи: строк 3, будут выполнены 1, с ошибкой 2; "
+                           "ничего не записано"),
+            std::string::npos)
+      << set.Err();
+  EXPECT_EQ(Slurp(Doc("a.docx")), sample_);
+
+  Write(Doc("g.csv"), "студ\nиванов иван\nпетров пётр\n");
+  Write(Doc("Иванов И.docx"), sample_);
+  Program made = Run({"batch", Doc("g.csv").string(), "--template", Template(), "--name",
+                      Doc("{студ-ф} {студ-и}.docx").string(), "--dry-run", "--json"});
+  EXPECT_EQ(made.Wait(), 1) << made.Err();
+  const std::vector<std::string> lines = Lines(made.Out());
+  ASSERT_EQ(lines.size(), 3u) << made.Out();
+  EXPECT_NE(Json::parse(lines[0])["error"]["description"].get<std::string>().find(
+                "файл уже существует (--force, чтобы заменить)"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(Json::parse(lines[1])["action"], "create") << lines[1];
+  EXPECT_EQ(Json::parse(lines[1])["fields"]["студ"], "петров пётр") << lines[1];
+  EXPECT_EQ(Json::parse(lines[2])["summary"]["would_fail"], 1) << lines[2];
+  EXPECT_FALSE(fs::exists(Doc("Петров П.docx")));
+  EXPECT_EQ(Slurp(Doc("Иванов И.docx")), sample_);
+
+  Program into_folder = Run({"batch", Doc("g.csv").string(), "--template", Template(), "--name",
+                             Doc("новая/{студ-ф}.docx").string(), "--dry-run"});
+  EXPECT_EQ(into_folder.Wait(), 0) << into_folder.Err();
+  EXPECT_NE(into_folder.Out().find("новая/Петров.docx: будет создан из шаблона, поля: студ"),
+            std::string::npos)
+      << into_folder.Out();
+  EXPECT_FALSE(fs::exists(Doc("новая")));
+}
+
+// A value the property's type does not take is refused with the type and what would fit.
+TEST_F(BatchProgramTest, ATypeRefusalNamesTheTypeAndWhatWouldFit) {
+  engine::testing::PackageBuilder::Document()
+      .CustomProperties(engine::testing::TypedProperty(2, "тема", "<vt:bool>true</vt:bool>"))
+      .WriteTo(Doc("typed.docx"));
+  const std::string before = Slurp(Doc("typed.docx"));
+  Program set = Run({"set", Doc("typed.docx").string(), "тема=Разработка системы"});
+  EXPECT_EQ(set.Wait(), 1) << set.Err();
+  EXPECT_NE(set.Err().find("Не записаны свойства: тема."), std::string::npos) << set.Err();
+  EXPECT_NE(set.Err().find("Значение «Разработка системы» не подходит к типу свойства «тема» "
+                           "(да или нет)."),
+            std::string::npos)
+      << set.Err();
+  EXPECT_EQ(Slurp(Doc("typed.docx")), before);
+}
 
 TEST_F(BatchProgramTest, EveryCommandHasRussianHelpAVersionAndAQuietMode) {
   const std::vector<std::string> english{"Usage", "Options",      "OPTIONS",    "REQUIRED",

@@ -75,7 +75,10 @@ unknown_key_exit() { local code=0; /usr/bin/titlepage-cli set "$examples/diploma
 check "titlepage-cli loads its Unicode module" unknown_key_exit
 check "the example template and tables are installed" \
   test -s "$examples/diploma-template.dotx" -a -s "$examples/группа.csv" -a -s "$examples/группа.xlsx"
-check "both man pages" test -s /usr/share/man/man1/titlepage.1.gz -a -s /usr/share/man/man1/titlepage-cli.1.gz
+for page in titlepage titlepage-cli; do
+  check "the English man page of $page" test -s /usr/share/man/man1/$page.1.gz
+  check "the Russian man page of $page" test -s /usr/share/man/ru/man1/$page.1.gz
+done
 check "the copyright" test -s /usr/share/doc/titlepage/copyright
 check "the icon in the theme" test -s /usr/share/icons/hicolor/scalable/apps/ru.titlepage.Titlepage.svg
 desktop=/usr/share/applications/ru.titlepage.Titlepage.desktop
