@@ -92,7 +92,7 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!reports) return Fail(options, out, err, path, reports.error(), kExitFailed);
   // The original names, to tell each mapped property's fields apart.
   word::Result<std::vector<word::FieldReport>> own = document->FieldAudit();
-  const FieldsAudit audit = AuditFields(std::move(*reports), table);
+  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(*mapped));
 
   Json properties = Json::array();
   std::string text = "карта свойств: " + map->origin + "\n";

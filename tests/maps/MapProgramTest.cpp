@@ -3,6 +3,7 @@
 // that cannot be used, and LibreOffice: it keeps the map stored in the package when it saves,
 // and its rendering of page 1 shows what `set` wrote through the map.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -89,6 +90,12 @@ TEST_F(MapProgramTest, SetWritesThroughTheMapAndAcceptsOwnNames) {
     EXPECT_EQ(field["verdict"], "current") << field.dump();
   }
   EXPECT_EQ(mapped_fields, 30) << "ten in the body, two in each of the ten headers";
+  // A composed property's field shows every key of its pattern; the map maps no reviewer.
+  const std::vector<std::string> not_shown = audit["keys_not_shown"];
+  for (const char* key : {"студ-и", "студ-о", "зк-ф", "уч-год"}) {
+    EXPECT_EQ(std::count(not_shown.begin(), not_shown.end(), key), 0) << key;
+  }
+  EXPECT_EQ(std::count(not_shown.begin(), not_shown.end(), "рец"), 1);
 }
 
 struct RefusedSetCase {
