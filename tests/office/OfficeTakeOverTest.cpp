@@ -1,7 +1,6 @@
 // A document open in the user's running LibreOffice is taken over, written, stored and left
 // open there: a LibreOffice on a test profile stands for the user's, holding the document.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,58 +24,8 @@ using office_test::ProgramRun;
 using office_test::RunProgram;
 using office_test::Slurp;
 
-// soffice with its own profile holding one document, in a process group of its own, ended
-// by its id when the test is done.
-class UsersOffice {
- public:
-  UsersOffice(const fs::path& profile, const fs::path& document)
-      : profile_url_("file://" + profile.string()) {
-    std::vector<std::string> arguments{"/usr/bin/soffice",
-                                       "--headless",
-                                       "--invisible",
-                                       "--norestore",
-                                       "-env:UserInstallation=" + profile_url_,
-                                       document.string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~UsersOffice() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  UsersOffice(const UsersOffice&) = delete;
-  UsersOffice& operator=(const UsersOffice&) = delete;
-
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  const std::string& profile_url() const { return profile_url_; }
-
- private:
-  std::string profile_url_;
-  pid_t pid_ = 0;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using office_test::UsersOffice;
+using office_test::WaitFor;
 
 TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibreOffice) {
   const fs::path scratch = office_test::ScratchFor("office-takeover-test");
@@ -153,7 +102,9 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   const fs::path scratch = office_test::ScratchFor("office-takeover-package");
   const fs::path docx = scratch / "diploma.docx";
   fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
-  const fs::path profile = scratch / "users-profile";
+  // A profile of this run's own: a LibreOffice killed by an earlier run may have left its
+  // acceptor's pipe, whose name follows from the profile.
+  const fs::path profile = scratch / ("users-profile-" + std::to_string(::getpid()));
   UsersOffice users(profile, docx);
   const fs::path lock = scratch / ".~lock.diploma.docx#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
