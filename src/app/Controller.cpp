@@ -5,6 +5,7 @@
 #include "app/OfficeGone.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
+#include "maps/OpenNotice.h"
 #include "orfo/SpellCheckRun.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
@@ -37,6 +38,7 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
                                           }}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
+  const maps::KeysBeforeLoad keys = maps::KeysHeld(document);
   (void)props::LoadDocProps(&document, context_.Props);
   if (form_ == nullptr) return {};
   // SetProperties: fields 1 to 11 as the loaded values read, trimmed.
@@ -45,6 +47,9 @@ word::Status Controller::LoadAndShow(word::Document& document) {
     form_->SetFieldText(i, shell::ToQString(fields[static_cast<std::size_t>(i)]));
   }
   clean_fields_ = form_->Fields();
+  if (const std::optional<std::string> notice = maps::OpenNotice(document, keys)) {
+    if (show_message_) show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
+  }
   return {};
 }
 

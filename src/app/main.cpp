@@ -16,6 +16,7 @@
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
 #endif
@@ -71,7 +72,9 @@ std::shared_ptr<word::Provider> MakeProvider() {
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 // Loading the dictionaries takes a tenth of a second: do it in the background once the

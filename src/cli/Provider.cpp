@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #include "speller/Speller.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
@@ -51,7 +52,10 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  sources.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 }  // namespace cli
