@@ -160,6 +160,46 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
 }
 
+// A package with unsaved edits in the user's LibreOffice is LibreOffice's to store: the values
+// go into its model and its export saves them together with those edits, which the output
+// says once.
+TEST(OfficeTakeOverTest, APackageWithEditsInLibreOfficeIsStoredThereWithThemAndSaysSo) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-edited");
+  const fs::path docx = scratch / "diploma.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path profile = scratch / ("users-profile-" + std::to_string(::getpid()));
+  UsersOffice users(profile, docx);
+  const fs::path lock = scratch / ".~lock.diploma.docx#";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
+  office::OfficeOptions users_options;
+  users_options.user_profile = profile.string();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+        return running && running->Documents("diploma.docx").has_value();
+      },
+      std::chrono::seconds(60)));
+  {
+    // The user's edit in LibreOffice, not saved there.
+    const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+    auto shown = running->Documents("diploma.docx");
+    ASSERT_TRUE(shown) << shown.error().description;
+    ASSERT_TRUE((*shown)->SetCustomProperty("рец", std::string("Правка Сделанная Вручную")));
+    (void)running->Quit();
+  }
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  const ProgramRun set =
+      RunProgram({TITLEPAGE_CLI, "set", docx.string(), "студ=захаров захар захарович"}, env);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const std::string said = "несохранённые изменения, сделанные в LibreOffice";
+  EXPECT_NE(set.err.find(said), std::string::npos) << set.err;
+  EXPECT_EQ(set.err.find(said), set.err.rfind(said)) << set.err;
+  const ProgramRun custom = RunProgram({"/usr/bin/unzip", "-p", docx.string(), "docProps/custom.xml"});
+  EXPECT_NE(custom.out.find("Захаров Захар Захарович"), std::string::npos);
+  EXPECT_NE(custom.out.find("Правка Сделанная Вручную"), std::string::npos);
+}
+
 // A LibreOffice started without a profile argument uses the default profile of its own home: it
 // is the user's only when that is the profile the user's LibreOffice has. Taking it for the
 // user's made every Open of the window wait on a LibreOffice that is somebody else's.
