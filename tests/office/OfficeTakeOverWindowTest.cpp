@@ -48,7 +48,7 @@ TEST(OfficeTakeOverWindowTest, SaveWritesThePackageAndTheUsersLibreOfficeShowsIt
   // A profile of this run's own: a LibreOffice killed by an earlier run may have left its
   // acceptor's pipe, whose name follows from the profile.
   const fs::path profile = scratch / ("users-profile-" + std::to_string(::getpid()));
-  office_test::UsersOffice users(profile, docx);
+  office_test::UsersOffice users(profile, {docx});
   // Asked before its single-instance pipe is up, a second soffice would start in its stead.
   const fs::path lock = scratch / (".~lock." + docx.filename().string() + "#");
   ASSERT_TRUE(office_test::WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));

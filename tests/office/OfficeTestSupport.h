@@ -39,11 +39,12 @@ std::vector<int> LiveProcessesInGroup(int group);
 // The shared folder under which the tests' private instances keep their profiles.
 std::filesystem::path TestCacheFolder();
 
-// A soffice standing for the user's LibreOffice: its own profile, holding one document, in a
+// A soffice standing for the user's LibreOffice: its own profile, holding the documents, in a
 // process group of its own, ended by its id when the test is done.
 class UsersOffice {
  public:
-  UsersOffice(const std::filesystem::path& profile, const std::filesystem::path& document);
+  UsersOffice(const std::filesystem::path& profile,
+              const std::vector<std::filesystem::path>& documents);
   ~UsersOffice();
   UsersOffice(const UsersOffice&) = delete;
   UsersOffice& operator=(const UsersOffice&) = delete;
