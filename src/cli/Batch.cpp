@@ -27,6 +27,7 @@
 #include "props/Text.h"
 #include "tables/Keys.h"
 #include "tables/Table.h"
+#include "tables/TableFile.h"
 
 namespace cli {
 namespace {
@@ -386,12 +387,17 @@ class Runner {
       std::vector<Unsynced> rows;
       rows.swap(unsynced_);
       lock.unlock();
-      std::set<std::string> folders;
-      for (const Unsynced& row : rows) folders.insert(row.folder);
-      // A failed sync does not take back a rename already made: the document is new and
-      // whole, as a save that syncs its own folder reports it.
-      for (const std::string& folder : folders) options_.sync_folder(folder);
-      for (Unsynced& row : rows) Complete(row.index, std::move(row.outcome));
+      std::map<std::string, int> folders;
+      for (const Unsynced& row : rows) folders.emplace(row.folder, 0);
+      for (auto& [folder, error] : folders) error = options_.sync_folder(folder);
+      for (Unsynced& row : rows) {
+        // The document is new and whole, but a crash may still bring back the old one.
+        if (const int error = folders[row.folder]; error != 0) {
+          const std::string shown = jobs_[row.index].shown_path;
+          row.outcome = Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
+        }
+        Complete(row.index, std::move(row.outcome));
+      }
       lock.lock();
     }
     syncing_ = false;
@@ -513,32 +519,47 @@ struct Source {
   fs::path folder;   // where the «файл» column's paths start
 };
 
-Source ReadSource(const std::string& table_path, const BatchOptions& options) {
+// What the header of a table may name: «файл» and the keys of the editable fields.
+tables::ReadOptions TableReadOptions(const props::PropertyTable& table) {
+  tables::ReadOptions read;
+  read.column_names.emplace_back(kFileColumn);
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    read.column_names.push_back(table.PropNames[static_cast<std::size_t>(i)]);
+  }
+  return read;
+}
+
+Source ReadSource(const std::string& table_path, const BatchOptions& options,
+                  const props::PropertyTable& table) {
   Source source;
+  const tables::ReadOptions read_options = TableReadOptions(table);
+  const tables::StopRequested stopping = [&options] { return options.stop_signal() != 0; };
+  tables::TableBytes bytes;
   if (table_path == "-") {
     source.name = "стандартный ввод";
-    std::optional<std::string> bytes =
-        options.read_standard_input ? options.read_standard_input() : std::nullopt;
-    if (!bytes) {
-      source.table.error = "таблица со стандартного ввода не прочитана";
+    bytes = tables::ReadTableDescriptor(options.standard_input, read_options.limits.max_bytes,
+                                        stopping);
+  } else {
+    source.name = table_path;
+    source.folder = fs::path(table_path).parent_path();
+    bytes = tables::ReadTableFile(table_path, read_options.limits.max_bytes, stopping);
+    if (bytes.open_error != 0) {
+      source.table.error = MissingFileProblem(table_path).value_or(table_path + ": не читается");
+      if (source.table.error.starts_with(table_path + ": ")) {
+        source.table.error.erase(0, table_path.size() + 2);
+      }
       return source;
     }
-    source.table = tables::ReadTable(std::move(*bytes));
+  }
+  if (bytes.stopped) {
+    source.table.error = "таблица не прочитана: остановлено";
     return source;
   }
-  source.name = table_path;
-  source.folder = fs::path(table_path).parent_path();
-  std::ifstream in(table_path, std::ios::binary);
-  if (!in) {
-    source.table.error = MissingFileProblem(table_path).value_or(table_path + ": не читается");
-    if (source.table.error.starts_with(table_path + ": ")) {
-      source.table.error.erase(0, table_path.size() + 2);
-    }
+  if (!bytes.error.empty()) {
+    source.table.error = std::move(bytes.error);
     return source;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  source.table = tables::ReadTable(std::move(bytes).str());
+  source.table = tables::ReadTable(std::move(bytes.bytes), read_options);
   return source;
 }
 
@@ -656,9 +677,14 @@ int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
 
 }  // namespace
 
-void SyncFolder(const std::string& folder) {
+std::string FolderNotSynced(int error) {
+  return "сохранено, но папка не записана на диск: " + SystemReason(error);
+}
+
+int SyncFolder(const std::string& folder) {
   engine::PosixFileSystem file_system;
-  (void)file_system.FsyncFolder(folder);
+  const engine::SysResult<void> synced = file_system.FsyncFolder(folder);
+  return synced ? 0 : synced.error();
 }
 
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,
@@ -678,7 +704,7 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
                            *problem + " (шаблон)", kExitUsage);
     }
   }
-  const Source source = ReadSource(table_path, options);
+  const Source source = ReadSource(table_path, options, table);
   if (options.stop_signal() != 0) return ExitCodeAfterSignal(options.stop_signal());
   if (!source.table.error.empty()) {
     return Refuse(options, out, err, source.name, TableError(source.table.error));

@@ -19,8 +19,9 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
                                              word::OfficeUse office) {
   engine::EngineOptions options;
   options.remove_abandoned_temps = use == ProviderUse::kOneDocument;
-  // A batch syncs the folders of the documents it saved itself, before it reports them.
-  if (use == ProviderUse::kBatch) options.folder_sync = engine::FolderSync::kByCaller;
+  // A batch and set sync the folders of the documents they saved themselves, before they
+  // report them.
+  if (use != ProviderUse::kReading) options.folder_sync = engine::FolderSync::kByCaller;
   if (use == ProviderUse::kReading) options.lock_use = engine::LockUse::kNone;
   options.open_over_lock = [stale_locks](const engine::LockConflict&) {
     return stale_locks == StaleLocks::kIgnore;
@@ -28,6 +29,7 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   options.lock_override_hint =
       std::string("Чтобы открыть его всё равно, добавьте ") + kIgnoreLockOption + ".";
   options.speller_factory = speller::SharedSpeller;
+  options.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   word::RouterSetup setup;
   // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.

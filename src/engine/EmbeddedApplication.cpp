@@ -62,6 +62,7 @@ PackageSettings EmbeddedApplication::Settings() const {
   settings.deflate_level = options_.deflate_level;
   settings.remove_abandoned_temps = options_.remove_abandoned_temps;
   settings.folder_sync = options_.folder_sync;
+  settings.notice = options_.notice;
   return settings;
 }
 
@@ -107,8 +108,11 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
             : LockFile::Acquire(fs, *real, *options_.lock_owner, Now(), name,
                                 options_.open_over_lock, options_.lock_override_hint);
     if (!lock) return word::Fail(lock.error());
+    PackageSettings settings = Settings();
+    // Holding the document's lock, the open may tidy what saves of ours left beside it.
+    if (*lock != nullptr && !(*lock)->path().empty()) settings.copy_tidy = CopyTidy::kRemoveStale;
     word::Result<std::unique_ptr<WordPackage>> package =
-        WordPackage::Open(fs, Settings(), *real, name);
+        WordPackage::Open(fs, settings, *real, name);
     if (!package) return word::Fail(package.error());  // the lock goes with it
     auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
                                                        std::move(*lock), name, AbsolutePath(given),

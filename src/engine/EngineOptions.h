@@ -12,6 +12,7 @@
 
 #include "engine/core/Limits.h"
 #include "engine/io/FileSystem.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 
@@ -37,6 +38,9 @@ struct EngineOptions {
   // rename; the caller must, before it reports the save done. A batch syncs each folder once
   // for all the rows saved meanwhile, instead of once a row.
   FolderSync folder_sync = FolderSync::kEachSave;
+  // Hears of what an open or a save passed over beside a document (a file under the name of
+  // the copy an in-place save leaves, that is not one to trust); nullptr: nobody is told.
+  Notice notice;
   SpellerFactory speller_factory;
   HandOverHandler hand_over;
   // Where a new document goes when its template's folder is not writable; empty: the user's
