@@ -32,11 +32,6 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   options.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   word::RouterSetup setup;
-  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
-  engine::EngineOptions take_over = options;
-  take_over.lock_use = engine::LockUse::kNone;
-  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
-  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   setup.use = office;
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
@@ -48,12 +43,21 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.facts = [office_options](const std::string& path) {
     return office::FactsOfFileLoading(path, office_options);
   };
+  options.office_holds_document = [office_options](const std::string& path,
+                                                   const engine::LockRecord& record) {
+    return office::DocumentOpenInUsersOfficeLoading(path, record.usage, office_options);
+  };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
   setup.office_cannot_read = office::IsOfficeUnreadable;
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   maps::MapSources sources;
   sources.folders = maps::DefaultMapFolders();
   sources.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };

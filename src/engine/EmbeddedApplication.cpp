@@ -73,10 +73,11 @@ std::time_t EmbeddedApplication::Now() const {
 LockAcquirer EmbeddedApplication::LockAcquirerForDocuments() const {
   // By value: a document handle may outlive its application.
   return [fs = options_.file_system, owner = *options_.lock_owner, clock = options_.clock,
-          open_over_lock = options_.open_over_lock, hint = options_.lock_override_hint](
-             const std::string& path, std::string_view display_name) {
+          open_over_lock = options_.open_over_lock, hint = options_.lock_override_hint,
+          office_holds = options_.office_holds_document](const std::string& path,
+                                                         std::string_view display_name) {
     return LockFile::Acquire(*fs, path, owner, clock ? clock() : std::time(nullptr), display_name,
-                             open_over_lock, hint);
+                             open_over_lock, hint, office_holds);
   };
 }
 
@@ -106,7 +107,8 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
         options_.lock_use == LockUse::kNone
             ? word::Result<std::unique_ptr<LockFile>>(nullptr)
             : LockFile::Acquire(fs, *real, *options_.lock_owner, Now(), name,
-                                options_.open_over_lock, options_.lock_override_hint);
+                                options_.open_over_lock, options_.lock_override_hint,
+                                options_.office_holds_document);
     if (!lock) return word::Fail(lock.error());
     PackageSettings settings = Settings();
     // Holding the document's lock, the open may tidy what saves of ours left beside it.

@@ -52,6 +52,9 @@ struct EngineOptions {
   LockOverride open_over_lock;
   // Ends the refusal of such a lock: how this program's user opens anyway.
   std::string lock_override_hint;
+  // Asked whether the running LibreOffice a lock of this user names has the document open;
+  // nullptr: a lock of a running LibreOffice holds.
+  OfficeHoldsDocument office_holds_document;
   // kNone: documents are opened only to be read (a look at one open elsewhere), without a
   // lock file of ours.
   LockUse lock_use = LockUse::kHold;
