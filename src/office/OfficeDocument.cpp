@@ -10,6 +10,7 @@
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertyAccess.hpp>
 #include <com/sun/star/beans/XPropertyContainer.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
@@ -327,11 +328,26 @@ std::vector<ModelField>& OfficeDocument::Fields() {
 }
 
 ValueOf OfficeDocument::PropertyValues() {
-  return [this](const std::string& name) -> std::optional<word::PropertyValue> {
-    const Properties& properties = UserProperties();
-    const rtl::OUString stored = properties.StoredName(name);
-    if (stored.isEmpty()) return std::nullopt;
-    return FromAny(properties.set->getPropertyValue(stored));
+  // Every value in one round trip at the first lookup of the pass, not one trip a name.
+  auto values = std::make_shared<std::optional<std::map<std::string, word::PropertyValue>>>();
+  return [this, values](const std::string& name) -> std::optional<word::PropertyValue> {
+    if (!*values) {
+      values->emplace();
+      const Reference<css::beans::XPropertyAccess> access(UserProperties().set, UNO_QUERY);
+      if (access.is()) {
+        for (const css::beans::PropertyValue& each : access->getPropertyValues()) {
+          (*values)->emplace(engine::FoldCase(ToUtf8(each.Name)), FromAny(each.Value));
+        }
+      } else {
+        const Properties& properties = UserProperties();
+        for (const auto& [folded, stored] : properties.by_folded_name) {
+          (*values)->emplace(folded, FromAny(properties.set->getPropertyValue(stored)));
+        }
+      }
+    }
+    const auto found = (*values)->find(engine::FoldCase(name));
+    if (found == (*values)->end()) return std::nullopt;
+    return found->second;
   };
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,10 @@ class UnoSession {
   std::function<void()> give_up_;
   std::atomic<bool> broken_{false};
   std::atomic<bool> timed_out_{false};
+  // One thread watches the time limits of all of the session's calls (UnoSession.cpp).
+  class Watchdog;
+  std::once_flag watchdog_started_;
+  std::shared_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace office
