@@ -245,12 +245,13 @@ std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : pa
 template <class T>
 word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& call) {
   if (closed()) return word::Fail(engine::DocumentClosed());
-  if (!instance_->usable()) return word::Fail(engine::OfficeGone());
+  if (!instance_->usable()) return word::Fail(instance_->LostError());
   word::Result<T> result = instance_->session().Call<T>(instance_->options().call_limit, call);
-  // However the bridge put it, a call that failed because LibreOffice ended says so.
+  // However the bridge put it, a call that failed because LibreOffice ended says so, and
+  // one after a call that overran says that (we killed it).
   if (!result && result.error().number != engine::Number(engine::ErrorCode::kOfficeTimedOut) &&
       !instance_->usable()) {
-    return word::Fail(engine::OfficeGone());
+    return word::Fail(instance_->LostError());
   }
   return result;
 }

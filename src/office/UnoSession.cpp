@@ -208,6 +208,11 @@ void UnoSession::Dispose() {
   bridge_.clear();
 }
 
+word::Error UnoSession::LostError() const {
+  if (timed_out_) return engine::OfficeTimedOut(static_cast<int>(overrun_seconds_.load()));
+  return engine::OfficeGone();
+}
+
 word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
                                 std::chrono::milliseconds limit) {
   if (timed_out_) {
@@ -227,7 +232,9 @@ word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thr
 }
 
 word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::function<void()>& call) {
-  if (broken_) return word::Fail(engine::OfficeGone());
+  if (broken_) return word::Fail(LostError());
+  // The limit a call that overruns is reported with, by this call and every later one.
+  overrun_seconds_ = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
   std::call_once(watchdog_started_, [this] {
     watchdog_ = std::make_shared<Watchdog>([this] {
       timed_out_ = true;
