@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -47,6 +48,18 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
     return word::Fail(document.error());
   }
   return std::make_pair(application, *document);
+}
+
+// The message with each CR LF made one blank.
+std::string OnOneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t at = 0; at < message.size();) {
+    const std::size_t end = std::min(message.find("\r\n", at), message.size());
+    line.append(message.substr(at, end - at));
+    if (end < message.size()) line += ' ';
+    at = end + 2;
+  }
+  return line;
 }
 
 // Why the store could not write each of keys, as the document answers the same write once more:
@@ -270,11 +283,7 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   outcome.fields_failed = report.fields_failed;
   outcome.unchanged = report.unchanged;
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
-    std::string line = *failure;
-    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
-      line.replace(at, 2, " ");
-    }
-    line += reasons;
+    std::string line = OnOneLine(*failure) + reasons;
     outcome.exit_code = kExitFailed;
     outcome.error = path + ": " + line;
     outcome.failure = report.save_error.value_or(word::Error{kInternalErrorNumber, line});

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "HostileFiles.h"
+#include "ReachableCopy.h"
 #include "TortureSupport.h"
 #include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
@@ -46,6 +47,14 @@ std::string Sample() {
 }
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+// The program as the test users start it, and where their documents lie: the build tree, or
+// copies in a folder they can reach when the tree is closed to them.
+std::string Cli() { return test_support::ReachableProgram(CliPath()); }
+std::filesystem::path UsersScratch() {
+  return test_support::ReachableScratchBase(std::filesystem::path(TITLEPAGE_BINARY_DIR) /
+                                            "torture-scratch");
+}
 
 // What decides who reaches a file.
 struct Identity {
@@ -129,7 +138,7 @@ std::vector<std::string> As(uid_t uid, gid_t gid, const std::vector<std::string>
 }
 
 std::vector<std::string> Set(const std::filesystem::path& file, const std::string& topic) {
-  return {CliPath(), "set", file.string(), std::string(kTopic) + "=" + topic};
+  return {Cli(), "set", file.string(), std::string(kTopic) + "=" + topic};
 }
 
 // The topic the document at path holds, read by root (or this user) through show.
@@ -246,7 +255,7 @@ class OwnersTest : public testing::TestWithParam<OwnerCase> {};
 TEST_P(OwnersTest, TheSamePeopleReachTheDocumentAfterASave) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   const OwnerCase& row = GetParam();
-  ScratchFolder scratch("owners");
+  ScratchFolder scratch("owners", UsersScratch());
   const std::filesystem::path document = row.prepare(scratch.path());
   const Identity before = IdentityOf(document);
 
@@ -287,14 +296,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
-  ScratchFolder scratch("owners-new");
+  ScratchFolder scratch("owners-new", UsersScratch());
   MakeFolder(scratch.path(), 0777, 0, 0);
   const std::string template_path =
-      std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx";
+      test_support::ReachableFile(std::string(TITLEPAGE_SOURCE_DIR) +
+                                  "/examples/diploma-template.dotx")
+          .string();
   const std::filesystem::path fresh = scratch.path() / "новый.docx";
   const ProcessResult made =
       RunCli(kOwners, As(kAlice, kAlice,
-                         {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", CliPath(), "new",
+                         {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", Cli(), "new",
                           template_path, fresh.string(), std::string(kTopic) + "=Новый"}));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   const Identity fresh_identity = IdentityOf(fresh);
@@ -322,7 +333,7 @@ TEST(HardLinks, EveryNameReachesTheNewVersion) {
     for (bool as_owner : {false, true}) {
       if (as_owner && !IsRoot()) continue;
       SCOPED_TRACE(std::to_string(names) + " names" + (as_owner ? ", saved by its owner" : ""));
-      ScratchFolder scratch("links");
+      ScratchFolder scratch("links", UsersScratch());
       if (IsRoot()) MakeFolder(scratch.path(), 0755, kAlice, kStaff);
       const std::filesystem::path first =
           PutDocument(scratch.path(), "a.docx", IsRoot() ? kAlice : ::geteuid(),
@@ -366,7 +377,9 @@ std::filesystem::path Beside(const std::filesystem::path& path, const std::strin
 }
 
 void OwnedByMallory(const std::filesystem::path& path) {
-  if (IsRoot()) (void)::lchown(path.c_str(), kMallory, kMallory);
+  if (IsRoot()) {
+    EXPECT_EQ(::lchown(path.c_str(), kMallory, kMallory), 0) << path;
+  }
 }
 
 std::filesystem::path Fifo(const std::filesystem::path& path) {
@@ -447,7 +460,7 @@ class PlantedTest : public testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PlantedTest, IsNeverFollowedWaitedOnOrRemoved) {
   const PlantedCase& row = GetParam();
-  ScratchFolder scratch("planted");
+  ScratchFolder scratch("planted", UsersScratch());
   if (IsRoot()) MakeFolder(scratch.path(), 01777, 0, 0);
   const std::filesystem::path document = scratch.path() / "thesis.docx";
   WriteBytes(document, Sample());
