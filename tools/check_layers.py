@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the include graph of src/: every #include "..." runs from a layer to itself or to a
 layer below it, no header or source includes itself through others (no cycle), Qt appears only
-in the layers with windows, ICU only in the Unicode module, zlib and pugixml only in the engine's layers that use them and never
+in the layers with windows, ICU only in the Unicode module, toml++ only in the .cpp files of
+the map layer, zlib and pugixml only in the engine's layers that use them and never
 in what the engine's users include, and the embedded engine is named above word/ only where a
 program chooses its backend.
 
@@ -17,6 +18,7 @@ LAYERS = {
     "word": set(),
     "speller": {"unicodemodule"},
     "props": {"word", "unicodemodule"},
+    "maps": {"word", "props", "unicodemodule"},
     "engine/core": {"word", "unicodemodule"},
     "engine/io": {"word", "engine/core"},
     "engine/zip": {"word", "engine/core", "engine/io"},
@@ -24,15 +26,16 @@ LAYERS = {
     "engine/fields": {"word", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
-    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/opc"},
+    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource).
+    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/zip", "engine/opc"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
-    "ui/Form1": {"word", "props", "shell"},
+    "ui/Form1": {"word", "props", "maps", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "engine/core", "engine/io", "engine/zip", "unicodemodule"},
-    "cli": {"word", "props", "orfo", "speller", "tables", "engine/io"},  # file identity of rows
-    "app": {"word", "props", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "engine/io"},  # file identity of rows
+    "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }
 
@@ -44,7 +47,12 @@ QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
 LIBRARY_HEADERS = {
     "zlib.h": {"engine/zip"},
     "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine", "tables"},
+    "toml++/toml.h": {"maps"},
 }
+
+# Third-party headers that only a layer's .cpp files may include: no header of the layer
+# hands their types on.
+SOURCE_ONLY_HEADERS = {"toml++/toml.h"}
 
 # The files that pick the backend a program serves documents with: the only ones above word/
 # that may name a backend, and only its provider (engine/EmbeddedProvider.h, office/*Provider.h).
@@ -103,6 +111,8 @@ def main():
                     libraries.setdefault(relative, set()).add(target)
                     if layer not in LIBRARY_HEADERS[target]:
                         problems.append(f"{relative}: includes <{target}> outside its layers")
+                    if target in SOURCE_ONLY_HEADERS and not relative.endswith(".cpp"):
+                        problems.append(f"{relative}: a header includes <{target}>")
                 continue
             if not (src / target).exists():
                 continue  # a header of the same folder named without it, or generated

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include "app/OfficeGone.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
+#include "maps/OpenNotice.h"
 #include "orfo/SpellCheckRun.h"
 #include "props/DocProps.h"
 #include "props/StoreProps.h"
@@ -36,6 +38,7 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
                                           }}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
+  const maps::KeysBeforeLoad keys = maps::KeysHeld(document);
   (void)props::LoadDocProps(&document, context_.Props);
   if (form_ == nullptr) return {};
   // SetProperties: fields 1 to 11 as the loaded values read, trimmed.
@@ -44,6 +47,9 @@ word::Status Controller::LoadAndShow(word::Document& document) {
     form_->SetFieldText(i, shell::ToQString(fields[static_cast<std::size_t>(i)]));
   }
   clean_fields_ = form_->Fields();
+  if (const std::optional<std::string> notice = maps::OpenNotice(document, keys)) {
+    if (show_message_) show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
+  }
   return {};
 }
 
@@ -95,6 +101,10 @@ bool Controller::StoreProps(ui::Form1& form) {
       connection_.WordDoc.get(), context_.Props, form.Fields(),
       connection_.TemplateMode ? props::SaveMode::kLeaveUnsaved : props::SaveMode::kSave);
   if (report.had_document) form.SetFieldText(props::kCodeIndex, shell::ToQString(report.code));
+  if (report.had_document && StoreFoundServerEnded(report, *connection_.WordDoc)) {
+    DropEndedDocument(form);
+    return false;
+  }
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
     if (show_message_) show_message_(word::MessageKind::kError, word::kApplicationTitle, *failure);
     TakeBackFocus(form);
@@ -104,8 +114,23 @@ bool Controller::StoreProps(ui::Form1& form) {
   return true;
 }
 
+void Controller::DropEndedDocument(ui::Form1& form) {
+  if (show_message_) {
+    show_message_(word::MessageKind::kError, word::kApplicationTitle, kOfficeGoneMessage);
+  }
+  // Nothing can be saved into it any more: no question offers to, and the next Open starts
+  // afresh.
+  clean_fields_.reset();
+  connection_.Disconnect();
+  TakeBackFocus(form);
+}
+
 bool Controller::ConfirmLeave(ui::Form1& form) {
   if (!ask_ || !connection_.WordDoc || !clean_fields_) return true;
+  if (ServerEnded(*connection_.WordDoc)) {
+    DropEndedDocument(form);
+    return true;
+  }
   const props::FieldTexts fields = form.Fields();
   bool edited = false;
   for (int i = 1; i < props::kFieldCount; ++i) {

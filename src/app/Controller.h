@@ -54,6 +54,8 @@ class Controller {
   void Disconnect(ui::Form1& form);
 
  private:
+  // The program that served the document has ended: says so once and lets the document go.
+  void DropEndedDocument(ui::Form1& form);
   // LoadDocProps into the tables, then SetProperties into the window.
   [[nodiscard]] word::Status LoadAndShow(word::Document& document);
   // Gives the file to open, given the mode and the starting folder; nullopt for a cancel.

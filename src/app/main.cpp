@@ -16,6 +16,7 @@
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
 #endif
@@ -48,6 +49,10 @@ std::shared_ptr<word::Provider> MakeProvider() {
            shell::Answer::kYes;
   };
   word::RouterSetup setup;
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
@@ -67,7 +72,9 @@ std::shared_ptr<word::Provider> MakeProvider() {
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 // Loading the dictionaries takes a tenth of a second: do it in the background once the

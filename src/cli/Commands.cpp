@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "cli/Fields.h"
+#include "maps/MappedDocument.h"
 #include "props/DocProps.h"
 #include "props/FieldRules.h"
 #include "props/StoreProps.h"
@@ -60,6 +61,38 @@ std::string OnOneLine(std::string_view message) {
     at = end + 2;
   }
   return line;
+}
+
+// Writes the own assignments into the document (each names a property it has), or into fields
+// for a property the serving map reads back into one of them; the first refusal, if any.
+std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnAssignments& own,
+                                            props::FieldTexts& fields) {
+  const maps::Map* map = maps::ServingMap(document);
+  for (const auto& [name, value] : own) {
+    const maps::MappedProperty* mapped = nullptr;
+    for (std::size_t i = 0; map != nullptr && i < map->properties.size(); ++i) {
+      if (props::SameName(map->properties[i].name, name)) mapped = &map->properties[i];
+    }
+    if (mapped != nullptr) {
+      const int index = mapped->direct.value_or(-1);
+      if (index < 1 || index >= props::kFieldCount) {
+        return word::Error{kUsageErrorNumber,
+                           "«" + name + "» составляется по карте из образца «" + mapped->pattern +
+                               "»; задайте ключи образца"};
+      }
+      if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
+        return word::Error{kUsageErrorNumber,
+                           "значение «" + value + "» для «" + name + "»: нужно " + problem};
+      }
+      fields[static_cast<std::size_t>(index)] = value;
+      continue;
+    }
+    if (word::Status written = document.SetCustomProperty(name, value); !written) {
+      return word::Error{written.error().number,
+                         "«" + name + "»: " + written.error().description};
+    }
+  }
+  return std::nullopt;
 }
 
 // Why the store could not write each of keys, as the document answers the same write once more:
@@ -131,6 +164,27 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
     result.by_index[index] = value;
   }
   return result;
+}
+
+OwnAssignments TakeOwnAssignments(std::vector<std::string>& arguments,
+                                  const props::PropertyTable& table) {
+  OwnAssignments own;
+  std::vector<std::string> ours;
+  for (std::string& argument : arguments) {
+    const std::size_t equals = argument.find('=');
+    const std::string key = argument.substr(0, equals);
+    const bool known = std::any_of(table.PropNames.begin(), table.PropNames.end(),
+                                   [&](const std::string& name) {
+                                     return tables::KeyForm(name) == tables::KeyForm(key);
+                                   });
+    if (known || equals == std::string::npos || key.empty()) {
+      ours.push_back(std::move(argument));
+    } else {
+      own.emplace_back(key, argument.substr(equals + 1));
+    }
+  }
+  arguments = std::move(ours);
+  return own;
 }
 
 std::optional<std::string> MissingFileProblem(const std::string& path) {
@@ -210,8 +264,10 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   auto& [application, document] = *opened;
   // Reading needs no lock: a document open elsewhere is shown as its file holds it.
   const std::string elsewhere = open_elsewhere ? open_elsewhere(path) : std::string();
+  const maps::Map* map = maps::ServingMap(*document);
+  const std::string map_origin = map != nullptr ? map->origin : std::string();
   Json properties = Json::array();
-  std::string text_lines;
+  std::string text_lines = map != nullptr ? "карта свойств: " + map_origin + "\n" : std::string();
   int stored = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(props::kPropCount); ++i) {
     const std::string& key = table.PropNames[i];
@@ -235,6 +291,7 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
   if (options.output == Output::kJson) {
     Json object = DocumentJson(path, true);
     if (!elsewhere.empty()) object["open_elsewhere"] = elsewhere;
+    object["map"] = map != nullptr ? Json(map_origin) : Json(nullptr);
     object["properties"] = std::move(properties);
     object["fields_conclusion"] = nowhere ? Json(*nowhere) : Json(nullptr);
     (void)WriteJsonLine(out, object);
@@ -249,7 +306,7 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
 
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& given,
-                         KeysCheck check) {
+                         KeysCheck check, const OwnAssignments& own) {
   SetOutcome outcome;
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     outcome.exit_code = kExitUsage;
@@ -265,10 +322,33 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     return outcome;
   }
   auto& [application, document] = *opened;
+  // An own name the document does not have is refused before anything is loaded or written.
+  for (const auto& [name, value] : own) {
+    const maps::Map* map = maps::ServingMap(*document);
+    const bool mapped = map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
+                                                       [&](const maps::MappedProperty& property) {
+                                                         return props::SameName(property.name, name);
+                                                       });
+    if (!mapped && !document->GetCustomProperty(name)) {
+      (void)application->Quit();
+      outcome.exit_code = kExitUsage;
+      outcome.error = path + ": неизвестный ключ «" + name +
+                      "», и в документе нет такого свойства; можно задать: " + EditableKeys(table);
+      outcome.failure = {kUsageErrorNumber, outcome.error};
+      return outcome;
+    }
+  }
   (void)props::LoadDocProps(document.get(), table);
 
   props::FieldTexts fields = props::LoadedFields(table);
   for (const auto& [index, text] : given) fields[static_cast<std::size_t>(index)] = text;
+  if (std::optional<word::Error> refused = SetOwnProperties(*document, own, fields)) {
+    (void)application->Quit();  // nothing saved: the file stays as it was
+    outcome.exit_code = refused->number == kUsageErrorNumber ? kExitUsage : kExitFailed;
+    outcome.error = path + ": " + refused->description;
+    outcome.failure = *refused;
+    return outcome;
+  }
   const props::StoreReport report =
       props::StoreProps(document.get(), table, fields, props::SaveMode::kSaveAllOrNone);
   if (check == KeysCheck::kAfterSave && !report.save_error && report.failed_keys.empty()) {
@@ -312,13 +392,15 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
         const std::vector<std::string>& assignments, const CommonOptions& options,
         std::ostream& out, std::ostream& err) {
-  const Assignments parsed = ParseAssignments(assignments, table);
+  std::vector<std::string> ours = assignments;
+  const OwnAssignments own = TakeOwnAssignments(ours, table);
+  const Assignments parsed = ParseAssignments(ours, table);
   if (!parsed.error.empty()) {
     return ReportFailure(options, out, err, path, {kUsageErrorNumber, parsed.error}, parsed.error,
                          kExitUsage);
   }
   const SetOutcome outcome =
-      StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave);
+      StoreDocument(provider, table, path, parsed.by_index, KeysCheck::kAfterSave, own);
   if (!outcome.error.empty()) {
     return ReportFailure(options, out, err, path, outcome.failure, outcome.error,
                          outcome.exit_code);

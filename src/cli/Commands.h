@@ -31,6 +31,14 @@ struct Assignments {
 Assignments ParseAssignments(const std::vector<std::string>& arguments,
                              const props::PropertyTable& table);
 
+// Assignments NAME=VALUE to a document's own properties (a template's names, which a map may
+// serve), in the order given; checked once the document is open.
+using OwnAssignments = std::vector<std::pair<std::string, std::string>>;
+
+// Splits off the assignments whose name is none of the 30 keys (the rest stay in arguments).
+OwnAssignments TakeOwnAssignments(std::vector<std::string>& arguments,
+                                  const props::PropertyTable& table);
+
 // What storing one document gave: the code written, and the failure, when there was one, as
 // one Russian line.
 struct SetOutcome {
@@ -56,10 +64,12 @@ std::string OneLine(std::string_view text);
 std::optional<std::string> MissingFileProblem(const std::string& path);
 
 // Loads the document at path as the window does, replaces the fields given by index, stores
-// and saves it; when any value cannot be written the file is left byte-identical.
+// and saves it; when any value cannot be written the file is left byte-identical. An own
+// assignment names a property the document has (with its type's checks) or, through the map
+// that serves the document, one mapped to exactly one field's key (it sets that field).
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
                          const std::string& path, const std::map<int, std::string>& fields,
-                         KeysCheck check = KeysCheck::kSkip);
+                         KeysCheck check = KeysCheck::kSkip, const OwnAssignments& own = {});
 
 // The JSON object of one stored document: file, ok, and code and field counts or the error.
 Json OutcomeJson(const std::string& path, const SetOutcome& outcome);

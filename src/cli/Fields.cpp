@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "maps/MappedDocument.h"
 #include "props/Text.h"
 
 namespace cli {
@@ -361,7 +362,9 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   }
   word::Result<std::vector<word::FieldReport>> reports =
       word::Fail(kInternalErrorNumber, "документ не открыт");
+  std::optional<std::string> map_origin;
   if (word::Result<word::DocumentPtr> document = application->DocumentsOpen(path)) {
+    if (const maps::Map* map = maps::ServingMap(**document)) map_origin = map->origin;
     reports = (*document)->FieldAudit();
     (void)(*document)->Close();
   } else {
@@ -378,8 +381,11 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   const FieldsAudit audit = AuditFields(std::move(*reports), table);
   if (options.verbosity == Verbosity::kNormal) {
     if (options.output == Output::kJson) {
-      (void)WriteJsonLine(out, AuditJson(path, audit));
+      Json object = AuditJson(path, audit);
+      object["map"] = map_origin ? Json(*map_origin) : Json(nullptr);
+      (void)WriteJsonLine(out, object);
     } else {
+      if (map_origin) out << "карта свойств: " << *map_origin << "\n";
       PrintText(path, audit, out);
     }
   }

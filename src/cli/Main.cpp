@@ -14,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Fields.h"
+#include "cli/Map.h"
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
 #include "cli/Signals.h"
@@ -31,6 +32,8 @@ struct Arguments {
   std::string name_pattern;
   std::vector<std::string> assignments;
   std::vector<std::string> words;
+  std::string map_action;
+  std::string map_file;
   bool force = false;
   bool ignore_lock = false;
   bool dry_run = false;
@@ -185,6 +188,17 @@ int Run(int argc, char** argv) {
   audit->add_option("ФАЙЛ", args.file, "документ .docx, .docm, .dotx или .dotm")->required();
   audit->footer("Пример: titlepage-cli fields examples/diploma.docx");
 
+  CLI::App* map = cli::AddCommand(
+      app, "map", "Карта свойств шаблона: предложить, проверить по полям, сохранить в документе",
+      args.common);
+  map->add_option("ДЕЙСТВИЕ", args.map_action, "suggest, check или attach")
+      ->required()
+      ->check(CLI::IsMember({"suggest", "check", "attach"}));
+  map->add_option("ФАЙЛ", args.file, "документ или шаблон")->required();
+  map->add_option("КАРТА", args.map_file, "файл карты .toml (check — необязательно, attach)");
+  map->footer(
+      "Пример: titlepage-cli map suggest шаблон.dotx > ~/.config/titlepage/maps/кафедра.toml");
+
   CLI::App* spell = cli::AddCommand(app, "spell", "Проверить орфографию текста", args.common);
   spell->add_option("ТЕКСТ", args.words, "текст; без него или «-» читается стандартный ввод");
   spell->footer("Пример: titlepage-cli spell \"Разроботка информационой системы\"");
@@ -210,7 +224,9 @@ int Run(int argc, char** argv) {
                                      : word::OfficeUse::kAuto;
   props::PropertyTable table = props::BuildPropertyTable();
   const std::unique_ptr<word::Provider> provider = cli::MakeProvider(
-      show->parsed() ? cli::ProviderUse::kReading : cli::ProviderUse::kOneDocument,
+      show->parsed() || (map->parsed() && args.map_action != "attach")
+          ? cli::ProviderUse::kReading
+          : cli::ProviderUse::kOneDocument,
       StaleLocksOf(args), args.office);
   int exit_code = cli::kExitUsage;
   if (show->parsed()) {
@@ -225,6 +241,9 @@ int Run(int argc, char** argv) {
     exit_code = RunNew(*provider, table, args);
   } else if (batch->parsed()) {
     exit_code = RunBatch(table, args);
+  } else if (map->parsed()) {
+    exit_code = cli::Map(*provider, table, *cli::MapActionNamed(args.map_action), args.file,
+                         args.map_file, args.common, std::cout, std::cerr);
   } else if (spell->parsed()) {
     const bool from_input = args.words.empty() || args.words == std::vector<std::string>{"-"};
     const std::optional<std::string> text =

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "engine/EmbeddedProvider.h"
+#include "maps/MapProvider.h"
 #include "speller/Speller.h"
 #ifdef TITLEPAGE_WITH_OFFICE
 #include "office/ModuleProvider.h"
@@ -29,6 +30,10 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) { std::cout << path << "\n"; };
   word::RouterSetup setup;
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
   setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   setup.use = office;
 #ifdef TITLEPAGE_WITH_OFFICE
@@ -47,7 +52,10 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
-  return word::MakeRoutingProvider(std::move(setup));
+  maps::MapSources sources;
+  sources.folders = maps::DefaultMapFolders();
+  sources.notice = [](const std::string& text) { std::cerr << "titlepage-cli: " << text << "\n"; };
+  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
 }
 
 }  // namespace cli

@@ -18,6 +18,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/io/FileSystem.h"
+#include "engine/io/InPlaceSave.h"
 
 namespace office {
 namespace {
@@ -52,6 +53,28 @@ bool IsWordFilter(const std::string& filter) {
 }
 
 }  // namespace
+
+word::Result<std::optional<engine::FileInfo>> OfficeApplication::PrepareToRead(
+    const std::string& path) {
+  std::shared_ptr<engine::FileSystem> file_system = options_.file_system;
+  if (!file_system) file_system = std::make_shared<engine::PosixFileSystem>();
+  // An in-place save that was cut is finished first, as the engine does at every open: what
+  // LibreOffice reads is then one whole version.
+  engine::SysResult<std::string> real = file_system->RealPath(path);
+  if (!real) return std::optional<engine::FileInfo>();
+  if (options_.access == OfficeOptions::Access::kReadWrite) {
+    if (word::Status recovered = engine::RecoverCutSave(*file_system, engine::SpelledAsListed(*real),
+                                                        engine::FileNameOf(path));
+        !recovered) {
+      return word::Fail(recovered.error());
+    }
+  }
+  // The version read: a save must not replace another program's newer one. Taken before the
+  // load, so that a change during it counts as a change.
+  engine::SysResult<engine::FileInfo> info = file_system->StatPath(*real);
+  if (!info) return std::optional<engine::FileInfo>();
+  return std::optional<engine::FileInfo>(*info);
+}
 
 OfficeApplication::OfficeApplication(OfficeOptions options, Serving serving)
     : options_(std::move(options)), serving_(serving) {}
@@ -94,6 +117,20 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
   if (!instance) return word::Fail(instance.error());
   const std::string file = engine::FileNameOf(path);
   const rtl::OUString url = FileUrl(path);
+  std::optional<engine::FileInfo> version;
+  if (!as_template) {
+    word::Result<std::optional<engine::FileInfo>> prepared = PrepareToRead(path);
+    if (!prepared) return word::Fail(prepared.error());
+    version = *prepared;
+    // Noted before the load: a LibreOffice that hangs in it and is killed leaves no lock.
+    (*instance)->NoteDocument(path);
+    if (version) {
+      engine::PosixFileSystem real;
+      if (engine::SysResult<std::string> target = real.RealPath(path); target && *target != path) {
+        (*instance)->NoteDocument(*target);  // LibreOffice locks the file a link leads to
+      }
+    }
+  }
   Reference<css::lang::XComponent> component;
   const word::Status loaded =
       (*instance)->session().Call<void>(options_.call_limit, [&]() -> word::Status {
@@ -131,9 +168,9 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
                                                 Ownership::kUntitled,
                                                 "Документ" + std::to_string(++untitled_count_));
   } else {
-    (*instance)->NoteDocument(path);
     document = std::make_shared<OfficeDocument>(instance_, component, path, FilterOf(component),
                                                 Ownership::kOurs, std::string());
+    if (version) document->NoteVersion(*version);
   }
   documents_.push_back(document);
   return word::DocumentPtr(document);
@@ -173,6 +210,9 @@ word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view nam
   if (!found.is()) return word::Fail(engine::NoSuchDocument(name));
   auto document = std::make_shared<OfficeDocument>(instance_, found, found_path, FilterOf(found),
                                                    Ownership::kTakenOver, std::string());
+  if (const word::Result<bool> saved = document->Saved(); saved && !*saved) {
+    document->NoteUnsavedEdits();
+  }
   documents_.push_back(document);
   return word::DocumentPtr(document);
 }

@@ -5,6 +5,7 @@
 // user's instance is only connected to, and Quit leaves it running.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ class OfficeApplication final : public word::Application {
  private:
   word::Result<Instance*> Ensure(std::string_view file);
   word::Result<word::DocumentPtr> Load(const std::string& path, bool as_template);
+  // Before a file is loaded to be written: a cut in-place save of it finished, and the version
+  // read (nullopt when it cannot be stat'ed; the load then says why).
+  word::Result<std::optional<engine::FileInfo>> PrepareToRead(const std::string& path);
 
   word::Result<word::DocumentPtr> FindOpen(std::string_view name);
 

@@ -1,10 +1,8 @@
 #include "office/OfficeDocument.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -19,6 +17,12 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/document/XDocumentProperties.hpp>
 #include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDispatch.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -26,6 +30,7 @@
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/Date.hpp>
 #include <com/sun/star/util/DateTime.hpp>
+#include <com/sun/star/util/URL.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
@@ -35,6 +40,8 @@
 #include "engine/io/FileSystem.h"
 #include "engine/io/LockFile.h"
 #include "engine/opc/PropertyConversion.h"
+#include "office/PrivateStoreFolder.h"
+#include "office/StoreCommit.h"
 
 namespace office {
 namespace {
@@ -374,57 +381,34 @@ void OfficeDocument::Notice(const std::string& filter, const std::string& path) 
 word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
                                                    const std::string& filter,
                                                    word::Replace replace) {
-  // The temporary file is made beside the target, so that the rename is atomic; it is made
-  // with O_EXCL under a name nobody else uses.
-  std::string temporary;
-  for (int attempt = 0; temporary.empty(); ++attempt) {
-    const std::string candidate = engine::FolderOf(path) + "/.~titlepage." +
-                                  std::to_string(::getpid()) + "." + std::to_string(attempt) + "." +
-                                  engine::FileNameOf(path);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      temporary = candidate;
-    } else if (errno != EEXIST || attempt > 100) {
-      return word::Fail(engine::FromErrno(errno, path));
-    }
-  }
-  const word::Status stored = Call<void>([&]() -> word::Status {
+  // LibreOffice writes by path and follows links: it writes only into a folder that is ours
+  // alone, and the engine's commit puts the file in place.
+  word::Result<std::unique_ptr<PrivateStoreFolder>> folder = PrivateStoreFolder::Make();
+  if (!folder) return word::Fail(folder.error());
+  const std::string stored = (*folder)->FileFor(engine::FileNameOf(path));
+  const word::Status written = Call<void>([&]() -> word::Status {
     const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
     try {
-      storable->storeToURL(FileUrl(temporary), Arguments({{"FilterName", Any(FromUtf8(filter))},
-                                                          {"Overwrite", Any(true)}}));
+      storable->storeToURL(FileUrl(stored), Arguments({{"FilterName", Any(FromUtf8(filter))},
+                                                       {"Overwrite", Any(true)}}));
     } catch (const css::io::IOException& exception) {
       return word::Fail(
           engine::OfficeFailed("не удалось записать " + path + ": " + ToUtf8(exception.Message)));
     }
     return {};
   });
-  if (!stored) {
-    ::unlink(temporary.c_str());
-    return stored;
-  }
-  if (const int fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
-  }
-  int failed = 0;
-  if (replace == word::Replace::kYes) {
-    failed = ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-  } else {
-    // link() fails when the name exists: no file is ever replaced by accident.
-    failed = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-    ::unlink(temporary.c_str());
-  }
-  if (failed != 0) {
-    ::unlink(temporary.c_str());
-    return word::Fail(engine::FromErrno(failed, path));
-  }
-  if (const int folder = ::open(engine::FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      folder >= 0) {
-    (void)::fsync(folder);
-    ::close(folder);
-  }
+  if (!written) return written;
+  std::shared_ptr<engine::FileSystem> file_system = instance_->options().file_system;
+  if (!file_system) file_system = std::make_shared<engine::PosixFileSystem>();
+  StoreTarget target;
+  target.path = path;
+  target.replace = replace;
+  if (path == path_) target.expected = version_;
+  target.display_name = engine::FileNameOf(path);
+  const word::Result<engine::FileInfo> committed =
+      CommitStoredFile(*file_system, stored, target);
+  if (!committed) return word::Fail(committed.error());
+  version_ = *committed;
   Notice(filter, path);
   return {};
 }
@@ -443,7 +427,15 @@ word::Status OfficeDocument::Save() {
       }
       return {};
     });
-    if (stored) Notice(filter_, path_);
+    if (!stored) return stored;
+    Notice(filter_, path_);
+    if (unsaved_edits_ && instance_->options().notice) {
+      instance_->options().notice(
+          "В документе " + path_ +
+          " были несохранённые изменения, сделанные в LibreOffice: они сохранены вместе с "
+          "новыми значениями.");
+    }
+    unsaved_edits_ = false;
     return stored;
   }
   if (!IsStorableFilter(filter_)) {
@@ -456,7 +448,7 @@ word::Status OfficeDocument::Save() {
 
 word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace) {
   if (closed()) return word::Fail(engine::DocumentClosed());
-  const std::string target(path);
+  const std::string target = engine::AbsolutePath(path);
   const std::string filter = FilterForPath(target);
   if (filter.empty()) {
     return word::Fail(
@@ -494,6 +486,73 @@ word::Status OfficeDocument::Close() {
   properties_.reset();
   model_.clear();
   return status;
+}
+
+namespace {
+
+// The model the frame shows now; null when it shows none.
+Reference<css::frame::XModel> ModelOfFrame(const Reference<css::frame::XFrame>& frame) {
+  const Reference<css::frame::XController> controller = frame->getController();
+  return controller.is() ? controller->getModel() : Reference<css::frame::XModel>();
+}
+
+// File ▸ Reload in frame, as the user would choose it. LibreOffice may run it after the call
+// returns: waits up to limit for the frame to show another model.
+Reference<css::frame::XModel> DispatchReload(const Reference<css::frame::XFrame>& frame,
+                                             const Reference<css::frame::XModel>& old,
+                                             std::chrono::milliseconds limit) {
+  css::util::URL command;
+  command.Complete = rtl::OUString(".uno:Reload");
+  command.Main = command.Complete;
+  command.Protocol = rtl::OUString(".uno:");
+  command.Path = rtl::OUString("Reload");
+  const Reference<css::frame::XDispatchProvider> provider(frame, UNO_QUERY);
+  if (!provider.is()) return {};
+  const Reference<css::frame::XDispatch> dispatch =
+      provider->queryDispatch(command, rtl::OUString(), 0);
+  if (!dispatch.is()) return {};
+  dispatch->dispatch(command, Sequence<css::beans::PropertyValue>());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    Reference<css::frame::XModel> now = ModelOfFrame(frame);
+    if (now.is() && now != old) return now;
+    if (std::chrono::steady_clock::now() > deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+word::Status OfficeDocument::Reload() {
+  if (closed()) return word::Fail(engine::DocumentClosed());
+  Reference<css::frame::XModel> reloaded;
+  const word::Status done = Call<void>([&]() -> word::Status {
+    const Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
+    const Reference<css::frame::XController> controller = model->getCurrentController();
+    if (!controller.is()) {
+      return word::Fail(engine::OfficeFailed("у документа " + Name() + " нет окна LibreOffice"));
+    }
+    const Reference<css::frame::XFrame> frame = controller->getFrame();
+    const rtl::OUString url = model->getURL();
+    reloaded = DispatchReload(frame, model, std::chrono::seconds(5));
+    if (!reloaded.is()) {
+      const Reference<css::frame::XComponentLoader> loader(frame, UNO_QUERY_THROW);
+      reloaded.set(loader->loadComponentFromURL(url, rtl::OUString("_self"), 0,
+                                                Sequence<css::beans::PropertyValue>()),
+                   UNO_QUERY);
+    }
+    if (!reloaded.is()) {
+      return word::Fail(engine::OfficeFailed("LibreOffice не перечитал " + Name()));
+    }
+    return {};
+  });
+  if (!done) return done;
+  model_.set(reloaded, UNO_QUERY);
+  properties_.reset();
+  fields_.clear();
+  field_count_.reset();
+  fields_stale_ = true;
+  return {};
 }
 
 std::string RewrittenNotice(const std::string& path) {

@@ -2,9 +2,10 @@
 
 // A document of LibreOffice as word::Document, for office/ only. Property names are matched
 // case-insensitively by us (LibreOffice's own lookup is case-sensitive); values keep their
-// types. Save writes a document we opened through a temporary file beside it that replaces
-// it at once; a document taken over from the user's LibreOffice is stored by LibreOffice in
-// place, so that its window knows it is saved.
+// types. Save of a document we opened has LibreOffice store it into a private folder of ours,
+// and the engine's commit puts that file in place (identity kept, a document changed by
+// another program refused); a document taken over from the user's LibreOffice is stored by
+// LibreOffice in place, so that its window knows it is saved.
 
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 
+#include "engine/io/FileSystem.h"
 #include "office/Instance.h"
 #include "word/Automation.h"
 
@@ -55,6 +57,9 @@ class OfficeDocument final : public word::Document {
   [[nodiscard]] word::Status Save() override;
   [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
   [[nodiscard]] word::Status Close() override;
+  // The document read anew in its own window (File ▸ Reload; where LibreOffice does not
+  // reload, the file is loaded into the same frame); from then on this is the new model.
+  [[nodiscard]] word::Status Reload() override;
 
   const css::uno::Reference<css::lang::XComponent>& model() const { return model_; }
   Ownership ownership() const { return ownership_; }
@@ -63,6 +68,11 @@ class OfficeDocument final : public word::Document {
   void HandOver() { ownership_ = Ownership::kTakenOver; }
   // Drops our reference without closing (the instance ended).
   void Forget();
+  // The version of the file that was read: Save refuses to replace any other.
+  void NoteVersion(const engine::FileInfo& version) { version_ = version; }
+  // The document taken over had unsaved edits in LibreOffice: Save says once that they were
+  // stored too.
+  void NoteUnsavedEdits() { unsaved_edits_ = true; }
 
  private:
   template <class T>
@@ -79,6 +89,8 @@ class OfficeDocument final : public word::Document {
   std::string filter_;
   Ownership ownership_;
   std::string name_;
+  std::optional<engine::FileInfo> version_;
+  bool unsaved_edits_ = false;
   bool fields_stale_ = true;
   std::unique_ptr<Properties> properties_;
   std::optional<int> field_count_;

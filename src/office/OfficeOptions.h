@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace engine {
+class FileSystem;
+}
 
 namespace office {
 
@@ -30,6 +35,9 @@ struct OfficeOptions {
   std::chrono::milliseconds start_limit{std::chrono::seconds(60)};  // start-up and connection
   std::chrono::milliseconds quit_limit{std::chrono::seconds(10)};   // terminate before a kill
   NoticeSink notice;
+  // What LibreOffice stored is put in place through it (tests inject faults); nullptr: the
+  // real file system.
+  std::shared_ptr<engine::FileSystem> file_system;
   // Documents are only read (titlepage-cli show): LibreOffice opens them read-only, so that it
   // writes no lock file beside them.
   enum class Access { kReadWrite, kReadOnly } access = Access::kReadWrite;

@@ -16,6 +16,7 @@
 #include <osl/file.hxx>
 
 #include "engine/core/Errors.h"
+#include "engine/io/FileSystem.h"
 
 namespace office {
 namespace {
@@ -58,7 +59,9 @@ rtl::OUString FromUtf8(std::string_view text) {
 
 rtl::OUString FileUrl(const std::string& path) {
   rtl::OUString url;
-  if (osl::FileBase::getFileURLFromSystemPath(FromUtf8(path), url) != osl::FileBase::E_None) {
+  // LibreOffice's working folder is not ours: a relative path would name another file.
+  if (osl::FileBase::getFileURLFromSystemPath(FromUtf8(engine::AbsolutePath(path)), url) !=
+      osl::FileBase::E_None) {
     return rtl::OUString();
   }
   return url;

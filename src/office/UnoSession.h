@@ -25,7 +25,8 @@ namespace css = com::sun::star;
 
 std::string ToUtf8(const rtl::OUString& text);
 rtl::OUString FromUtf8(std::string_view text);
-// file:// URL of an absolute path, and back ("" for a URL that names no local file).
+// file:// URL of a path (a relative one taken from our working folder), and back ("" for a
+// URL that names no local file).
 rtl::OUString FileUrl(const std::string& path);
 std::string PathOfUrl(const rtl::OUString& url);
 

@@ -68,6 +68,12 @@ class Document {
   [[nodiscard]] virtual Status SaveAs(std::string_view path, Replace replace) = 0;
   // Closes the document without saving it.
   [[nodiscard]] virtual Status Close() = 0;
+  // Reload: reads the document anew from its file, in the window that shows it, after another
+  // program wrote the file. An application that cannot fails with kNotSupported, which this
+  // default gives.
+  [[nodiscard]] virtual Status Reload() {
+    return Fail(kNotSupported, "Объект не поддерживает это свойство или метод");
+  }
 };
 
 using DocumentPtr = std::shared_ptr<Document>;

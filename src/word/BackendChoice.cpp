@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "word/TakenOverPackage.h"
+
 namespace word {
 
 Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts) {
@@ -44,7 +46,10 @@ class RoutingApplication final : public Application {
     ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
     const Backend backend = ChooseBackend(setup_.use, facts);
     if (backend == Backend::kOfficeTakeOver) {
-      if (Result<DocumentPtr> taken = TakeOver(path)) return taken;
+      if (Result<DocumentPtr> taken = TakeOver(path)) {
+        if (facts.format == FileFormat::kPackage) return ByEngineIfUnedited(path, *taken);
+        return taken;
+      }
       // Not found there after all (closed meanwhile): the engine tells what holds it.
       return embedded_->DocumentsOpen(path);
     }
@@ -102,6 +107,8 @@ class RoutingApplication final : public Application {
 
   Status Quit() override {
     Status status = embedded_->Quit();
+    if (take_over_engine_) (void)take_over_engine_->Quit();
+    take_over_engine_.reset();
     for (const ApplicationPtr& running : running_) (void)running->Quit();  // only disconnects
     running_.clear();
     if (hand_over_) (void)hand_over_->Quit();  // the shown documents stay the user's
@@ -156,6 +163,22 @@ class RoutingApplication final : public Application {
     return found;
   }
 
+  // A package taken over with no unsaved edits in LibreOffice is the engine's to write, and
+  // LibreOffice reloads it; one with edits there (or one the engine cannot read) stays
+  // LibreOffice's, stored with those edits.
+  Result<DocumentPtr> ByEngineIfUnedited(std::string_view path, const DocumentPtr& office) {
+    if (!setup_.embedded_for_take_over) return office;
+    const Result<bool> unedited = office->Saved();
+    if (!unedited || !*unedited) return office;
+    if (!take_over_engine_) {
+      take_over_engine_ = setup_.embedded_for_take_over->CreateInstance(InstancePurpose::kDocuments);
+    }
+    if (!take_over_engine_) return office;
+    Result<DocumentPtr> engine = take_over_engine_->DocumentsOpen(path);
+    if (!engine) return office;
+    return DocumentPtr(std::make_shared<TakenOverPackage>(*engine, office));
+  }
+
   Result<DocumentPtr> OfficeOpen(std::string_view path) {
     Result<Application*> office = Office();
     if (!office) return Fail(office.error());
@@ -164,6 +187,7 @@ class RoutingApplication final : public Application {
 
   RouterSetup& setup_;
   ApplicationPtr embedded_;
+  ApplicationPtr take_over_engine_;
   ApplicationPtr office_;
   ApplicationPtr hand_over_;
   std::vector<ApplicationPtr> running_;  // the user's LibreOffice, for documents taken over

@@ -701,7 +701,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"a word far from every command lists them",
                    {"печать", "DOC"},
                    2,
-                   "неизвестная команда «печать»; команды: show, set, new, batch, fields, spell"},
+                   "неизвестная команда «печать»; команды: show, set, new, batch, fields, map, spell"},
         MisuseCase{"help of a command that is not there",
                    {"help", "bach"},
                    2,

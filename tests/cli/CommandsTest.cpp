@@ -119,8 +119,6 @@ TEST_P(BadArgumentTest, IsRefusedBeforeTheDocumentIsTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadArgumentTest,
     testing::Values(
-        BadArgumentCase{"unknown key lists the accepted ones", "автор=x",
-                        "неизвестный ключ «автор»; можно задать: тема, студ, рук"},
         BadArgumentCase{"the code is derived", "код=1", "неизвестный ключ «код»"},
         BadArgumentCase{"derived surnames are refused", "студ-ф=x", "неизвестный ключ «студ-ф»"},
         BadArgumentCase{"no equals sign", "студ", "«студ»: нет знака «=»"},
@@ -132,6 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "нужно не длиннее 10 символов"},
         BadArgumentCase{"a name of 101 characters", "рук=" + std::string(101, 'x'),
                         "нужно не длиннее 100 символов"}));
+
+// A name that is none of the keys may be a property of the document's own: the document is
+// read to tell, and nothing is written when it has none of that name either.
+TEST_F(CommandsTest, AnUnknownNameListsTheAcceptedKeysAndWritesNothing) {
+  EXPECT_EQ(Set(*world_, table_, path_, {"тема=Новая", "автор=x"}, CommonOptions{Output::kText},
+                out_, err_),
+            kExitUsage);
+  EXPECT_NE(err_.str().find("неизвестный ключ «автор», и в документе нет такого свойства; можно "
+                            "задать: тема, студ, рук"),
+            std::string::npos)
+      << err_.str();
+  const std::string printed = err_.str();
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+  for (const std::string& call : world_->Log()) {
+    for (const char* write : {".SetCustomProperty(", ".AddCustomProperty(", ".Save(", ".SaveAs("}) {
+      EXPECT_EQ(call.find(write), std::string::npos) << call;
+    }
+  }
+}
 
 TEST_F(CommandsTest, AMissingFileIsOneLineAndUsageExit) {
   EXPECT_EQ(Set(*world_, table_, (folder_ / "none.docx").string(), {}, CommonOptions{Output::kText},

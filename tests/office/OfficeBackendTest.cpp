@@ -121,6 +121,8 @@ TEST_F(OfficeBackendTest, CorpusDocsKeepTheirTypedValuesAndTakeNewOnes) {
     SCOPED_TRACE(std::string(row.file) + " " + row.key);
     const fs::path copy = scratch_ / row.file;
     fs::copy_file(corpus / row.file, copy, fs::copy_options::overwrite_existing);
+    // The corpus is read-only, and a save keeps a read-only file as it is.
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
     auto opened = application->DocumentsOpen(copy.string());
     ASSERT_TRUE(opened) << opened.error().description;
     auto value = (*opened)->GetCustomProperty(row.key);
@@ -147,7 +149,8 @@ TEST_F(OfficeBackendTest, CorpusDocsKeepTheirTypedValuesAndTakeNewOnes) {
   const word::Status saved = document.Save();
   if (!saved) {
     // Word 6/95 files are read but not written by LibreOffice: the refusal says so.
-    EXPECT_NE(saved.error().description.find("не записывает"), std::string::npos);
+    EXPECT_NE(saved.error().description.find("не записывает"), std::string::npos)
+        << saved.error().description;
     EXPECT_EQ(Slurp(copy), Slurp(corpus / "poi__hpsf_TestGermanWord90.doc"));
   } else {
     const auto stored = LegacyProperties(copy);

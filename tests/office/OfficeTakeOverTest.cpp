@@ -146,6 +146,69 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   EXPECT_EQ(Slurp(doc), before);
 }
 
+// A package open in the user's LibreOffice with no edits there is written by the engine (the
+// field switches LibreOffice's own export would drop stay), and LibreOffice reads it anew in
+// its window, so that the user sees the new title page there.
+TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUsersWindow) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-package");
+  const fs::path docx = scratch / "diploma.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, docx);
+  const fs::path lock = scratch / ".~lock.diploma.docx#";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  office::OfficeOptions users_options;
+  users_options.user_profile = profile.string();
+  // LibreOffice writes the lock file before it has finished loading the document.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+        return running && running->Documents("diploma.docx").has_value();
+      },
+      std::chrono::seconds(60)));
+  const std::string lock_before = Slurp(lock);
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun set =
+      RunProgram({TITLEPAGE_CLI, "set", docx.string(), "студ=захаров захар захарович",
+                  "тема=учёт заявок на ремонт"},
+                 env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.err.find("LibreOffice"), std::string::npos) << set.err;
+  RecordProperty(
+      "take_over_package_set_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  // On disk, read by unzip: the case switch is still there and the field shows its result.
+  const ProgramRun body = RunProgram({"/usr/bin/unzip", "-p", docx.string(), "word/document.xml"});
+  ASSERT_EQ(body.exit_code, 0) << body.err;
+  EXPECT_NE(body.out.find("\\* Upper"), std::string::npos);
+  EXPECT_NE(body.out.find("УЧЁТ ЗАЯВОК НА РЕМОНТ"), std::string::npos);
+  // Another LibreOffice renders the title page with the topic in upper case.
+  const std::string text = office_test::RenderedText(docx, scratch / "render-profile");
+  EXPECT_NE(text.find("УЧЁТ ЗАЯВОК НА РЕМОНТ"), std::string::npos) << text.substr(0, 2000);
+
+  // The user's LibreOffice shows the new version: its own model holds the new values, it is
+  // unmodified (nothing to save there), it still runs and still holds the document.
+  const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+  ASSERT_TRUE(running);
+  auto shown = running->Documents("diploma.docx");
+  ASSERT_TRUE(shown) << shown.error().description;
+  const auto topic = (*shown)->GetCustomProperty("тема");
+  ASSERT_TRUE(topic) << topic.error().description;
+  EXPECT_NE(word::RenderAsText(*topic).find("чёт заявок на ремонт"), std::string::npos);
+  const auto saved = (*shown)->Saved();
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(*saved);
+  (void)running->Quit();
+  EXPECT_TRUE(users.Running());
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
+}
+
 // A LibreOffice started without a profile argument uses the default profile of its own home: it
 // is the user's only when that is the profile the user's LibreOffice has. Taking it for the
 // user's made every Open of the window wait on a LibreOffice that is somebody else's.
