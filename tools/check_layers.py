@@ -47,6 +47,7 @@ QT_LAYERS = {"shell", "dialogs/DIALOGOpen", "ui/Form1", "ui/dlgOrfo", "app"}
 LIBRARY_HEADERS = {
     "zlib.h": {"engine/zip"},
     "pugixml.hpp": {"engine/core", "engine/opc", "engine/fields", "engine", "tables"},
+    "uchardet/uchardet.h": {"unicodemodule"},
     "toml++/toml.h": {"maps"},
 }
 

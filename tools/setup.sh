@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev libpugixml-dev
   libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev nlohmann-json3-dev libgtest-dev
-  libgmock-dev libbenchmark-dev libdeflate-dev libtomlplusplus-dev
+  libgmock-dev libbenchmark-dev libdeflate-dev libtomlplusplus-dev libuchardet-dev
   libreoffice-dev  # libreoffice-dev: the office backend
   dpkg-dev file)  # the package: cpack -G DEB runs dpkg-shlibdeps, which reads binaries with file
 run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/CommandLine.h"
 #include "app/OfficeGone.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
@@ -32,10 +33,19 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
     : context_(context),
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
-      connection_(*provider_,
-                  word::Connection::Hooks{show_message_, [this](word::Document& document) {
-                                            return LoadAndShow(document);
-                                          }}) {}
+      connection_(*provider_, word::Connection::Hooks{
+                                  [this](word::MessageKind kind, std::string_view caption,
+                                         std::string_view text) {
+                                    if (take_declined_ && take_declined_()) return;
+                                    if (show_message_) show_message_(kind, caption, text);
+                                  },
+                                  [this](word::Document& document) { return LoadAndShow(document); },
+                                  [this](const std::string& path) {
+                                    return !named_file_.empty() && path == named_file_
+                                               ? DocumentFileExists(path)
+                                               : word::OrdinaryFileExists(path);
+                                  },
+                                  word::PassedOverReason}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
   const maps::KeysBeforeLoad keys = maps::KeysHeld(document);
@@ -64,6 +74,9 @@ void Controller::Attach(ui::Form1& form) {
   hooks.ConfirmLeave = [this](ui::Form1& window) { return ConfirmLeave(window); };
   hooks.SpellCheck = [this](ui::Form1& window, int index) { SpellCheck(window, index); };
   hooks.Disconnect = [this](ui::Form1& window) { Disconnect(window); };
+  hooks.OpenDropped = [this](ui::Form1& window, const QString& path) {
+    OpenChosen(window, ChoiceOfPath(shell::ToUtf8(path)), ui::OpenKind::kDocument);
+  };
 }
 
 void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
@@ -82,12 +95,18 @@ void Controller::OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind) {
        });
 }
 
+void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui::OpenKind kind) {
+  named_file_ = choice.File;
+  Open(form, kind, [&choice](bool, const std::string&) { return std::optional(choice); });
+  named_file_.clear();
+}
+
 void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
-  Open(form, ui::OpenKind::kDocument,
-       [&choice](bool, const std::string&) { return std::optional(choice); });
+  OpenChosen(form, choice, ui::OpenKind::kDocument);
 }
 
 void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
+  if (take_declined_) (void)take_declined_();  // an answer of an earlier Open counts no more
   connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
       context_.Paths, choose_file, [&form](const std::string& folder, const std::string& file) {
@@ -111,6 +130,8 @@ bool Controller::StoreProps(ui::Form1& form) {
     return false;
   }
   if (report.had_document) clean_fields_ = form.Fields();
+  // A template's new document is written only when it is handed over.
+  if (report.had_document && !connection_.TemplateMode) form.AnnounceSaved();
   return true;
 }
 

@@ -38,11 +38,20 @@ class Controller {
   word::Connection& connection() { return connection_; }
   // Where the unsaved-edits question goes; without one, edits are left unasked.
   void SetQuestionSink(QuestionSink ask) { ask_ = std::move(ask); }
+  // Tells, and forgets, whether the user has just answered «Нет» to a question asked while a
+  // document opened (open it over a lock that may no longer hold): the refusal that follows
+  // only repeats the question, and is not shown.
+  void SetDeclinedQuestion(std::function<bool()> take_declined) {
+    take_declined_ = std::move(take_declined);
+  }
 
   // The button steps, as the hooks call them.
   void OpenDocumentOrTemplate(ui::Form1& form, ui::OpenKind kind);
-  // The Open of a document with choice taken as confirmed in the dialog (a file on the
-  // command line).
+  // The Open of the given kind with choice taken as confirmed in the dialog (a file on the
+  // command line, a file dropped on the window). A file named so may be hidden: the user
+  // named it himself.
+  void OpenChosen(ui::Form1& form, const word::FileChoice& choice, ui::OpenKind kind);
+  // The same for a document.
   void OpenChosen(ui::Form1& form, const word::FileChoice& choice);
   // Stores and saves; false when anything failed (the message was shown).
   bool StoreProps(ui::Form1& form);
@@ -68,9 +77,11 @@ class Controller {
   std::shared_ptr<word::Provider> provider_;
   word::MessageSink show_message_;
   QuestionSink ask_;
+  std::function<bool()> take_declined_;
   std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
+  std::string named_file_;    // the file of the running OpenChosen, "" outside it
 };
 
 }  // namespace app

@@ -1,10 +1,13 @@
 // titlepage: the desktop program. Everything after start-up happens in the main window; a
 // document named on the command line is opened first, as if chosen in the open-file dialog.
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -35,18 +38,21 @@ namespace {
 // program for its files) and, where built, LibreOffice for documents open in the user's
 // LibreOffice, for .doc/.dot and for a template's new document, which is handed over in the
 // user's LibreOffice; its one-time notice about a rewritten file is a message.
-std::shared_ptr<word::Provider> MakeProvider() {
+std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declined) {
   engine::EngineOptions options;
   options.speller_factory = speller::SharedSpeller;
   options.hand_over = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(shell::ToQString(path)));
   };
   // A lock that may no longer hold: the user decides, knowing whose it is.
-  options.open_over_lock = [](const engine::LockConflict& conflict) {
+  // «Нет» is remembered: the refusal that follows would only repeat the question.
+  options.open_over_lock = [declined](const engine::LockConflict& conflict) {
     const std::string question = conflict.Refusal(conflict.document_name, {}).description +
                                  "\r\n\r\nОткрыть документ всё равно?";
-    return shell::AskQuestion(word::kApplicationTitle, question, shell::Choices::kYesNo) ==
-           shell::Answer::kYes;
+    const bool open = shell::AskQuestion(word::kApplicationTitle, question,
+                                         shell::Choices::kYesNo) == shell::Answer::kYes;
+    *declined = !open;
+    return open;
   };
   word::RouterSetup setup;
   // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
@@ -93,41 +99,89 @@ bool PrintedAndDone(const app::CommandLine& command_line) {
          command_line.action == app::CommandLineAction::kVersion;
 }
 
-constexpr int kMissingDocumentExitCode = 1;
-constexpr int kUsageExitCode = 2;
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
 
-// The exit code of a command line that ends the program before any window: a wrong one, or
-// a document that is not there (the open-file dialog lets only an existing file be chosen).
-std::optional<int> RefusedCommandLine(const app::CommandLine& command_line) {
-  if (command_line.action == app::CommandLineAction::kError) {
-    std::cerr << "titlepage: " << command_line.error << "\nСправка: titlepage --help\n";
-    return kUsageExitCode;
+void PrintRefusal(const app::Refusal& refusal) {
+  std::cerr << "titlepage: " << refusal.message << "\n";
+  if (refusal.exit_code == app::kUsageExitCode) std::cerr << "Справка: titlepage --help\n";
+}
+
+// Qt ends the program (abort, exit code 134) with its own advice to reinstall when no window
+// system can be reached; while the application starts, that end is ours instead.
+void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
+QtMessageHandler g_previous_handler = nullptr;
+
+void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    // "Could not load the Qt platform plugin even though it was found" blames the package;
+    // the display that could not be reached is said before it, and our line after.
+    const bool plugin_blame = context.category != nullptr &&
+                              std::string_view(context.category) == "qt.qpa.plugin";
+    if (!plugin_blame && g_previous_handler != nullptr) g_previous_handler(type, context, text);
+    return;
   }
-  if (!command_line.file.empty() &&
-      !word::OrdinaryFileExists(app::ChoiceOfPath(command_line.file).File)) {
-    std::cerr << "titlepage: нет такого документа: " << command_line.file << "\n";
-    return kMissingDocumentExitCode;
+  const std::string display = Environment("DISPLAY");
+  std::cerr << "titlepage: не удалось открыть окно: нет связи с графическим сеансом"
+            << (display.empty() ? std::string() : " (DISPLAY=" + display + ")")
+            << "; без окна с документами работает titlepage-cli\n";
+  std::_Exit(app::kNoWindowExitCode);
+}
+
+// The application, made while Qt's fatal start-up message is ours.
+std::unique_ptr<QApplication> StartApplication(int& argc, char* argv[]) {
+  g_previous_handler = qInstallMessageHandler(OnQtStartMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(g_previous_handler);
+  return application;
+}
+
+// Ends a command line that cannot start the window: on standard error, and in a message box
+// too when asked and a display may be there.
+int Refuse(int& argc, char* argv[], const app::CommandLine& command_line,
+           const app::Refusal& refusal, bool display_possible) {
+  PrintRefusal(refusal);
+  if (command_line.errors == app::ErrorReport::kAlsoMessageBox && display_possible) {
+    const std::unique_ptr<QApplication> application = StartApplication(argc, argv);
+    shell::PrepareApplication(*application);
+    std::string text = refusal.message;
+    if (refusal.exit_code == app::kUsageExitCode) text += "\r\n\r\nСправка: titlepage --help";
+    shell::ShowMessageBox(word::MessageKind::kError, word::kApplicationTitle, text);
   }
-  return std::nullopt;
+  return refusal.exit_code;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // --help and --version need no display: answered before Qt looks for one.
-  if (PrintedAndDone(app::ParseCommandLine(Arguments(argc, argv)))) return 0;
-  // Qt takes its own options (-platform, -display, ...) out of argv; the rest stay as the
-  // bytes they were, so that a file name in another encoding still names its file.
-  QApplication application(argc, argv);
-  const app::CommandLine command_line = app::ParseCommandLine(Arguments(argc, argv));
-  if (const std::optional<int> exit_code = RefusedCommandLine(command_line)) return *exit_code;
+  // The command line is checked before Qt looks for a display: --help, --version and a wrong
+  // command line need none.
+  const std::vector<std::string> arguments = Arguments(argc, argv);
+  const app::CommandLine command_line = app::ParseCommandLine(arguments);
+  if (PrintedAndDone(command_line)) return 0;
+  const std::optional<app::Refusal> no_display = app::NoDisplayRefusal(arguments, Environment);
+  if (const std::optional<app::Refusal> refusal = app::RefusalOf(command_line)) {
+    return Refuse(argc, argv, command_line, *refusal, !no_display.has_value());
+  }
+  if (no_display) {
+    PrintRefusal(*no_display);
+    return no_display->exit_code;
+  }
+  // Qt takes its own options (-platform, -display, ...) out of argv; the file name stays the
+  // bytes it was, so that a name in another encoding still names its file.
+  const std::unique_ptr<QApplication> started_application = StartApplication(argc, argv);
+  QApplication& application = *started_application;
   shell::PrepareApplication(application);
   QApplication::setWindowIcon(ui::Form1::WindowIcon());
   // The installed desktop entry: Wayland desktops take the window's icon and name from it.
   QGuiApplication::setDesktopFileName(QStringLiteral("ru.titlepage.Titlepage"));
 
   shell::Module1 module1(shell::DefaultServices());
-  app::Controller controller(module1.Context(), MakeProvider(), shell::ShowMessageBox);
+  const auto declined = std::make_shared<bool>(false);
+  app::Controller controller(module1.Context(), MakeProvider(declined), shell::ShowMessageBox);
+  controller.SetDeclinedQuestion([declined] { return std::exchange(*declined, false); });
   controller.SetQuestionSink([](std::string_view caption, std::string_view text) {
     return shell::AskQuestion(caption, text, shell::Choices::kYesNoCancel);
   });
@@ -159,12 +213,22 @@ int main(int argc, char* argv[]) {
         return form;
       });
   if (!started) return 1;
-  if (!command_line.file.empty() && main_window != nullptr) {
-    // Once the event loop runs, as a click on «Открыть» would.
-    QTimer::singleShot(0, main_window,
-                       [&controller, main_window, chosen = app::ChoiceOfPath(command_line.file)] {
-                         controller.OpenChosen(*main_window, chosen);
-                       });
+  if (main_window != nullptr) {
+    // Once the event loop runs, as a click on «Открыть» (or the hidden «Новый») would.
+    const ui::OpenKind kind = command_line.role == app::FileRole::kTemplate
+                                  ? ui::OpenKind::kTemplate
+                                  : ui::OpenKind::kDocument;
+    if (!command_line.file.empty()) {
+      QTimer::singleShot(0, main_window,
+                         [&controller, main_window, kind,
+                          chosen = app::ChoiceOfPath(command_line.file)] {
+                           controller.OpenChosen(*main_window, chosen, kind);
+                         });
+    } else if (kind == ui::OpenKind::kTemplate) {
+      QTimer::singleShot(0, main_window, [&controller, main_window, kind] {
+        controller.OpenDocumentOrTemplate(*main_window, kind);
+      });
+    }
   }
   QTimer::singleShot(kPreloadDelayMilliseconds, [] { speller::PreloadSharedSpeller(); });
   const int exit_code = QApplication::exec();

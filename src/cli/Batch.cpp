@@ -27,6 +27,7 @@
 #include "props/Text.h"
 #include "tables/Keys.h"
 #include "tables/Table.h"
+#include "tables/TableFile.h"
 
 namespace cli {
 namespace {
@@ -513,32 +514,47 @@ struct Source {
   fs::path folder;   // where the «файл» column's paths start
 };
 
-Source ReadSource(const std::string& table_path, const BatchOptions& options) {
+// What the header of a table may name: «файл» and the keys of the editable fields.
+tables::ReadOptions TableReadOptions(const props::PropertyTable& table) {
+  tables::ReadOptions read;
+  read.column_names.emplace_back(kFileColumn);
+  for (int i = 1; i < props::kFieldCount; ++i) {
+    read.column_names.push_back(table.PropNames[static_cast<std::size_t>(i)]);
+  }
+  return read;
+}
+
+Source ReadSource(const std::string& table_path, const BatchOptions& options,
+                  const props::PropertyTable& table) {
   Source source;
+  const tables::ReadOptions read_options = TableReadOptions(table);
+  const tables::StopRequested stopping = [&options] { return options.stop_signal() != 0; };
+  tables::TableBytes bytes;
   if (table_path == "-") {
     source.name = "стандартный ввод";
-    std::optional<std::string> bytes =
-        options.read_standard_input ? options.read_standard_input() : std::nullopt;
-    if (!bytes) {
-      source.table.error = "таблица со стандартного ввода не прочитана";
+    bytes = tables::ReadTableDescriptor(options.standard_input, read_options.limits.max_bytes,
+                                        stopping);
+  } else {
+    source.name = table_path;
+    source.folder = fs::path(table_path).parent_path();
+    bytes = tables::ReadTableFile(table_path, read_options.limits.max_bytes, stopping);
+    if (bytes.open_error != 0) {
+      source.table.error = MissingFileProblem(table_path).value_or(table_path + ": не читается");
+      if (source.table.error.starts_with(table_path + ": ")) {
+        source.table.error.erase(0, table_path.size() + 2);
+      }
       return source;
     }
-    source.table = tables::ReadTable(std::move(*bytes));
+  }
+  if (bytes.stopped) {
+    source.table.error = "таблица не прочитана: остановлено";
     return source;
   }
-  source.name = table_path;
-  source.folder = fs::path(table_path).parent_path();
-  std::ifstream in(table_path, std::ios::binary);
-  if (!in) {
-    source.table.error = MissingFileProblem(table_path).value_or(table_path + ": не читается");
-    if (source.table.error.starts_with(table_path + ": ")) {
-      source.table.error.erase(0, table_path.size() + 2);
-    }
+  if (!bytes.error.empty()) {
+    source.table.error = std::move(bytes.error);
     return source;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  source.table = tables::ReadTable(std::move(bytes).str());
+  source.table = tables::ReadTable(std::move(bytes.bytes), read_options);
   return source;
 }
 
@@ -678,7 +694,7 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
                            *problem + " (шаблон)", kExitUsage);
     }
   }
-  const Source source = ReadSource(table_path, options);
+  const Source source = ReadSource(table_path, options, table);
   if (options.stop_signal() != 0) return ExitCodeAfterSignal(options.stop_signal());
   if (!source.table.error.empty()) {
     return Refuse(options, out, err, source.name, TableError(source.table.error));

@@ -35,8 +35,8 @@ struct BatchOptions {
   bool progress_bar = false;  // a live bar on err (a terminal)
   bool dry_run = false;       // say what each row would do, write nothing
   StopCheck stop_signal = [] { return 0; };
-  // The table's bytes when the table is "-" (standard input); nullopt when a stop came.
-  std::function<std::optional<std::string>()> read_standard_input;
+  // The descriptor a table named "-" is read from.
+  int standard_input = 0;
   // Makes the renames in folder durable; a row that wrote its document is reported after a
   // call for its folder that began after its save. The default fsyncs the folder.
   std::function<void(const std::string& folder)> sync_folder = SyncFolder;

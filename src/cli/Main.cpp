@@ -114,7 +114,6 @@ int RunBatch(props::PropertyTable& table, const Arguments& args) {
   options.progress_bar =
       args.common.verbosity == cli::Verbosity::kNormal && ::isatty(STDERR_FILENO) == 1;
   options.stop_signal = cli::StopSignal;
-  options.read_standard_input = cli::ReadStandardInput;
   return cli::Batch(
       [stale_locks = StaleLocksOf(args), office = args.office] {
         return cli::MakeProvider(cli::ProviderUse::kBatch, stale_locks, office);

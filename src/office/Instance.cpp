@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "engine/core/Errors.h"
 #include "engine/io/LockFile.h"
+#include "office/PrivateFolder.h"
 
 namespace office {
 namespace {
@@ -27,19 +29,28 @@ std::string Environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-std::string CacheFolder(const OfficeOptions& options) {
+std::string WantedCacheFolder(const OfficeOptions& options) {
   if (!options.cache_folder.empty()) return options.cache_folder;
   const std::string cache = Environment("XDG_CACHE_HOME");
   if (!cache.empty() && cache.front() == '/') return cache + "/titlepage";
   return Environment("HOME") + "/.cache/titlepage";
 }
 
-bool MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
+// Takes the lock of a free profile slot in cache: its descriptor, or -1 while every slot is
+// held. A lock file that is not a file of ours is never used.
+int TakeFreeSlot(const std::string& cache, int& slot) {
+  for (slot = 0; slot < kProfileSlots; ++slot) {
+    const std::string lock_path = cache + "/office-" + std::to_string(slot) + ".lock";
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return fd;
+    }
+    ::close(fd);
   }
+  return -1;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -120,42 +131,49 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   if (!program) return word::Fail(engine::OfficeMissing(file));
 
   std::shared_ptr<Instance> instance(new Instance(options));
-  const std::string cache = CacheFolder(options);
-  if (!MakeFolders(cache)) return word::Fail(engine::FromErrno(errno, cache));
+  const std::string wanted = WantedCacheFolder(options);
+  const std::optional<office::CacheFolder> cache = PrivateCacheFolder(wanted);
+  if (!cache) {
+    return word::Fail(engine::OfficeFailed("нет своей папки для профилей LibreOffice: " + wanted));
+  }
+  if (cache->temporary) instance->temporary_cache_ = cache->path;
   // A profile per slot, held by a lock for as long as its instance runs: programs run side
-  // by side never share one, and a warm profile is reused by the next run.
+  // by side never share one, and a warm profile is reused by the next run. While every slot
+  // is held, the start waits for one.
   int slot = 0;
-  for (; slot < kProfileSlots; ++slot) {
-    const std::string lock_path = cache + "/office-" + std::to_string(slot) + ".lock";
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return word::Fail(engine::FromErrno(errno, lock_path));
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      instance->profile_lock_fd_ = fd;
-      break;
+  const auto deadline = std::chrono::steady_clock::now() + options.start_limit;
+  while ((instance->profile_lock_fd_ = TakeFreeSlot(cache->path, slot)) < 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return word::Fail(engine::OfficeFailed("все профили LibreOffice программы заняты"));
     }
-    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (instance->profile_lock_fd_ < 0) {
-    return word::Fail(engine::OfficeFailed("все профили LibreOffice программы заняты"));
-  }
-  const std::string profile = cache + "/office-" + std::to_string(slot);
+  const std::string profile = cache->path + "/office-" + std::to_string(slot);
   instance->profile_url_ = ToUtf8(FileUrl(profile));
   EndOrphansOf(instance->profile_url_);
-  const std::string pipe = "titlepage-" + std::to_string(::getpid()) + "-" + std::to_string(slot);
-  instance->pipe_ = pipe;
+  if (!PrepareProfile(profile)) {
+    return word::Fail(engine::OfficeFailed("профиль LibreOffice не создан: " + profile));
+  }
+  auto pipe = PipeFolder::Make();
+  if (!pipe) return word::Fail(pipe.error());
+  instance->pipe_ = *std::move(pipe);
 
   // The profile is ours alone (the slot's lock), so a lock that a killed instance left in it
   // is no reason to ask anybody: --nolockcheck.
   auto started = OfficeProcess::Start(
       *program, {*program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                  "--nolockcheck", "-env:UserInstallation=" + instance->profile_url_,
-                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+                 "--accept=" + instance->pipe_->AcceptString()},
+      // What its libraries cache (dconf, fontconfig) goes to the private cache, not to a
+      // cache folder that may be another user's.
+      {"XDG_CACHE_HOME=" + cache->path + "/xdg-cache"});
   if (!started) return word::Fail(started.error());
   instance->process_ = *std::move(started);
   OfficeProcess* process = instance->process_.get();
-  auto session =
-      UnoSession::Connect(pipe, options.start_limit, [process] { return process->Running(); });
+  auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit,
+                                     [process] { return process->Running(); });
   if (!session) return word::Fail(session.error());  // the destructor kills the process
+  (void)instance->pipe_->LimitSocket();
   instance->session_ = *std::move(session);
   instance->session_->SetGiveUp([process] { process->Signal(); });
   return instance;
@@ -200,18 +218,15 @@ word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptio
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
-  // One pipe per profile: another LibreOffice of this user (another profile) that accepted
-  // for us earlier must not be mistaken for this one.
-  const std::string pipe = "titlepage-" + std::to_string(::geteuid()) + "-" +
-                           std::to_string(std::hash<std::string>{}(instance->profile_url_));
-  // A LibreOffice that accepted on our pipe for an earlier run still does.
-  if (auto again = UnoSession::Connect(pipe, std::chrono::milliseconds(0), nullptr)) {
-    instance->session_ = *std::move(again);
-    return instance;
-  }
+  // A pipe of its own for this connection, in a folder only we can reach: nobody can listen
+  // on it before LibreOffice does, and the acceptor is closed again when we are done.
+  auto pipe = PipeFolder::Make();
+  if (!pipe) return word::Fail(pipe.error());
+  instance->pipe_ = *std::move(pipe);
+  instance->program_ = *program;
   auto handing = OfficeProcess::Start(
       *program, {*program, "-env:UserInstallation=" + instance->profile_url_,
-                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+                 "--accept=" + instance->pipe_->AcceptString()});
   if (!handing) return word::Fail(handing.error());
   // It passes the argument to the running instance over that instance's own pipe and ends.
   // One that keeps running found no instance and is a LibreOffice we did not mean to start.
@@ -219,8 +234,10 @@ word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptio
     (*handing)->Kill();
     return word::Fail(engine::OfficeFailed("запущенный LibreOffice не принял соединение"));
   }
-  auto session = UnoSession::Connect(pipe, options.start_limit, nullptr);
+  instance->accepting_ = true;
+  auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit, nullptr);
   if (!session) return word::Fail(session.error());
+  (void)instance->pipe_->LimitSocket();
   instance->session_ = *std::move(session);
   return instance;
 }
@@ -233,24 +250,38 @@ word::Result<std::shared_ptr<Instance>> Instance::UsersForHandOver(const OfficeO
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
-  const std::string pipe = "titlepage-" + std::to_string(::geteuid()) + "-" +
-                           std::to_string(std::hash<std::string>{}(instance->profile_url_));
+  auto pipe = PipeFolder::Make();
+  if (!pipe) return word::Fail(pipe.error());
+  instance->pipe_ = *std::move(pipe);
+  instance->program_ = *program;
   auto started = OfficeProcess::Start(
       *program, {*program, "--invisible", "--nologo", "--nodefault", "--norestore",
                  "-env:UserInstallation=" + instance->profile_url_,
-                 "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+                 "--accept=" + instance->pipe_->AcceptString()});
   if (!started) return word::Fail(started.error());
   OfficeProcess* process = started->get();
-  auto session =
-      UnoSession::Connect(pipe, options.start_limit, [process] { return process->Running(); });
+  auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit,
+                                     [process] { return process->Running(); });
   if (!session) return word::Fail(session.error());  // the process is killed with *started
+  (void)instance->pipe_->LimitSocket();
   // From here on it is the user's LibreOffice: it keeps running when we end.
   (*started)->Detach();
+  instance->accepting_ = true;
   instance->session_ = *std::move(session);
   return instance;
 }
 
 Instance::~Instance() { End(); }
+
+void Instance::CloseAcceptor() {
+  accepting_ = false;
+  // Handed to a LibreOffice that ended meanwhile, --unaccept would start a new one.
+  if (program_.empty() || !UsersOfficeRunning(options_)) return;
+  auto closing = OfficeProcess::Start(
+      program_, {program_, "-env:UserInstallation=" + profile_url_,
+                 "--unaccept=" + pipe_->AcceptString()});
+  if (closing && !(*closing)->WaitForExit(options_.quit_limit)) (*closing)->Kill();
+}
 
 bool Instance::usable() {
   if (ended_ || !session_ || session_->broken()) return false;
@@ -286,11 +317,12 @@ void Instance::End() {
     if (answering) (void)process_->WaitForExit(options_.quit_limit);
     process_->Kill();  // the group: nothing of it may outlive Quit
     RemoveOurLockFiles();
-    // A killed LibreOffice leaves its pipe's socket behind (in the folder its runtime uses).
-    ::unlink(("/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + pipe_).c_str());
   } else if (session_) {
     session_->Dispose();
   }
+  if (accepting_) CloseAcceptor();
+  pipe_.reset();  // a killed LibreOffice leaves its socket behind
+  if (!temporary_cache_.empty()) RemoveFolder(temporary_cache_);
   session_.reset();
   if (profile_lock_fd_ >= 0) ::close(profile_lock_fd_);
   profile_lock_fd_ = -1;

@@ -12,6 +12,7 @@
 #include "office/FileFacts.h"
 #include "office/OfficeOptions.h"
 #include "office/OfficeProcess.h"
+#include "office/PrivateFolder.h"
 #include "office/UnoSession.h"
 
 namespace office {
@@ -64,6 +65,8 @@ class Instance {
  private:
   explicit Instance(OfficeOptions options) : options_(std::move(options)) {}
   void RemoveOurLockFiles();
+  // Asks the user's LibreOffice to stop accepting on our pipe.
+  void CloseAcceptor();
 
   OfficeOptions options_;
   InstanceKind kind_ = InstanceKind::kPrivate;
@@ -71,7 +74,10 @@ class Instance {
   std::shared_ptr<UnoSession> session_;
   int profile_lock_fd_ = -1;
   std::string profile_url_;
-  std::string pipe_;  // a private instance's
+  std::optional<PipeFolder> pipe_;
+  std::string program_;          // the soffice that handed our pipe to the user's LibreOffice
+  bool accepting_ = false;       // the user's LibreOffice accepts on pipe_ for us
+  std::string temporary_cache_;  // a cache folder made for this instance alone
   std::vector<std::string> documents_;
   bool ended_ = false;
 };

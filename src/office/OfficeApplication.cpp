@@ -1,5 +1,11 @@
 #include "office/OfficeApplication.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -50,6 +56,21 @@ std::string FilterOf(const Reference<css::lang::XComponent>& component) {
 bool IsWordFilter(const std::string& filter) {
   return filter.find("Word") != std::string::npos || filter.rfind("Office Open XML Text", 0) == 0 ||
          filter.rfind("writer8", 0) == 0;
+}
+
+// LibreOffice's refusal to load path, with a reason even when LibreOffice gave none.
+word::Error CannotLoad(const std::string& path, const std::string& message) {
+  std::string reason = message;
+  if (reason.empty()) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+    } else {
+      ::close(fd);
+      reason = "формат файла не распознан или файл повреждён";
+    }
+  }
+  return engine::OfficeCannotLoad(engine::FileNameOf(path), reason);
 }
 
 }  // namespace
@@ -146,11 +167,11 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
           component = (*instance)->session().desktop()->loadComponentFromURL(
               url, rtl::OUString("_blank"), 0, arguments);
         } catch (const css::io::IOException& exception) {
-          return word::Fail(engine::OfficeCannotLoad(file, ToUtf8(exception.Message)));
+          return word::Fail(CannotLoad(path, ToUtf8(exception.Message)));
         } catch (const css::lang::IllegalArgumentException& exception) {
-          return word::Fail(engine::OfficeCannotLoad(file, ToUtf8(exception.Message)));
+          return word::Fail(CannotLoad(path, ToUtf8(exception.Message)));
         }
-        if (!component.is()) return word::Fail(engine::OfficeCannotLoad(file, ""));
+        if (!component.is()) return word::Fail(CannotLoad(path, ""));
         // LibreOffice reads nearly anything as text; only a Word document read by a Word
         // filter is one.
         if (!Reference<css::text::XTextDocument>(component, UNO_QUERY).is() ||

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "engine/core/Errors.h"
@@ -36,7 +37,21 @@ std::optional<std::string> FindProgram(const std::string& name,
 }
 
 word::Result<std::unique_ptr<OfficeProcess>> OfficeProcess::Start(
-    const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& changes) {
+  std::vector<std::string> environment_copy;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('=') + 1);
+    bool changed = false;
+    for (const std::string& change : changes) changed = changed || change.starts_with(name);
+    if (!changed) environment_copy.emplace_back(text);
+  }
+  environment_copy.insert(environment_copy.end(), changes.begin(), changes.end());
+  std::vector<char*> envp;
+  for (std::string& entry : environment_copy) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -54,7 +69,7 @@ word::Result<std::unique_ptr<OfficeProcess>> OfficeProcess::Start(
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int failed =
-      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {

@@ -21,9 +21,11 @@ std::optional<std::string> FindProgram(const std::string& name,
 
 class OfficeProcess {
  public:
-  // Starts program with arguments (argv[0] is program) in a new process group.
+  // Starts program with arguments (argv[0] is program) in a new process group, in this
+  // process's environment with the NAME=value entries of changes put in.
   [[nodiscard]] static word::Result<std::unique_ptr<OfficeProcess>> Start(
-      const std::string& program, const std::vector<std::string>& arguments);
+      const std::string& program, const std::vector<std::string>& arguments,
+      const std::vector<std::string>& changes = {});
   // Kills the process group when it still runs.
   ~OfficeProcess();
   OfficeProcess(const OfficeProcess&) = delete;

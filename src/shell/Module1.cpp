@@ -48,8 +48,11 @@ word::Status Module1::StartupStage() {
 }
 
 bool Module1::Main(const WindowFactory& create_window) {
-  if (!StartupStage()) {
-    services_.ShowMessage(word::MessageKind::kError, word::kApplicationTitle, "Ошибка при старте.");
+  if (const word::Status started = StartupStage(); !started) {
+    // The failure's own description says what failed and what to do about it.
+    std::string text = "Ошибка при старте.";
+    if (!started.error().description.empty()) text += "\r\n\r\n" + started.error().description;
+    services_.ShowMessage(word::MessageKind::kError, word::kApplicationTitle, text);
     return false;
   }
   context_.Props = props::BuildPropertyTable(services_.Year);

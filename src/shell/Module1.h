@@ -52,8 +52,9 @@ class Module1 {
   // the stored folder (Services::FirstOpenDir when none); the property tables built; the
   // main window created, captioned with the application title and shown; the keyboard layout
   // remembered and switched to Russian. When one of the first three steps fails it shows
-  // "Ошибка при старте." and returns false with nothing else done; otherwise true (later
-  // failures are skipped silently).
+  // "Ошибка при старте." followed by the failure's description (what failed; for the
+  // settings file its name and what to do) and returns false with nothing else done;
+  // otherwise true (later failures are skipped silently).
   bool Main(const WindowFactory& create_window);
 
   // The shutdown steps of the main window's unload: the remembered layout made active

@@ -13,14 +13,31 @@
 namespace shell {
 namespace {
 
+// Why the settings file cannot be read, with the file's name and what the user can do: the
+// program starts again once the file is gone, and writes a new one when its window closes.
+word::Error ReadFailure(const QSettings& settings) {
+  const std::string file = "«" + shell::ToUtf8(settings.fileName()) + "»";
+  const std::string remedy =
+      " Программа запишет новый файл настроек, когда закроется её окно; забудется только "
+      "папка, в которой диалог открытия показывал документ в последний раз.";
+  if (settings.status() == QSettings::FormatError) {
+    return {kSettingsUnreadable, "Файл настроек " + file +
+                                     " повреждён: в нём не настройки в формате INI. Удалите или "
+                                     "переименуйте его." +
+                                     remedy};
+  }
+  return {kSettingsUnreadable, "Не удалось прочитать файл настроек " + file +
+                                   ": это не обычный файл, или у вас нет права его читать. "
+                                   "Исправьте права файла или уберите его." +
+                                   remedy};
+}
+
 class UserSettings final : public SettingsStore {
  public:
   [[nodiscard]] word::Result<std::string> ReadOpenDir(
       const std::string& when_nothing_stored) override {
     const std::unique_ptr<QSettings> settings = Open();
-    if (settings->status() != QSettings::NoError) {
-      return word::Fail(kSettingsUnreadable, "Не удалось прочитать настройки пользователя.");
-    }
+    if (settings->status() != QSettings::NoError) return word::Fail(ReadFailure(*settings));
     const QVariant stored = settings->value(Key());
     if (!stored.isValid()) return when_nothing_stored;
     // An unquoted value with commas, edited by hand, reads as a list: take it back as text.

@@ -34,8 +34,9 @@ bool IsBlank(const CsvRow& row) {
 
 }  // namespace
 
-CsvTable ParseCsv(std::string_view text) {
+CsvTable ParseCsv(std::string_view text, const TableLimits& limits) {
   CsvTable table;
+  TableBudget budget(limits);
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   table.separator = DetectSeparator(text);
 
@@ -44,8 +45,12 @@ CsvTable ParseCsv(std::string_view text) {
   bool quoted = false;
   bool after_closing_quote = false;
   auto finish_row = [&] {
-    if (!IsBlank(row)) table.rows.push_back(std::move(row));
+    if (!IsBlank(row)) {
+      if (!budget.CheckRow(table.rows.size() + 1)) return false;
+      table.rows.push_back(std::move(row));
+    }
     row = CsvRow{line, {std::string()}};
+    return budget.AddCells(1);
   };
 
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -66,12 +71,13 @@ CsvTable ParseCsv(std::string_view text) {
       continue;
     }
     if (c == table.separator) {
+      if (!budget.AddCells(1)) break;
       row.cells.emplace_back();
       after_closing_quote = false;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       ++line;
-      finish_row();
+      if (!finish_row()) break;
       after_closing_quote = false;
     } else if (c == '"') {
       if (!row.cells.back().empty() || after_closing_quote) {
@@ -87,11 +93,20 @@ CsvTable ParseCsv(std::string_view text) {
       row.cells.back() += c;
     }
   }
+  if (budget.exceeded()) {
+    table.rows.clear();
+    table.error = budget.error();
+    return table;
+  }
   if (quoted) {
     table.error = Where(row.line) + "кавычка не закрыта до конца файла";
     return table;
   }
-  finish_row();
+  if (!finish_row() && budget.exceeded()) {
+    table.rows.clear();
+    table.error = budget.error();
+    return table;
+  }
 
   if (table.rows.empty()) {
     table.error = "таблица пуста";

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tables/Limits.h"
+
 namespace tables {
 
 // One record of a table, with the line of the file it starts on (1 for the first line).
@@ -22,7 +24,8 @@ struct CsvTable {
 // breaks inside quotes, CR LF or LF line ends, a UTF-8 byte-order mark skipped. The separator
 // is the one the header line holds most of outside quotes: a tab (Excel's «Unicode text»), ";"
 // (spreadsheets in Russian locales) or ","; ties go in that order. Blank lines and rows of
-// empty cells are skipped. Every other record must have as many cells as the header.
-CsvTable ParseCsv(std::string_view text);
+// empty cells are skipped. Every other record must have as many cells as the header. More
+// cells or rows than the limits allow make the error «таблица слишком велика: …».
+CsvTable ParseCsv(std::string_view text, const TableLimits& limits = {});
 
 }  // namespace tables

@@ -1,11 +1,13 @@
 #pragma once
 
-// The first sheet of a spreadsheet package: Office Open XML (.xlsx) or OpenDocument (.ods).
+// The first sheet of a spreadsheet package: Office Open XML (.xlsx) or OpenDocument (.ods),
+// or of a flat OpenDocument spreadsheet (.fods).
 
 #include <string>
 #include <vector>
 
 #include "tables/Csv.h"
+#include "tables/Limits.h"
 
 namespace tables {
 
@@ -17,7 +19,12 @@ struct SheetRead {
 
 // Reads the cells of the first sheet as text, the way the sheet shows them: shared and inline
 // strings of .xlsx, numbers without a trailing ".0", an .ods cell's displayed paragraphs.
-// Every row has as many cells as the widest row.
-SheetRead ReadSpreadsheet(std::string bytes);
+// Every row has as many cells as the widest row. A part, or the cells and their text once
+// shared strings and repeats are expanded, over the limits is refused with the reason.
+SheetRead ReadSpreadsheet(std::string bytes, const TableLimits& limits = {});
+
+// The first sheet of a flat OpenDocument spreadsheet (.fods: the whole document one XML text),
+// read as ReadSpreadsheet reads an .ods.
+SheetRead ReadFlatOpenDocument(const std::string& text, const TableLimits& limits = {});
 
 }  // namespace tables

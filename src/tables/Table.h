@@ -1,13 +1,13 @@
 #pragma once
 
 // The table of `batch` as a department keeps it: CSV from Excel or LibreOffice Calc in any of
-// the encodings they write, or the spreadsheet file itself (.xlsx, .ods).
+// the encodings they write, or the spreadsheet file itself (.xlsx, .ods, a flat .fods).
 
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "tables/Csv.h"
+#include "tables/Limits.h"
 
 namespace tables {
 
@@ -17,14 +17,19 @@ struct Table {
   std::string error;         // the table cannot be read: one line saying why
 };
 
-// Reads a table from its bytes, whatever the file name says: an .xlsx or .ods package (first
-// sheet), or CSV in UTF-8 (with or without BOM), UTF-16 LE/BE with BOM, or Windows-1251 when
-// the text is not UTF-8. Cells come as UTF-8, as the spreadsheet shows them (a number 7 as
-// "7"); empty rows are skipped.
-Table ReadTable(std::string bytes);
+struct ReadOptions {
+  // The names a header holds (compared as KeyForm compares): they tell the code page of a
+  // table that is not UTF-8.
+  std::vector<std::string> column_names;
+  TableLimits limits;
+};
 
-// Text in the Windows-1251 code page as UTF-8; fails (nullopt) on a byte the page lacks or
-// one that decodes to a control character other than tab and line ends (no table has them).
-std::optional<std::string> FromWindows1251(std::string_view bytes);
+// Reads a table from its bytes, whatever the file name says: an .xlsx or .ods package (first
+// sheet), a flat OpenDocument spreadsheet (.fods), or CSV in UTF-8 (with or without BOM),
+// UTF-16 LE/BE with BOM, Windows-1251, KOI8-R or CP866. Cells come as UTF-8, as the
+// spreadsheet shows them (a number 7 as "7"); empty rows are skipped. A table over one of the
+// limits, a web page or another program's file saved under a table's name, is refused with
+// the reason.
+Table ReadTable(std::string bytes, const ReadOptions& options = {});
 
 }  // namespace tables

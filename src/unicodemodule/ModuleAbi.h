@@ -26,7 +26,10 @@ enum TitlepageProperty {
 // The scripts script_of tells apart.
 enum TitlepageScript { kTitlepageOtherScript = 0, kTitlepageLatin = 1, kTitlepageCyrillic = 2 };
 
-// The results of from_windows_1251.
+// The single-byte code pages from_code_page reads.
+enum TitlepageCodePage { kTitlepageWindows1251 = 0, kTitlepageKoi8R = 1, kTitlepageIbm866 = 2 };
+
+// The results of from_code_page.
 enum TitlepageConversion {
   kTitlepageConverted = 0,
   kTitlepageUnmappedByte = 1,
@@ -46,15 +49,20 @@ struct TitlepageUnicodeFunctions {
   int32_t (*to_title)(int32_t code_point);
   // The script of the code point, as TitlepageScript.
   int (*script_of)(int32_t code_point);
-  // The Windows-1251 bytes as UTF-16 units (one per byte) into units, which holds length;
-  // *written their count. A TitlepageConversion.
-  int (*from_windows_1251)(const char* bytes, size_t length, uint16_t* units, size_t* written);
+  // The bytes in the code page (a TitlepageCodePage) as UTF-16 units (one per byte) into units,
+  // which holds length; *written their count. A TitlepageConversion.
+  int (*from_code_page)(int code_page, const char* bytes, size_t length, uint16_t* units,
+                        size_t* written);
+  // The name of the charset the bytes are in, as a detector made for it (uchardet) tells it
+  // ("WINDOWS-1251", "KOI8-R", "IBM866", "UTF-8", …), into name (capacity bytes with its
+  // terminating zero); its length, 0 when the detector cannot tell.
+  size_t (*detect_charset)(const char* bytes, size_t length, char* name, size_t capacity);
 };
 
 }  // extern "C"
 
 // Program and module come from one build; the version and the size guard against a module
 // left over from another one.
-inline constexpr int kTitlepageUnicodeVersion = 1;
+inline constexpr int kTitlepageUnicodeVersion = 2;
 // The name of the module's one exported function, which returns its functions.
 inline constexpr const char* kTitlepageUnicodeEntry = "titlepage_unicode_module";

@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 
+#include <uchardet/uchardet.h>
+
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,11 +63,27 @@ int ScriptOf(int32_t code_point) {
   return kTitlepageOtherScript;
 }
 
-int FromWindows1251(const char* bytes, size_t length, uint16_t* units, size_t* written) {
+const char* ConverterName(int code_page) {
+  switch (code_page) {
+    case kTitlepageWindows1251:
+      return "windows-1251";
+    case kTitlepageKoi8R:
+      return "KOI8-R";
+    case kTitlepageIbm866:
+      return "ibm-866";
+    default:
+      return nullptr;
+  }
+}
+
+int FromCodePage(int code_page, const char* bytes, size_t length, uint16_t* units,
+                 size_t* written) {
   *written = 0;
+  const char* name = ConverterName(code_page);
+  if (name == nullptr) return kTitlepageNoConverter;
   UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
-      ucnv_open("windows-1251", &status), ucnv_close);
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status),
+                                                                     ucnv_close);
   if (U_FAILURE(status)) return kTitlepageNoConverter;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                       &status);
@@ -81,13 +100,28 @@ int FromWindows1251(const char* bytes, size_t length, uint16_t* units, size_t* w
   return kTitlepageConverted;
 }
 
+size_t DetectCharset(const char* bytes, size_t length, char* name, size_t capacity) {
+  if (capacity == 0) return 0;
+  name[0] = '\0';
+  const std::unique_ptr<uchardet, decltype(&uchardet_delete)> detector(uchardet_new(),
+                                                                       uchardet_delete);
+  if (!detector || uchardet_handle_data(detector.get(), bytes, length) != 0) return 0;
+  uchardet_data_end(detector.get());
+  const char* found = uchardet_get_charset(detector.get());
+  const size_t found_length = found == nullptr ? 0 : std::strlen(found);
+  if (found_length == 0 || found_length >= capacity) return 0;
+  std::memcpy(name, found, found_length + 1);
+  return found_length;
+}
+
 const TitlepageUnicodeFunctions kFunctions{kTitlepageUnicodeVersion,
                                            sizeof(TitlepageUnicodeFunctions),
                                            MapCase,
                                            HasProperty,
                                            ToTitle,
                                            ScriptOf,
-                                           FromWindows1251};
+                                           FromCodePage,
+                                           DetectCharset};
 
 }  // namespace
 

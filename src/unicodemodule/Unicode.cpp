@@ -33,7 +33,8 @@ const TitlepageUnicodeFunctions* Load() {
   if (functions == nullptr || functions->version != kTitlepageUnicodeVersion ||
       functions->size != sizeof(TitlepageUnicodeFunctions) || functions->map_case == nullptr ||
       functions->has_property == nullptr || functions->to_title == nullptr ||
-      functions->script_of == nullptr || functions->from_windows_1251 == nullptr) {
+      functions->script_of == nullptr || functions->from_code_page == nullptr ||
+      functions->detect_charset == nullptr) {
     FailToLoad(path, "модуль другой сборки программы");
   }
   return functions;
@@ -178,14 +179,24 @@ Script ScriptOf(std::int32_t code_point) {
   }
 }
 
-std::optional<std::u16string> FromWindows1251(std::string_view bytes) {
+std::optional<std::u16string> FromCodePage(CodePage page, std::string_view bytes) {
+  const int code_page = page == CodePage::kWindows1251 ? kTitlepageWindows1251
+                        : page == CodePage::kKoi8R     ? kTitlepageKoi8R
+                                                       : kTitlepageIbm866;
   std::u16string units(bytes.size(), u'\0');
   std::size_t written = 0;
-  const int result = Module().from_windows_1251(
-      bytes.data(), bytes.size(), reinterpret_cast<std::uint16_t*>(units.data()), &written);
+  const int result =
+      Module().from_code_page(code_page, bytes.data(), bytes.size(),
+                              reinterpret_cast<std::uint16_t*>(units.data()), &written);
   if (result != kTitlepageConverted) return std::nullopt;
   units.resize(written);
   return units;
+}
+
+std::string DetectCharset(std::string_view bytes) {
+  char name[64];
+  const std::size_t length = Module().detect_charset(bytes.data(), bytes.size(), name, sizeof name);
+  return std::string(name, length);
 }
 
 }  // namespace unicodemodule

@@ -50,8 +50,16 @@ enum class Script { kOther, kLatin, kCyrillic };
 // The script of the code point.
 Script ScriptOf(std::int32_t code_point);
 
-// The Windows-1251 bytes as UTF-16, one unit a byte; nothing when a byte is one the code page
-// leaves unused.
-std::optional<std::u16string> FromWindows1251(std::string_view bytes);
+// The single-byte code pages of Russian text that FromCodePage reads.
+enum class CodePage { kWindows1251, kKoi8R, kIbm866 };
+
+// The bytes in the code page as UTF-16, one unit a byte; nothing when a byte is one the code
+// page leaves unused.
+std::optional<std::u16string> FromCodePage(CodePage page, std::string_view bytes);
+
+// The charset the bytes are in as a detector made for it (uchardet) tells it: "UTF-8",
+// "WINDOWS-1251", "KOI8-R", "IBM866", "ISO-8859-5", …; empty when it cannot tell. A guess
+// from letter statistics: short texts may be guessed wrong.
+std::string DetectCharset(std::string_view bytes);
 
 }  // namespace unicodemodule

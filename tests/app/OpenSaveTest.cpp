@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -708,5 +711,92 @@ TEST_F(OpenSaveTest, NewFromTemplateIsNotSavedHereAndIsHandedOverOnClose) {
     EXPECT_TRUE(Contains(pages[0], shown)) << shown << "\nnot on the title page:\n" << pages[0];
   }
 }
+
+// ---- a lock found at open: the question, and what follows the answer ----
+
+enum class LockAnswer { kNotAsked, kYes, kNo };
+
+struct LockRow {
+  const char* name;
+  // The lock file's line; "{host}" and "{pid}" stand for this computer and this process.
+  std::string lock;
+  LockAnswer answer;   // kNotAsked: no question may come
+  bool opened;
+  const char* message;  // a part of the one message shown, "" for none
+};
+
+void PrintTo(const LockRow& row, std::ostream* out) { *out << row.name; }
+
+class LockAtOpenTest : public ::testing::TestWithParam<LockRow> {};
+
+TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
+  const LockRow& row = GetParam();
+  std::string pattern = (fs::temp_directory_path() / "titlepage-lock-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  const fs::path document = root / "Петров.docx";
+  fs::copy_file(kSample, document);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string line = row.lock;
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{host}", host}, {"{pid}", std::to_string(::getpid())}}) {
+    if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+  }
+  std::ofstream(LockOf(document)) << line;
+
+  shell::AppContext context;
+  context.Paths.AppPath = root.string() + "/";
+  context.Props = props::BuildPropertyTable([] { return 2026; });
+  int questions = 0;
+  const auto declined = std::make_shared<bool>(false);
+  engine::EngineOptions options;
+  options.open_over_lock = [&](const engine::LockConflict&) {
+    ++questions;
+    *declined = row.answer != LockAnswer::kYes;
+    return row.answer == LockAnswer::kYes;
+  };
+  std::vector<std::string> messages;
+  {
+    app::Controller controller(
+        context, std::make_shared<engine::EmbeddedProvider>(std::move(options)),
+        [&messages](word::MessageKind, std::string_view, std::string_view text) {
+          messages.emplace_back(text);
+        });
+    controller.SetDeclinedQuestion([declined] { return std::exchange(*declined, false); });
+    ui::Form1 form;
+    controller.Attach(form);
+    form.GetHooks().Unload = [] {};
+
+    controller.OpenChosen(form, word::FileChoice{document.string(), document.filename().string(),
+                                                 root.string() + "/"},
+                          ui::OpenKind::kDocument);
+
+    EXPECT_EQ(questions, row.answer == LockAnswer::kNotAsked ? 0 : 1);
+    EXPECT_EQ(!form.NoDocument(), row.opened);
+    if (std::string_view(row.message).empty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front();
+    } else {
+      ASSERT_EQ(messages.size(), 1U);
+      EXPECT_TRUE(Contains(messages.front(), row.message)) << messages.front();
+    }
+    controller.Disconnect(form);
+  }
+  fs::remove_all(root);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(OpenSave, LockAtOpenTest, ::testing::Values(
+    LockRow{"DecliningAStaleLockShowsNothingMore",
+            "Анна Иванова,titlepage-no-such-user,{host},22.12.2026 09:15,file:///home/anna/lo;",
+            LockAnswer::kNo, false, ""},
+    LockRow{"AcceptingAStaleLockOpens",
+            "Анна Иванова,titlepage-no-such-user,{host},22.12.2026 09:15,file:///home/anna/lo;",
+            LockAnswer::kYes, true, ""},
+    LockRow{"AnotherWindowOfOursIsNamedAsSuch",
+            "Иван Петров,ivan,{host},01.02.2026 09:00,titlepage:{pid};",
+            LockAnswer::kNotAsked, false, "уже открыт в другом окне titlepage"}),
+    [](const ::testing::TestParamInfo<LockRow>& row) { return row.param.name; });
+// clang-format on
 
 }  // namespace

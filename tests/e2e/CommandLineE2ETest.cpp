@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
+#include "ProgramRun.h"
 #include "ProgramTest.h"
 
 namespace {
@@ -110,6 +113,110 @@ TEST_F(CommandLineE2ETest, AStaleLockIsAskedAboutAndYesOpensTheDocument) {
   session_->PressKey("Escape");
   EXPECT_EQ(program_->WaitForExit(10s), 0);
   EXPECT_FALSE(fs::exists(lock)) << "the stale lock gave way to ours, and ours is gone";
+}
+
+// A hidden file is one the open-file dialog does not list; named on the command line by the
+// user himself, it opens.
+TEST_F(CommandLineE2ETest, AHiddenDocumentNamedOnTheCommandLineOpens) {
+  const fs::path document = home_.Path() / ".Петров.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  const fs::path lock = home_.Path() / ".~lock..Петров.docx#";
+
+  StartWith({document.string()});
+  const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_TRUE(WaitForFile(lock, true, 10s)) << "the hidden document was not opened";
+  EXPECT_FALSE(session_->WaitForWindow(e2e::kProgramTitle, 1s, *window).has_value())
+      << "a message box came up";
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+  session_->PressKey("Escape");
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+}
+
+// Started by the desktop entry (--show-errors), a wrong command line is told in a message box
+// as well, and the box's OK ends the program with the command line's code.
+TEST_F(CommandLineE2ETest, FromTheDesktopEntryAWrongCommandLineIsShownInABox) {
+  StartWith({"--show-errors", "--bogus"});
+  const std::optional<e2e::WindowId> box = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  EXPECT_EQ(program_->WaitForExit(500ms), std::nullopt) << "ended before the box was read";
+  ASSERT_TRUE(session_->WaitForFocus(*box, 5s));
+  fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
+  EXPECT_TRUE(session_->Screenshot(
+      *box, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-error-box.png").string()));
+  session_->PressKey("Return");
+  EXPECT_EQ(program_->WaitForExit(10s), 2);
+}
+
+// A termination signal (the session's end, kill) while the unsaved-edits question is open
+// ends the program at once and removes its lock, as in every other modal state.
+TEST_F(CommandLineE2ETest, TerminationDuringTheUnsavedEditsQuestionEndsTheProgram) {
+  const fs::path document = home_.Path() / "Петров.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  const fs::path lock = home_.Path() / ".~lock.Петров.docx#";
+
+  StartWith({document.string()});
+  const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(WaitForFile(lock, true, 10s));
+  ASSERT_TRUE(session_->WaitUntilStill(*window, 5s));
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+  session_->PressKey("Tab");  // from the file name into the topic
+  session_->PressKey("x");
+  ASSERT_TRUE(session_->WaitUntilStill(*window, 5s));
+  session_->PressKey("Escape");
+  const std::optional<e2e::WindowId> question =
+      session_->WaitForWindow(e2e::kProgramTitle, 10s, *window);
+  ASSERT_TRUE(question.has_value()) << "no unsaved-edits question";
+
+  program_->Terminate();
+
+  EXPECT_NE(program_->WaitForExit(5s), std::nullopt) << "the signal was lost";
+  EXPECT_FALSE(fs::exists(lock)) << "the lock file was left behind";
+}
+
+struct NoWindowRow {
+  const char* name;
+  std::vector<std::string> arguments;  // "{home}" stands for the test's home folder
+  std::map<std::string, std::string> environment;
+  int exit_code;
+  const char* message_part;
+};
+
+// Where no display can be reached, the command line is still checked first and answered in
+// Russian with the codes of the manual, and no window system missing ends it by Qt's abort.
+TEST_F(CommandLineE2ETest, WithoutADisplayEveryRefusalHasItsCodeAndARussianReason) {
+  const fs::path document = home_.Path() / "d.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  const std::map<std::string, std::string> unreachable = {{"DISPLAY", ":no-such-display"},
+                                                          {"QT_QPA_PLATFORM", "xcb"}};
+  const std::map<std::string, std::string> none = {
+      {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  const NoWindowRow rows[] = {
+      {"UnknownOption", {"--bogus"}, unreachable, 2, "неизвестный параметр --bogus"},
+      {"TwoFiles", {"a.docx", "b.docx"}, unreachable, 2, "можно открыть только один файл"},
+      {"MissingFile", {"{home}/нет.docx"}, unreachable, 1, "нет такого документа"},
+      {"MissingFileShownInABoxToo", {"--show-errors", "{home}/нет.docx"}, none, 1,
+       "нет такого документа"},
+      {"NoDisplayAtAll", {"{home}/d.docx"}, none, 1, "нет дисплея"},
+      {"DisplayNotReachable", {"{home}/d.docx"}, unreachable, 1, "не удалось открыть окно"},
+  };
+  for (const NoWindowRow& row : rows) {
+    std::vector<std::string> command{TITLEPAGE_GUI_BINARY};
+    for (std::string argument : row.arguments) {
+      if (argument.starts_with("{home}")) argument = home_.Path().string() + argument.substr(6);
+      command.push_back(argument);
+    }
+    std::map<std::string, std::string> environment = row.environment;
+    environment["XDG_CONFIG_HOME"] = ConfigFolder().string();
+    environment["XDG_RUNTIME_DIR"] = RuntimeFolder().string();
+    const test_support::ProgramRun run =
+        test_support::RunProgram(command, environment, std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, row.exit_code) << row.name << ": " << run.err;
+    EXPECT_NE(run.err.find(row.message_part), std::string::npos) << row.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("einstall"), std::string::npos) << row.name << ": " << run.err;
+  }
+  EXPECT_EQ(StoredOpenDir(), std::nullopt);
 }
 
 TEST_F(CommandLineE2ETest, HelpAndVersionNeedNoDisplay) {

@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                          std::to_string(::getpid()) + ";",
                      {},
                      LockKind::kLive,
-                     {"titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
+                     {"другом окне titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
         OverrideCase{"word_owner_file",
                      "~$diplom.docx",
                      WordOwnerFile(u"Анна К."),

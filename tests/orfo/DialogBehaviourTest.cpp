@@ -145,6 +145,24 @@ TEST_F(OrfoDialogTest, DeletingDownToBlanksDisablesCheckAndApply) {
   EXPECT_EQ(Run("ab система"), "");
 }
 
+// «Вернуть исходный текст» pressed by Space disables itself: the focus goes to the restored
+// text, not on to «Отмена», where the next Space would cancel the whole check.
+TEST_F(OrfoDialogTest, SpaceOnBackLeavesTheFocusInTheText) {
+  WhenShown([&](dlgOrfo& dialog) {
+    dialog.Text1()->selectAll();
+    TypeText(dialog.Text1(), QStringLiteral("ab"));
+    ASSERT_TRUE(dialog.cmdBack()->isEnabled());
+    dialog.cmdBack()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dialog.cmdBack(), Qt::Key_Space);
+    EXPECT_FALSE(dialog.cmdBack()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), dialog.Text1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);  // types a blank, cancels nothing
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.cmdCancel()->click();
+  });
+  EXPECT_EQ(Run("ab система"), "");
+}
+
 TEST_F(OrfoDialogTest, EnterStartsANewLineAndEscCancels) {
   WhenShown([&](dlgOrfo& dialog) {
     dialog.Text1()->moveCursor(QTextCursor::End);

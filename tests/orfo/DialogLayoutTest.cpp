@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -183,6 +185,20 @@ TEST_F(OrfoLayoutTest, FocusGoesInTheOrderOfTheLayout) {
     at = at->nextInFocusChain();
   } while (at != dialog_.Text1() && order.size() < 2 * expected.size());
   EXPECT_EQ(order, expected);
+}
+
+// What a screen reader hears for the text box and the lists: the captions above them.
+TEST_F(OrfoLayoutTest, TheTextAndTheListsAreNamedByTheirCaptions) {
+  const std::pair<QWidget*, const char*> rows[] = {
+      {dialog_.Text1(), "Проверяемый текст:"},
+      {dialog_.List1(), "Выберите неправльное написание:"},
+      {dialog_.List2(), "Правильное написание:"},
+  };
+  for (const auto& [control, spoken] : rows) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(accessible, nullptr) << spoken;
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), spoken);
+  }
 }
 
 }  // namespace

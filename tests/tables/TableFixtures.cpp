@@ -300,4 +300,213 @@ std::string ZipBytes(const std::vector<std::pair<std::string, std::string>>& ent
   return bytes.str();
 }
 
+namespace {
+
+constexpr const char* kOdsNamespaces =
+    R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+    R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+    R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3")";
+
+// The letters А..я in KOI8-R's order: а is at 0xC1, А at 0xE1.
+constexpr std::u32string_view kKoi8Lower = U"юабцдефгхийклмнопярстужвьызшэщчъ";
+
+char Koi8Byte(char32_t code) {
+  if (code == U'ё') return '\xA3';
+  if (code == U'Ё') return '\xB3';
+  const bool upper = code >= U'А' && code <= U'Я';
+  const char32_t lower = upper ? code + 0x20 : code;
+  const std::size_t at = kKoi8Lower.find(lower);
+  if (at == std::u32string_view::npos) throw std::invalid_argument("no KOI8-R byte");
+  return static_cast<char>((upper ? 0xE0 : 0xC0) + at);
+}
+
+char Cp866Byte(char32_t code) {
+  if (code == U'Ё') return '\xF0';
+  if (code == U'ё') return '\xF1';
+  if (code >= U'А' && code <= U'п') return static_cast<char>(0x80 + (code - U'А'));
+  if (code >= U'р' && code <= U'я') return static_cast<char>(0xE0 + (code - U'р'));
+  throw std::invalid_argument("no CP866 byte");
+}
+
+char Iso88595Byte(char32_t code) {
+  if (code == U'Ё') return '\xA1';
+  if (code == U'ё') return '\xF1';
+  if (code >= U'А' && code <= U'я') return static_cast<char>(0xB0 + (code - U'А'));
+  throw std::invalid_argument("no ISO-8859-5 byte");
+}
+
+std::string OdsContent(const std::string& root, const std::string& rows) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<" + root + " " + kOdsNamespaces +
+         (root == "office:document"
+              ? R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet")"
+              : "") +
+         R"(><office:body><office:spreadsheet><table:table table:name="Лист1">)" + rows +
+         "</table:table></office:spreadsheet></office:body></" + root + ">";
+}
+
+std::string Repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string OdsTextCell(std::string_view text, std::size_t repeat = 1) {
+  return R"(<table:table-cell table:number-columns-repeated=")" + std::to_string(repeat) +
+         R"(" office:value-type="string"><text:p>)" + std::string(text) +
+         "</text:p></table:table-cell>";
+}
+
+const char* kHeaderRow =
+    R"(<table:table-row><table:table-cell><text:p>файл</text:p></table:table-cell></table:table-row>)";
+
+}  // namespace
+
+std::string XlsxWithRows(const std::string& rows, const std::vector<std::string>& shared) {
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+      R"(<sheets><sheet name="Лист1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Target="worksheets/sheet1.xml" )"
+      R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"/>)"
+      R"(</Relationships>)";
+  const std::string sheet =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+      rows + "</sheetData></worksheet>";
+  std::string strings =
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+  for (const std::string& text : shared) strings += "<si><t>" + Escaped(text) + "</t></si>";
+  strings += "</sst>";
+  return ZipBytes({{"xl/workbook.xml", workbook},
+                   {"xl/_rels/workbook.xml.rels", rels},
+                   {"xl/worksheets/sheet1.xml", sheet},
+                   {"xl/sharedStrings.xml", strings}});
+}
+
+std::string OdsWithRows(const std::string& rows) {
+  return ZipBytes({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                   {"content.xml", OdsContent("office:document-content", rows)}});
+}
+
+std::string FlatOdsWithRows(const std::string& rows) {
+  return OdsContent("office:document", rows);
+}
+
+std::string InCodePage(std::string_view utf8, CodePage page) {
+  if (page == CodePage::kWindows1251) return Windows1251(utf8);
+  std::string out;
+  for (const char32_t code : CodePoints(utf8)) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (page == CodePage::kKoi8R) {
+      out += Koi8Byte(code);
+    } else if (page == CodePage::kCp866) {
+      out += Cp866Byte(code);
+    } else {
+      out += Iso88595Byte(code);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> BatchColumnNames() {
+  return {"файл", "тема", "студ", "рук", "рец", "конс", "зк", "нк", "уч-груп", "уч-ном",
+          "год-поступления"};
+}
+
+const std::vector<HostileTable>& HostileTables() {
+  static const std::vector<HostileTable> tables = [] {
+    std::vector<HostileTable> all;
+    // Rows of text repeated a million times, each cell 16,384 times: a few hundred bytes.
+    all.push_back({"ods-rows-and-columns-repeated", "t.ods",
+                   OdsWithRows(std::string(kHeaderRow) +
+                               R"(<table:table-row table:number-rows-repeated="1000000">)" +
+                               OdsTextCell("a.docx", 16384) + "</table:table-row>"),
+                   "таблица слишком велика: столбцов с текстом больше 256"});
+    all.push_back({"ods-rows-repeated-a-million-times", "t.ods",
+                   OdsWithRows(std::string(kHeaderRow) +
+                               R"(<table:table-row table:number-rows-repeated="1000000">)" +
+                               OdsTextCell("a.docx", 200) + "</table:table-row>"),
+                   "таблица слишком велика: ячеек больше 1000000"});
+    all.push_back({"ods-one-column-repeated-past-the-row-limit", "t.ods",
+                   OdsWithRows(std::string(kHeaderRow) +
+                               R"(<table:table-row table:number-rows-repeated="1000000">)" +
+                               OdsTextCell("a.docx") + "</table:table-row>"),
+                   "таблица слишком велика: строк с текстом больше 100000"});
+    all.push_back({"ods-spaces-that-expand", "t.ods",
+                   OdsWithRows(std::string(kHeaderRow) + "<table:table-row>" +
+                               OdsTextCell(Repeated(R"(<text:s text:c="1000"/>)", 70000)) +
+                               "</table:table-row>"),
+                   "таблица слишком велика: текста в ячейках больше 32 МиБ"});
+    all.push_back({"ods-spans-nested-deep", "t.ods",
+                   OdsWithRows(std::string(kHeaderRow) + "<table:table-row>" +
+                               OdsTextCell(Repeated("<text:span>", 5000) + "x" +
+                                           Repeated("</text:span>", 5000)) +
+                               "</table:table-row>"),
+                   "таблица .ods повреждена: текст ячейки вложен глубже 64 уровней"});
+    // One long shared string in every cell.
+    const std::string row = "<row>" + Repeated(R"(<c t="s"><v>0</v></c>)", 250) + "</row>";
+    all.push_back({"xlsx-long-shared-string-everywhere", "t.xlsx",
+                   XlsxWithRows(R"(<row r="1"><c t="inlineStr"><is><t>файл</t></is></c></row>)" +
+                                    Repeated(row, 3),
+                                {std::string(100000, 'x')}),
+                   "таблица слишком велика: текста в ячейках больше 32 МиБ"});
+    all.push_back({"xlsx-sheet-over-the-part-limit", "t.xlsx",
+                   XlsxWithRows(std::string(17u << 20, ' ')),
+                   "таблица слишком велика: часть «xl/worksheets/sheet1.xml» больше 16 МиБ "
+                   "после распаковки"});
+    std::string narrow_rows;
+    for (int r = 2; r < 4100; ++r) {
+      narrow_rows += R"(<row r=")" + std::to_string(r) + R"("><c t="inlineStr"><is><t>x</t></is></c></row>)";
+    }
+    all.push_back({"xlsx-one-wide-row-pads-every-row", "t.xlsx",
+                   XlsxWithRows(R"(<row r="1"><c r="IV1" t="inlineStr"><is><t>файл</t></is></c></row>)" +
+                                narrow_rows),
+                   "таблица слишком велика: ячеек больше 1000000"});
+    all.push_back({"xlsx-text-past-the-last-column", "t.xlsx",
+                   XlsxWithRows(R"(<row r="1"><c r="XFD1" t="inlineStr"><is><t>файл</t></is></c></row>)"),
+                   "таблица слишком велика: столбцов с текстом больше 256"});
+    all.push_back({"xlsx-text-past-the-last-row", "t.xlsx",
+                   XlsxWithRows(R"(<row r="1"><c t="inlineStr"><is><t>файл</t></is></c></row>)"
+                                R"(<row r="1048576"><c t="inlineStr"><is><t>x</t></is></c></row>)"),
+                   "таблица слишком велика: строк с текстом больше 100000"});
+    all.push_back({"csv-separators-only", "t.csv", "файл" + std::string(1000001, ';'),
+                   "таблица слишком велика: ячеек больше 1000000"});
+    all.push_back({"csv-too-many-rows", "t.csv", "файл\n" + Repeated("a\n", 100000),
+                   "таблица слишком велика: строк с текстом больше 100000"});
+    all.push_back({"csv-over-the-byte-limit", "t.csv", "файл\n" + std::string(33u << 20, 'a'),
+                   "таблица слишком велика: больше 32 МиБ"});
+    // Odd tables that got a false reason.
+    all.push_back({"utf8-with-a-stray-byte", "t.csv",
+                   "файл;студ\nа.docx;иванов\nб.docx;пе\xFFтров\n",
+                   "текст в UTF-8, но в строке 3 байт 13 (0xFF) не из UTF-8: сохраните таблицу в "
+                   "UTF-8 заново"});
+    all.push_back({"html-saved-as-xls", "t.xls",
+                   "<html xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><head><meta "
+                   "charset=\"windows-1251\"></head><body><table><tr><td>\xF4\xE0\xE9\xEB</td></tr>"
+                   "</table></body></html>",
+                   "похоже на HTML, сохраните таблицу как CSV или xlsx"});
+    all.push_back({"excel-2003-xml-saved-as-xls", "t.xls",
+                   R"(<?xml version="1.0"?><?mso-application progid="Excel.Sheet"?>)"
+                   R"(<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"></Workbook>)",
+                   "таблица XML Excel 2003, сохраните таблицу как CSV или xlsx"});
+    all.push_back({"iso-8859-5-text", "t.csv",
+                   InCodePage("файл;студ;тема\nа.docx;Иванов Иван Иванович;Разработка "
+                              "системы учёта успеваемости студентов\n",
+                              CodePage::kIso88595),
+                   "кодировка похожа на ISO-8859-5, а программа читает UTF-8, UTF-16, "
+                   "Windows-1251, KOI8-R и CP866: сохраните таблицу в UTF-8"});
+    all.push_back({"flat-text-document", "t.fods",
+                   R"(<?xml version="1.0" encoding="UTF-8"?><office:document )" +
+                       std::string(kOdsNamespaces) +
+                       R"(><office:body><office:text><text:p>x</text:p></office:text>)"
+                       R"(</office:body></office:document>)",
+                   "это документ OpenDocument, но не таблица"});
+    return all;
+  }();
+  return tables;
+}
+
 }  // namespace tables::testing

@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "архив zip, но не таблица .xlsx или .ods"},
         RefusalCase{"UTF-16 without its mark", std::string("\x44\x04;\0a\0", 6),
                     "не текст: нулевые байты (UTF-16 без метки BOM или двоичный файл)"},
-        RefusalCase{"a byte no encoding of ours has", "файл\n\x98\xE0\n",
-                    "кодировка не UTF-8, не UTF-16 с меткой BOM и не Windows-1251"},
+        RefusalCase{"UTF-8 text with bytes of no UTF-8 names where they stand", "файл\n\x98\xE0\n",
+                    "текст в UTF-8, но в строке 2 байт 1 (0x98) не из UTF-8: сохраните таблицу "
+                    "в UTF-8 заново"},
         RefusalCase{"a UTF-16 mark over odd bytes", "\xFF\xFE\x41",
                     "метка UTF-16 LE есть, но текст не в этой кодировке"},
         RefusalCase{"a sheet whose text is not UTF-8",

@@ -12,9 +12,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include "KeyInput.h"
@@ -97,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Form1, KeyFilterTest, ::testing::Values(
     KeyCase{"BackspaceWorksInIssueYear", 11, "24", -1, Qt::Key_Backspace, "\b", Qt::NoModifier, "2"},
     KeyCase{"DeleteWorksInNumber", 9, "12", 0, Qt::Key_Delete, "\x7f", Qt::NoModifier, "2"},
     KeyCase{"ThirdDigitRefusedByTheLimit", 10, "12", -1, Qt::Key_3, "3", Qt::NoModifier, "12"},
-    KeyCase{"CtrlVRefusedByNumber", 9, "", -1, Qt::Key_V, "\x16", Qt::ControlModifier, ""},
+    KeyCase{"CtrlVPastesTheDigitIntoNumber", 9, "", -1, Qt::Key_V, "\x16", Qt::ControlModifier, "7"},
     KeyCase{"SpaceRefusedByGroup", 8, "ИС", -1, Qt::Key_Space, " ", Qt::NoModifier, "ИС"},
     KeyCase{"CyrillicLetterIntoGroup", 8, "ИС", -1, static_cast<Qt::Key>(0x0410), "А", Qt::NoModifier, "ИСА"},
     KeyCase{"MinusIntoGroup", 8, "ИС", -1, Qt::Key_Minus, "-", Qt::NoModifier, "ИС-"},
@@ -110,6 +116,91 @@ INSTANTIATE_TEST_SUITE_P(Form1, KeyFilterTest, ::testing::Values(
     KeyCase{"TypingIntoTheCodeChangesNothing", 0, "КЕДР", -1, Qt::Key_5, "5", Qt::NoModifier, "КЕДР"}),
     [](const ::testing::TestParamInfo<KeyCase>& row) { return row.param.name; });
 // clang-format on
+
+// ---- pasting and editing keys in the fields that take digits only ----
+
+struct KeyPasteCase {
+  const char* name;
+  int field;
+  const char* clipboard;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  const char* after;
+  friend void PrintTo(const KeyPasteCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class KeyPasteTest : public Form1Test, public ::testing::WithParamInterface<KeyPasteCase> {};
+
+// A paste by key into a digits-only field takes what typing those characters would take.
+TEST_P(KeyPasteTest, KeyPasteTakesWhatTypingWould) {
+  const KeyPasteCase& row = GetParam();
+  QApplication::clipboard()->setText(QString::fromUtf8(row.clipboard));
+  QLineEdit* line = Line(row.field);
+  TabInto(line);
+
+  QTest::keyClick(line, row.key, row.modifiers);
+
+  EXPECT_EQ(Field(row.field), row.after);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Form1, KeyPasteTest, ::testing::Values(
+    KeyPasteCase{"CtrlVIntoNumberTakesTheDigits", 9, "12", Qt::Key_V, Qt::ControlModifier, "12"},
+    KeyPasteCase{"ShiftInsertLeavesTheLettersOut", 9, "a1b", Qt::Key_Insert, Qt::ShiftModifier, "1"},
+    KeyPasteCase{"CtrlVIntoEntryYearIsCutAtTheLimit", 10, "2024", Qt::Key_V, Qt::ControlModifier, "20"},
+    KeyPasteCase{"LettersOnlyIntoIssueYearTakeNothing", 11, "абв", Qt::Key_Insert, Qt::ShiftModifier, ""},
+    KeyPasteCase{"ControlCharactersAreNotPasted", 11, "2\b\t4", Qt::Key_V, Qt::ControlModifier, "24"},
+    KeyPasteCase{"TheGroupTakesAKeyPasteUnfiltered", 8, "ИС 41", Qt::Key_V, Qt::ControlModifier, "ИС 41"}),
+    [](const ::testing::TestParamInfo<KeyPasteCase>& row) { return row.param.name; });
+// clang-format on
+
+struct EditingKeyCase {
+  const char* name;
+  int field;
+  Qt::Key key;
+  // What the field shows after the key: its text, its selection, the clipboard.
+  const char* text;
+  const char* selected;
+  const char* clipboard;
+  friend void PrintTo(const EditingKeyCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class EditingKeyTest : public Form1Test, public ::testing::WithParamInterface<EditingKeyCase> {};
+
+// The field holds "12" (typed "1", then "2"), the caret at its end, nothing selected.
+TEST_P(EditingKeyTest, EditingKeysWorkInDigitsOnlyFields) {
+  const EditingKeyCase& row = GetParam();
+  QApplication::clipboard()->setText(QStringLiteral("старое"));
+  QLineEdit* line = Line(row.field);
+  TabInto(line);
+  Type(line, QStringLiteral("12"));
+  line->deselect();
+
+  QTest::keyClick(line, row.key, Qt::ControlModifier);
+
+  EXPECT_EQ(Field(row.field), row.text);
+  EXPECT_EQ(line->selectedText().toStdString(), row.selected);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), row.clipboard);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Form1, EditingKeyTest, ::testing::Values(
+    EditingKeyCase{"CtrlASelectsTheNumber", 9, Qt::Key_A, "12", "12", "старое"},
+    EditingKeyCase{"CtrlZUndoesTheTyping", 10, Qt::Key_Z, "", "", "старое"},
+    EditingKeyCase{"CtrlCCopiesNothingWithoutASelection", 11, Qt::Key_C, "12", "", "старое"}),
+    [](const ::testing::TestParamInfo<EditingKeyCase>& row) { return row.param.name; });
+// clang-format on
+
+TEST_F(Form1Test, CtrlACThenCtrlVCopiesOneDigitsFieldIntoAnother) {
+  form.SetFieldText(9, QStringLiteral("07"));
+  TabInto(Line(9));
+  QTest::keyClick(Line(9), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Line(9), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "07");
+  TabInto(Line(10));
+  QTest::keyClick(Line(10), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Field(10), "07");
+}
 
 // ---- limits against pasting, and the program's own texts ----
 
@@ -528,6 +619,118 @@ TEST_F(Form1Test, CloseBoxAlsoDisconnectsAndEveryCloseUnloadsOnce) {
   EXPECT_EQ(calls, (std::vector<std::string>{"disconnect", "unload"}));
   EXPECT_FALSE(form.isVisible());
 }
+
+TEST_F(Form1Test, CtrlSPressesSaveWhereverTheFocusIs) {
+  for (QWidget* widget : {form.tText(1), form.tText(9), static_cast<QWidget*>(form.cmdDoc())}) {
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_S, Qt::ControlModifier);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"store", "store", "store"}));
+}
+
+TEST_F(Form1Test, TheTitleSaysForAMomentThatTheDocumentWasSaved) {
+  form.setWindowTitle(QStringLiteral("2017 TaLiK FERNO"));
+  form.AnnounceSaved();
+  form.AnnounceSaved();  // a second save keeps the title it had before the first
+  EXPECT_EQ(form.windowTitle().toStdString(), "2017 TaLiK FERNO — документ сохранён");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return form.windowTitle() == QStringLiteral("2017 TaLiK FERNO"); }, 5000));
+}
+
+// ---- a file dropped on the window ----
+
+struct DropCase {
+  const char* name;
+  std::vector<const char*> urls;
+  bool leave;        // what the unsaved-edits question answers
+  bool taken;        // the window takes the drag
+  const char* call;  // the Open that follows, "" for none
+  friend void PrintTo(const DropCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DropTest : public Form1Test, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTest, ADroppedDocumentOpensAsIfChosen) {
+  const DropCase& row = GetParam();
+  form.GetHooks().ConfirmLeave = [this, &row](ui::Form1&) {
+    calls.push_back("confirm leave");
+    return row.leave;
+  };
+  form.GetHooks().OpenDropped = [this](ui::Form1&, const QString& path) {
+    calls.push_back("open " + path.toStdString());
+  };
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const char* url : row.urls) urls.push_back(QUrl(QString::fromUtf8(url)));
+  data->setUrls(urls);
+  // Onto a field: the fields take no drops, the window does.
+  QWidget* target = form.tText(2);
+  const QPoint at = target->mapTo(&form, target->rect().center());
+  QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  const bool accepted = enter.isAccepted();
+  QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+  if (accepted) QApplication::sendEvent(&form, &drop);
+  QApplication::processEvents();
+
+  EXPECT_EQ(accepted, row.taken);
+  std::vector<std::string> expected;
+  if (accepted) expected.push_back("confirm leave");
+  if (std::string(row.call) != "") expected.push_back(row.call);
+  EXPECT_EQ(calls, expected);
+  delete data;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Form1, DropTest, ::testing::Values(
+    DropCase{"OneLocalFileOpens", {"file:///home/u/Дипломы/Петров.docx"}, true, true, "open /home/u/Дипломы/Петров.docx"},
+    DropCase{"StayingWithTheEditsOpensNothing", {"file:///home/u/d.docx"}, false, true, ""},
+    DropCase{"TwoFilesAreRefused", {"file:///a.docx", "file:///b.docx"}, true, false, ""},
+    DropCase{"ARemoteAddressIsRefused", {"https://example.org/d.docx"}, true, false, ""}),
+    [](const ::testing::TestParamInfo<DropCase>& row) { return row.param.name; });
+// clang-format on
+
+// ---- a termination signal while a modal window is open ----
+
+enum class Asker { kCloseButton, kOpenButton };
+
+class ExitDuringQuestionTest : public Form1Test, public ::testing::WithParamInterface<Asker> {};
+
+// The question of ConfirmLeave is open (a modal box with its own event loop) when the program
+// is told to end: the box closes, and the window unloads all the same.
+TEST_P(ExitDuringQuestionTest, CloseForExitEndsTheWindowDespiteTheOpenQuestion) {
+  bool question_closed = false;
+  form.GetHooks().ConfirmLeave = [this, &question_closed](ui::Form1&) {
+    calls.push_back("question");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("2017 TaLiK FERNO"),
+                    QStringLiteral("Сохранить изменения?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &form);
+    QTimer::singleShot(0, &form, [this] { form.CloseForExit(); });
+    const int answer = box.exec();
+    question_closed = true;
+    return answer == QMessageBox::No;
+  };
+
+  if (GetParam() == Asker::kCloseButton) {
+    form.cmdClose()->click();
+  } else {
+    form.cmdDoc()->click();
+  }
+
+  EXPECT_TRUE(question_closed);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "question");
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+            (std::vector<std::string>{"disconnect", "unload"}));
+  EXPECT_FALSE(form.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Form1, ExitDuringQuestionTest,
+                         ::testing::Values(Asker::kCloseButton, Asker::kOpenButton),
+                         [](const ::testing::TestParamInfo<Asker>& row) {
+                           return row.param == Asker::kCloseButton ? "AskedByClose"
+                                                                   : "AskedByOpen";
+                         });
 
 TEST_F(Form1Test, WindowWithoutHooksStillWorks) {
   ui::Form1 bare;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -308,7 +310,7 @@ TEST_F(Module1Test, FailureToFindTheProgramFolderEndsStartUp) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].kind, word::MessageKind::kError);
   EXPECT_EQ(messages[0].caption, "2017 TaLiK FERNO");
-  EXPECT_EQ(messages[0].text, "Ошибка при старте.");
+  EXPECT_EQ(messages[0].text, "Ошибка при старте.\r\n\r\nнет папки");
   EXPECT_FALSE(factory_called);
   EXPECT_EQ(module->Window(), nullptr);
   EXPECT_TRUE(module->Context().Props.PropNames.empty());
@@ -317,19 +319,70 @@ TEST_F(Module1Test, FailureToFindTheProgramFolderEndsStartUp) {
   EXPECT_FALSE(QFile::exists(testing_qt::SettingsFile()));  // nothing stored
 }
 
-TEST_F(Module1Test, UnreadableSettingsEndStartUp) {
-  // A folder where the settings file should be cannot be read as settings.
-  ASSERT_TRUE(QDir().mkpath(testing_qt::SettingsFile()));
+struct BadSettingsRow {
+  const char* name;
+  // Puts the bad settings file in place; false when this run cannot make it (root reads
+  // every file).
+  std::function<bool()> make;
+  const char* says;  // what the message says, besides the file's name
+};
+
+void PrintTo(const BadSettingsRow& row, std::ostream* out) { *out << row.name; }
+
+class BadSettingsTest : public Module1Test, public ::testing::WithParamInterface<BadSettingsRow> {
+ protected:
+  void TearDown() override {
+    QFile::setPermissions(testing_qt::SettingsFile(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(testing_qt::SettingsFile());
+    QDir(testing_qt::SettingsFile()).removeRecursively();
+    Module1Test::TearDown();
+  }
+};
+
+// A settings file that cannot be read ends the start-up with a message that names the file
+// and says what to do, instead of a bare «Ошибка при старте.».
+TEST_P(BadSettingsTest, EndsStartUpNamingTheFileAndWhatToDo) {
+  if (!GetParam().make()) GTEST_SKIP() << "root reads a file of mode 0000";
   auto module = MakeModule("/opt/tp");
 
   EXPECT_FALSE(module->Main(Factory()));
 
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].text, "Ошибка при старте.");
+  const std::string& text = messages[0].text;
+  EXPECT_TRUE(text.starts_with("Ошибка при старте.\r\n\r\n")) << text;
+  EXPECT_NE(text.find("«" + testing_qt::SettingsFile().toStdString() + "»"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(GetParam().says), std::string::npos) << text;
+  EXPECT_NE(text.find("запишет новый файл настроек"), std::string::npos) << text;
   EXPECT_EQ(journal, (Journal{"setting read"}));
   module.reset();
   EXPECT_EQ(journal, (Journal{"setting read"}));
-  QDir(testing_qt::SettingsFile()).removeRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Module1, BadSettingsTest,
+    ::testing::Values(
+        BadSettingsRow{"AFolderInItsPlace",
+                       [] { return QDir().mkpath(testing_qt::SettingsFile()); },
+                       "это не обычный файл"},
+        BadSettingsRow{"CutOffInItsSectionName",
+                       [] {
+                         QFile file(testing_qt::SettingsFile());
+                         if (!file.open(QIODevice::WriteOnly)) return false;
+                         file.write("[ORBITMain\n");
+                         return true;
+                       },
+                       "повреждён"},
+        BadSettingsRow{"NotReadableByTheUser",
+                       [] {
+                         QFile file(testing_qt::SettingsFile());
+                         if (!file.open(QIODevice::WriteOnly)) return false;
+                         file.write("[ORBITMain]\nORBITOpenDir=/x/\n");
+                         file.close();
+                         file.setPermissions({});
+                         return ::geteuid() != 0;
+                       },
+                       "нет права его читать"}),
+    [](const ::testing::TestParamInfo<BadSettingsRow>& row) { return row.param.name; });
 
 }  // namespace

@@ -91,7 +91,14 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
   std::string text;
   switch (kind) {
     case LockKind::kLive:
-      text = document + " открыт в другой программе: " + holder + ".";
+      // Our own mark, its process running: another window of ours holds the document (the
+      // command-line tool holds it only while one command runs).
+      text = program == "titlepage"
+                 ? document + " уже открыт в другом окне titlepage (" + std::string(who) +
+                       ", с " + std::string(since) +
+                       "), или его сейчас обрабатывает titlepage-cli. Закройте документ в том "
+                       "окне, чтобы открыть его здесь."
+                 : document + " открыт в другой программе: " + holder + ".";
       break;
     case LockKind::kStale:
       text = document + " заблокирован файлом, который оставила программа " + holder +

@@ -4,13 +4,19 @@
 #include <cmath>
 #include <vector>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -20,6 +26,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
 
 #include "props/DocCode.h"
 #include "props/FieldRules.h"
@@ -115,6 +123,9 @@ void SetColours(QWidget* widget, QPalette::ColorRole background, QPalette::Color
   widget->setPalette(palette);
 }
 
+// The code Ctrl+V types: a field whose filter refuses it takes a keyboard paste as typing.
+constexpr char32_t kCtrlV = 0x16;
+
 constexpr char kPathToolTip[] = "Текст, записанный в документе";
 // Text against its background at least this contrast (WCAG AA for normal text).
 constexpr double kReadableContrast = 4.5;
@@ -184,6 +195,27 @@ QPixmap PixmapFromXpm(const QString& path) {
   return QPixmap::fromImage(QImage(lines.data()));
 }
 
+// How long the title says that the document was saved.
+constexpr int kSavedTitleMilliseconds = 3000;
+constexpr char kSavedTitleSuffix[] = " \u2014 документ сохранён";
+
+// Editing keys that a field answers whatever its character filter: they type nothing.
+bool IsEditingCommand(const QKeyEvent& key) {
+  for (const QKeySequence::StandardKey command :
+       {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::SelectAll, QKeySequence::Undo,
+        QKeySequence::Redo}) {
+    if (key.matches(command)) return true;
+  }
+  return false;
+}
+
+// The one local file that a drag carries, or "" when it carries anything else.
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().constFirst();
+  return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
@@ -195,7 +227,10 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   setFont(shell::WindowFont());
   setFixedSize(Pixels(kClientArea).size());
 
+  setAcceptDrops(true);
+
   CreateControls();
+  NameControls();
   shell::FitFont(*this, shell::WindowFont());
   SetTabOrder();
   ConnectHandlers();
@@ -271,6 +306,17 @@ void Form1::CreateControls() {
                          "Закрыть программу");
 }
 
+// What a screen reader says for each control: a text box is named by the caption before it
+// (its buddy), the boxes and buttons without one by their own name.
+void Form1::NameControls() {
+  for (int index = 0; index < props::kFieldCount; ++index) sCaption(index)->setBuddy(tText(index));
+  path_->setAccessibleName(QStringLiteral("Папка документа"));
+  file_->setAccessibleName(QStringLiteral("Документ"));
+  cmd_171_->setAccessibleName(QStringLiteral("Вставить открывающую кавычку «"));
+  cmd_187_->setAccessibleName(QStringLiteral("Вставить закрывающую кавычку »"));
+  for (auto* frame : findChildren<EtchedFrame*>()) frame->setAccessibleName(frame->title());
+}
+
 void Form1::SetTabOrder() {
   std::vector<QWidget*> order{path_, file_};
   for (int index : kTabOrderFields) order.push_back(tText(index));
@@ -310,6 +356,14 @@ void Form1::ConnectHandlers() {
   // Esc presses "&Закрыть" wherever the focus is; the button keeps its Alt access key.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(escape, &QShortcut::activated, cmd_close_, &QPushButton::click);
+  // Ctrl+S presses "&Сохранить", as in every editor.
+  auto* save = new QShortcut(QKeySequence::Save, this);
+  connect(save, &QShortcut::activated, cmd_save_, &QPushButton::click);
+
+  saved_title_timer_ = new QTimer(this);
+  saved_title_timer_->setSingleShot(true);
+  connect(saved_title_timer_, &QTimer::timeout, this,
+          [this] { setWindowTitle(title_before_saved_); });
 }
 
 void Form1::Load() {
@@ -394,6 +448,12 @@ void Form1::OpenDocumentOrTemplate(OpenKind kind) {
   if (hooks_.OpenDocumentOrTemplate) hooks_.OpenDocumentOrTemplate(*this, kind);
 }
 
+void Form1::AnnounceSaved() {
+  if (!saved_title_timer_->isActive()) title_before_saved_ = windowTitle();
+  setWindowTitle(title_before_saved_ + QString::fromUtf8(kSavedTitleSuffix));
+  saved_title_timer_->start(kSavedTitleMilliseconds);
+}
+
 void Form1::Disconnect() {
   if (hooks_.Disconnect) hooks_.Disconnect(*this);
 }
@@ -417,6 +477,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     // An Alt chord that reaches a field is an access key no button answers: it types nothing.
     if (IsAccessKeyChord(key->modifiers(), key->text())) return true;
     const int index = FieldIndexOf(watched);
+    if (index >= 0 && IsEditingCommand(*key)) return QWidget::eventFilter(watched, event);
+    if (index >= 0 && key->matches(QKeySequence::Paste) &&
+        !props::AcceptsTypedCharacter(index, kCtrlV)) {
+      PasteAsTyped(index);
+      return true;
+    }
     const std::optional<char32_t> typed = TypedCharacter(key->key(), key->modifiers(), key->text());
     if (index >= 0 && typed && !props::AcceptsTypedCharacter(index, *typed))
       return true;  // discarded
@@ -441,14 +507,55 @@ void Form1::InsertIntoField(int index, const QString& text) {
   }
 }
 
+void Form1::PasteAsTyped(int index) {
+  const QString clipboard = QApplication::clipboard()->text();
+  QString taken;
+  for (const char32_t code : clipboard.toUcs4()) {
+    // Backspace passes the filter as a key; in a pasted text it, like any control code, is
+    // not a character to insert.
+    if (code < U' ' || !props::AcceptsTypedCharacter(index, code)) continue;
+    taken += QString::fromUcs4(&code, 1);
+  }
+  if (!taken.isEmpty()) static_cast<QLineEdit*>(tText(index))->insert(taken);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QString path = DraggedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // The drop ends before the Open starts: the dragging program waits for it.
+  QTimer::singleShot(0, this, [this, path] {
+    if (hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) return;
+    if (hooks_.OpenDropped) hooks_.OpenDropped(*this, path);
+  });
+}
+
 void Form1::CloseForExit() {
   ask_before_leaving_ = false;
+  // A modal window open over this one (the unsaved-edits question, the open-file dialog, the
+  // spell check) runs its own event loop: it is closed as its Esc would close it, so that its
+  // caller goes on. Each round closes the topmost; one that refuses to close ends the rounds.
+  for (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this;) {
+    modal->close();
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == modal) break;
+    modal = next;
+  }
+  // When the question came from a close under way, Qt ignores a second close: that first one
+  // goes on below, once the question has returned.
   close();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
   if (!unloaded_) {
-    if (ask_before_leaving_ && hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this)) {
+    // ask_before_leaving_ is read again after the question: a termination signal that came
+    // while it was open ends the program whatever the question's box returned.
+    if (ask_before_leaving_ && hooks_.ConfirmLeave && !hooks_.ConfirmLeave(*this) &&
+        ask_before_leaving_) {
       event->ignore();  // the user stays with his edits
       return;
     }

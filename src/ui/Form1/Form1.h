@@ -15,6 +15,9 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
+class QDragEnterEvent;
+class QDropEvent;
 
 namespace ui {
 
@@ -47,9 +50,11 @@ class Form1 : public QWidget {
     std::function<void(Form1&)> Disconnect;
     // The program's shutdown steps; runs last on every unload.
     std::function<void()> Unload;
-    // Before «Закрыть», Esc, the close box, «Открыть» and «Новый»: true to go on, false when
-    // the user chose to stay (edits not saved, and «Отмена»).
+    // Before «Закрыть», Esc, the close box, «Открыть», «Новый» and a drop: true to go on,
+    // false when the user chose to stay (edits not saved, and «Отмена»).
     std::function<bool(Form1&)> ConfirmLeave;
+    // A file dropped on the window: opened as if chosen in the dialog of «Открыть».
+    std::function<void(Form1&, const QString& path)> OpenDropped;
   };
 
   // Creates the window with all its controls, then runs its Load: the guillemet captions
@@ -85,10 +90,15 @@ class Form1 : public QWidget {
   // Field 0 becomes the document code composed from GetUYear() and GetNomr().
   void MakeKod();
 
+  // The window's title says for a few seconds that the document was saved, then is as
+  // before.
+  void AnnounceSaved();
+
   // The button step of the unload, running its hook.
   void Disconnect();
   // Unloads the window without asking about unsaved edits: a termination signal, the end of
-  // the session.
+  // the session. A modal window open over it is closed first, the unsaved-edits question
+  // included, whose answer then counts for nothing.
   void CloseForExit();
 
   // The controls, by their names.
@@ -114,6 +124,8 @@ class Form1 : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();
@@ -126,6 +138,10 @@ class Form1 : public QWidget {
   void tText_Change(int index);
   void OpenDocumentOrTemplate(OpenKind kind);
   void InsertIntoField(int index, const QString& text);
+  // A key that pastes (Ctrl+V, Shift+Insert) into a field whose filter refuses control
+  // characters: the clipboard's text goes in as if typed, the refused characters left out.
+  void PasteAsTyped(int index);
+  void NameControls();
 
   Hooks hooks_;
   const word::Connection* connection_ = nullptr;
@@ -141,6 +157,8 @@ class Form1 : public QWidget {
   QPushButton* cmd_187_ = nullptr;
   QPushButton* cmd_save_ = nullptr;
   QPushButton* cmd_close_ = nullptr;
+  QTimer* saved_title_timer_ = nullptr;
+  QString title_before_saved_;
   bool unloaded_ = false;
   bool ask_before_leaving_ = true;
 };

@@ -109,6 +109,14 @@ void dlgOrfo::CreateControls() {
   cmd_help_->setToolTip(QStringLiteral("Показать файл справки"));
   cmd_apply_ = button("Применить", FromTwips(4860, 5340, 1485, 420), "Применить новый текст");
   cmd_cancel_ = button("Отмена", FromTwips(6450, 5340, 1200, 420), nullptr);
+
+  // What a screen reader says for the text and the lists: the captions above them. A list's
+  // accessible interface does not ask for its buddy's caption: it is given its name.
+  label1_->setBuddy(text1_);
+  label2_->setBuddy(list1_);
+  label3_->setBuddy(list2_);
+  list1_->setAccessibleName(label2_->text());
+  list2_->setAccessibleName(label3_->text());
 }
 
 void dlgOrfo::SetTabOrder() {
@@ -204,12 +212,18 @@ void dlgOrfo::ShowModel() {
     shown_list2_ = model_.List2().Revision();
   }
   const ButtonStates& buttons = model_.Buttons();
+  // A button that its own press disables would pass the focus on to the next one in the
+  // tab order («Отмена» after «Вернуть исходный текст»), where Space would press it too.
+  QWidget* const focused = focusWidget();
   cmd_check_->setEnabled(buttons.cmdCheck);
   cmd_apply_->setEnabled(buttons.cmdApply);
   cmd_back_->setEnabled(buttons.cmdBack);
   cmd_replace_->setEnabled(buttons.cmdReplace);
   cmd_help_->setEnabled(buttons.cmdHelp);
   cmd_cancel_->setEnabled(buttons.cmdCancel);
+  if (qobject_cast<QPushButton*>(focused) != nullptr && !focused->isEnabled()) {
+    text1_->setFocus(Qt::OtherFocusReason);
+  }
   showing_ = false;
   if (model_.Hidden() && isVisible()) done(model_.DialogAccept() ? Accepted : Rejected);
 }
