@@ -2,8 +2,10 @@
 // the same run:
 //   start-up   a new private instance and its first .doc open (profile warm), N rounds
 //   warm set   open, the 30 properties, every field refreshed, save and close of a .doc in
-//              one private instance that stays up, N rounds per size; baseline: copying the
-//              same file, and the embedded engine's set of the .docx it was made from
+//              one private instance that stays up, N rounds per size; baselines: copying the
+//              same file, LibreOffice alone doing the same job in the same instance (target
+//              1.2×), and the embedded engine's set of the .docx it was made from
+//   fields     open, the audit of every field and close of the same .doc; baseline: its set
 //   take-over  titlepage-cli set (a whole process) of a .doc held by a running soffice on a
 //              profile of the bench's own, connection included; baseline: cp as a process
 //
@@ -24,10 +26,12 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LibreOfficeAlone.h"
 #include "engine/EmbeddedProvider.h"
 #include "office/OfficeProvider.h"
 #include "props/DocProps.h"
@@ -61,8 +65,35 @@ std::string Shown(double seconds) {
 
 std::string Ratio(double value, double baseline) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f×", baseline > 0 ? value / baseline : 0);
+  std::snprintf(text, sizeof text, value < 10 * baseline ? "%.2f×" : "%.0f×",
+                baseline > 0 ? value / baseline : 0);
   return text;
+}
+
+// The 30 values SetOnce writes into the document at file in round, by property name.
+std::map<std::string, std::string> ValuesOfRound(word::Application& application,
+                                                 const fs::path& file, int round) {
+  std::map<std::string, std::string> values;
+  auto opened = application.DocumentsOpen(file.string());
+  if (!opened) return values;
+  props::PropertyTable table = props::BuildPropertyTable();
+  (void)props::LoadDocProps(opened->get(), table);
+  (void)(*opened)->Close();
+  props::FieldTexts fields = props::LoadedFields(table);
+  fields[props::kFirstPersonIndex] = "сидоров сидор сидорович";
+  fields[props::kNumberIndex] = std::to_string(1 + round % 50);
+  const auto written = props::ValuesFromFields(fields);
+  for (std::size_t i = 0; i < written.size(); ++i) values[table.PropNames[i]] = written[i];
+  return values;
+}
+
+// `fields` of a .doc: open, the audit of every field, close.
+bool AuditOnce(word::Application& application, const fs::path& file) {
+  auto opened = application.DocumentsOpen(file.string());
+  if (!opened) return false;
+  const bool listed = static_cast<bool>((*opened)->FieldAudit());
+  (void)(*opened)->Close();
+  return listed;
 }
 
 // One document through the job the window's Save does: 30 properties, fields, save, close.
@@ -176,11 +207,20 @@ int main(int argc, char** argv) {
     engine::EmbeddedProvider embedded;
     const word::ApplicationPtr engine_application = embedded.CreateInstance();
     for (const std::string& size : sizes) {
-      std::vector<double> set, copying, engine_set;
+      std::vector<double> set, copying, engine_set, alone, audit;
       const fs::path copy = work / ("set-" + size + ".doc");
       const fs::path copy_docx = work / ("set-" + size + ".docx");
       (void)SetOnce(*application, work / (size + ".doc"), 0);  // warm-up, not counted
       for (int round = 0; round < rounds; ++round) {
+        // LibreOffice alone, the same job on the same file in the same instance.
+        fs::copy_file(work / (size + ".doc"), copy, fs::copy_options::overwrite_existing);
+        const auto values = ValuesOfRound(*application, copy, round);
+        auto alone_start = Clock::now();
+        if (!LibreOfficeAloneSet(*application, copy, values)) return 1;
+        alone.push_back(Seconds(Clock::now() - alone_start));
+        alone_start = Clock::now();
+        if (!AuditOnce(*application, copy)) return 1;
+        audit.push_back(Seconds(Clock::now() - alone_start));
         auto start = Clock::now();
         fs::copy_file(work / (size + ".doc"), copy, fs::copy_options::overwrite_existing);
         copying.push_back(Seconds(Clock::now() - start));
@@ -196,6 +236,11 @@ int main(int argc, char** argv) {
       rows.push_back({"warm set of " + size + ".doc (" +
                           std::to_string(fs::file_size(work / (size + ".doc")) / 1024) + " KB)",
                       Median(set), "copy of the file", Median(copying), "≤ 1 s", 1.0});
+      rows.push_back({"  the same set of " + size + ".doc", Median(set),
+                      "LibreOffice alone, the same job", Median(alone), "≤ 1.2× LibreOffice alone",
+                      1.2 * Median(alone)});
+      rows.push_back({"  fields of " + size + ".doc (open, audit, close)", Median(audit),
+                      "the set of the same .doc", Median(set), "≤ the set", Median(set)});
       rows.push_back({"  the same set of " + size + ".docx by the embedded engine",
                       Median(engine_set), "copy of the file", Median(copying), "", 0});
     }

@@ -26,8 +26,10 @@ LAYERS = {
     "engine/fields": {"word", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
                "engine/fields"},
-    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource).
-    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/zip", "engine/opc"},
+    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
+    # engine/fields for the field-text rules: both backends make a field show the same text.
+    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/zip", "engine/opc",
+               "engine/fields"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),

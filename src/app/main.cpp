@@ -55,11 +55,6 @@ std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declin
     return open;
   };
   word::RouterSetup setup;
-  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
-  engine::EngineOptions take_over = options;
-  take_over.lock_use = engine::LockUse::kNone;
-  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
-  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
 #ifdef TITLEPAGE_WITH_OFFICE
   office::OfficeOptions office_options;
   office_options.notice = [](const std::string& text) {
@@ -67,6 +62,10 @@ std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declin
   };
   setup.facts = [office_options](const std::string& path) {
     return office::FactsOfFileLoading(path, office_options);
+  };
+  options.office_holds_document = [office_options](const std::string& path,
+                                                   const engine::LockRecord& record) {
+    return office::DocumentOpenInUsersOfficeLoading(path, record.usage, office_options);
   };
   setup.office_presence = office::Presence(office_options);
   setup.is_refusal = office::IsEngineRefusal;
@@ -78,6 +77,11 @@ std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declin
   setup.office =
       office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
 #endif
+  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
+  engine::EngineOptions take_over = options;
+  take_over.lock_use = engine::LockUse::kNone;
+  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
+  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   maps::MapSources sources;
   sources.folders = maps::DefaultMapFolders();
   return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));

@@ -387,12 +387,17 @@ class Runner {
       std::vector<Unsynced> rows;
       rows.swap(unsynced_);
       lock.unlock();
-      std::set<std::string> folders;
-      for (const Unsynced& row : rows) folders.insert(row.folder);
-      // A failed sync does not take back a rename already made: the document is new and
-      // whole, as a save that syncs its own folder reports it.
-      for (const std::string& folder : folders) options_.sync_folder(folder);
-      for (Unsynced& row : rows) Complete(row.index, std::move(row.outcome));
+      std::map<std::string, int> folders;
+      for (const Unsynced& row : rows) folders.emplace(row.folder, 0);
+      for (auto& [folder, error] : folders) error = options_.sync_folder(folder);
+      for (Unsynced& row : rows) {
+        // The document is new and whole, but a crash may still bring back the old one.
+        if (const int error = folders[row.folder]; error != 0) {
+          const std::string shown = jobs_[row.index].shown_path;
+          row.outcome = Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
+        }
+        Complete(row.index, std::move(row.outcome));
+      }
       lock.lock();
     }
     syncing_ = false;
@@ -672,9 +677,14 @@ int Refuse(const BatchOptions& options, std::ostream& out, std::ostream& err,
 
 }  // namespace
 
-void SyncFolder(const std::string& folder) {
+std::string FolderNotSynced(int error) {
+  return "сохранено, но папка не записана на диск: " + SystemReason(error);
+}
+
+int SyncFolder(const std::string& folder) {
   engine::PosixFileSystem file_system;
-  (void)file_system.FsyncFolder(folder);
+  const engine::SysResult<void> synced = file_system.FsyncFolder(folder);
+  return synced ? 0 : synced.error();
 }
 
 int Batch(const ProviderFactory& make_provider, const props::PropertyTable& table,

@@ -22,8 +22,9 @@ using NewDocumentFunction = std::function<SetOutcome(
 // The signal that asked the batch to stop, or 0.
 using StopCheck = std::function<int()>;
 
-// fsyncs folder (shared with the calls of other threads for it at the same moment).
-void SyncFolder(const std::string& folder);
+// fsyncs folder (shared with the calls of other threads for it at the same moment); 0, or
+// the errno it failed with.
+int SyncFolder(const std::string& folder);
 
 struct BatchOptions {
   int jobs = 1;
@@ -38,8 +39,9 @@ struct BatchOptions {
   // The descriptor a table named "-" is read from.
   int standard_input = 0;
   // Makes the renames in folder durable; a row that wrote its document is reported after a
-  // call for its folder that began after its save. The default fsyncs the folder.
-  std::function<void(const std::string& folder)> sync_folder = SyncFolder;
+  // call for its folder that began after its save, and saved only when that call returned 0
+  // (else it returns the errno). The default fsyncs the folder.
+  std::function<int(const std::string& folder)> sync_folder = SyncFolder;
 };
 
 // Runs `set` (or `new` from the template) for every row of the table (CSV in any of the usual

@@ -391,7 +391,7 @@ Json OutcomeJson(const std::string& path, const SetOutcome& outcome) {
 
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
         const std::vector<std::string>& assignments, const CommonOptions& options,
-        std::ostream& out, std::ostream& err) {
+        std::ostream& out, std::ostream& err, const FolderSyncer& sync_folder) {
   std::vector<std::string> ours = assignments;
   const OwnAssignments own = TakeOwnAssignments(ours, table);
   const Assignments parsed = ParseAssignments(ours, table);
@@ -404,6 +404,19 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
   if (!outcome.error.empty()) {
     return ReportFailure(options, out, err, path, outcome.failure, outcome.error,
                          outcome.exit_code);
+  }
+  if (sync_folder && !outcome.unchanged) {
+    // The new file is in place, but a crash may bring back the old one until its folder is
+    // on disk.
+    std::error_code ignored;
+    const std::filesystem::path real = std::filesystem::canonical(path, ignored);
+    const std::string folder = (real.empty() ? std::filesystem::absolute(path, ignored) : real)
+                                   .parent_path()
+                                   .string();
+    if (const int error = sync_folder(folder); error != 0) {
+      const std::string line = path + ": " + FolderNotSynced(error);
+      return ReportFailure(options, out, err, path, {kIoErrorNumber, line}, line, kExitFailed);
+    }
   }
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
   if (options.output == Output::kJson) {

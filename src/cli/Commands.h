@@ -86,9 +86,15 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
 // Does what the window's Save does after an Open: loads the document (adding missing
 // properties), replaces the given fields, writes all 30 properties, refreshes the fields and
 // saves. Nothing is written when an assignment is bad.
+// The document is reported saved only once its folder was synced after the save (the
+// provider leaves that sync to its caller): sync_folder returns 0, or the errno it failed with.
+using FolderSyncer = std::function<int(const std::string& folder)>;
 int Set(word::Provider& provider, props::PropertyTable& table, const std::string& path,
         const std::vector<std::string>& assignments, const CommonOptions& options,
-        std::ostream& out, std::ostream& err);
+        std::ostream& out, std::ostream& err, const FolderSyncer& sync_folder = nullptr);
+
+// What a saved document's line says when its folder's sync failed with error.
+std::string FolderNotSynced(int error);
 
 enum class FolderCheck { kMustExist, kWillCreate };
 

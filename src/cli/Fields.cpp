@@ -320,7 +320,8 @@ FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::Pro
 std::string PlaceOf(const word::FieldReport& field) {
   std::string place(StoryName(field.story));
   if (field.story == word::StoryKind::kHeader || field.story == word::StoryKind::kFooter) {
-    if (field.uses.empty()) place += " (ни один раздел его не показывает)";
+    // A part no section shows; an application that names no parts tells no sections.
+    if (field.uses.empty() && !field.part.empty()) place += " (ни один раздел его не показывает)";
     // One clause per kind of page, in the order the sections first use them.
     std::vector<word::HeaderFooterType> types;
     for (const word::StoryUse& use : field.uses) {

@@ -233,7 +233,8 @@ int Run(int argc, char** argv) {
                           cli::OpenElsewhereThan);
   } else if (set->parsed()) {
     exit_code =
-        cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr);
+        cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr,
+                 cli::SyncFolder);
   } else if (audit->parsed()) {
     exit_code = cli::Fields(*provider, table, args.file, args.common, std::cout, std::cerr);
   } else if (make->parsed()) {

@@ -62,6 +62,7 @@ PackageSettings EmbeddedApplication::Settings() const {
   settings.deflate_level = options_.deflate_level;
   settings.remove_abandoned_temps = options_.remove_abandoned_temps;
   settings.folder_sync = options_.folder_sync;
+  settings.notice = options_.notice;
   return settings;
 }
 
@@ -72,10 +73,11 @@ std::time_t EmbeddedApplication::Now() const {
 LockAcquirer EmbeddedApplication::LockAcquirerForDocuments() const {
   // By value: a document handle may outlive its application.
   return [fs = options_.file_system, owner = *options_.lock_owner, clock = options_.clock,
-          open_over_lock = options_.open_over_lock, hint = options_.lock_override_hint](
-             const std::string& path, std::string_view display_name) {
+          open_over_lock = options_.open_over_lock, hint = options_.lock_override_hint,
+          office_holds = options_.office_holds_document](const std::string& path,
+                                                         std::string_view display_name) {
     return LockFile::Acquire(*fs, path, owner, clock ? clock() : std::time(nullptr), display_name,
-                             open_over_lock, hint);
+                             open_over_lock, hint, office_holds);
   };
 }
 
@@ -105,10 +107,14 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
         options_.lock_use == LockUse::kNone
             ? word::Result<std::unique_ptr<LockFile>>(nullptr)
             : LockFile::Acquire(fs, *real, *options_.lock_owner, Now(), name,
-                                options_.open_over_lock, options_.lock_override_hint);
+                                options_.open_over_lock, options_.lock_override_hint,
+                                options_.office_holds_document);
     if (!lock) return word::Fail(lock.error());
+    PackageSettings settings = Settings();
+    // Holding the document's lock, the open may tidy what saves of ours left beside it.
+    if (*lock != nullptr && !(*lock)->path().empty()) settings.copy_tidy = CopyTidy::kRemoveStale;
     word::Result<std::unique_ptr<WordPackage>> package =
-        WordPackage::Open(fs, Settings(), *real, name);
+        WordPackage::Open(fs, settings, *real, name);
     if (!package) return word::Fail(package.error());  // the lock goes with it
     auto document = std::make_shared<EmbeddedDocument>(options_.file_system, std::move(*package),
                                                        std::move(*lock), name, AbsolutePath(given),

@@ -12,6 +12,7 @@
 
 #include "engine/core/Limits.h"
 #include "engine/io/FileSystem.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/io/LockFile.h"
 #include "speller/Speller.h"
 
@@ -37,6 +38,9 @@ struct EngineOptions {
   // rename; the caller must, before it reports the save done. A batch syncs each folder once
   // for all the rows saved meanwhile, instead of once a row.
   FolderSync folder_sync = FolderSync::kEachSave;
+  // Hears of what an open or a save passed over beside a document (a file under the name of
+  // the copy an in-place save leaves, that is not one to trust); nullptr: nobody is told.
+  Notice notice;
   SpellerFactory speller_factory;
   HandOverHandler hand_over;
   // Where a new document goes when its template's folder is not writable; empty: the user's
@@ -48,6 +52,9 @@ struct EngineOptions {
   LockOverride open_over_lock;
   // Ends the refusal of such a lock: how this program's user opens anyway.
   std::string lock_override_hint;
+  // Asked whether the running LibreOffice a lock of this user names has the document open;
+  // nullptr: a lock of a running LibreOffice holds.
+  OfficeHoldsDocument office_holds_document;
   // kNone: documents are opened only to be read (a look at one open elsewhere), without a
   // lock file of ours.
   LockUse lock_use = LockUse::kHold;

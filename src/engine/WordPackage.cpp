@@ -93,7 +93,7 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
   // A save renames over the name the folder lists, so that a case-blind disk keeps its case.
   *real = SpelledAsListed(*real);
   // An in-place save cut midway is finished before anything reads the document.
-  if (word::Status recovered = RecoverCutSave(fs, *real, display_name); !recovered) {
+  if (word::Status recovered = RecoverCutSave(fs, *real, display_name, settings.notice, settings.copy_tidy); !recovered) {
     return word::Fail(recovered.error());
   }
   std::unique_ptr<WordPackage> document(new WordPackage(fs, settings, std::move(display_name)));
@@ -449,6 +449,7 @@ word::Status WordPackage::Save() {
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
   target.folder_sync = settings_.folder_sync;
+  target.notice = settings_.notice;
   return Commit(target);
 }
 
@@ -471,6 +472,7 @@ word::Status WordPackage::SaveAs(const std::string& path, RenameMode mode, mode_
   }
   target.display_name = display_name_;
   target.remove_abandoned_temps = settings_.remove_abandoned_temps;
+  target.notice = settings_.notice;
   if (word::Status committed = Commit(target); !committed) return committed;
   real_path_ = AbsolutePath(path);
   display_name_ = FileNameOf(path);

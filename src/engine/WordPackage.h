@@ -14,6 +14,7 @@
 #include "engine/core/Limits.h"
 #include "engine/core/Xml.h"
 #include "engine/io/FileSystem.h"
+#include "engine/io/InPlaceSave.h"
 #include "engine/opc/CustomProperties.h"
 #include "engine/opc/Package.h"
 #include "word/Automation.h"
@@ -27,6 +28,8 @@ struct PackageSettings {
                           // parts we rewrite are a small share of a document
   bool remove_abandoned_temps = true;              // see EngineOptions
   FolderSync folder_sync = FolderSync::kEachSave;  // of Save; see EngineOptions
+  Notice notice;                                   // see EngineOptions
+  CopyTidy copy_tidy = CopyTidy::kLeave;           // of Open; see RecoverCutSave
 };
 
 class WordPackage {

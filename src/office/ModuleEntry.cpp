@@ -11,7 +11,8 @@ word::Provider* MakeProvider(const office::OfficeOptions& options, office::Offic
 
 constexpr office::ModuleFunctions kFunctions{office::kModuleVersion,
                                              sizeof(office::ModuleFunctions), &MakeProvider,
-                                             &office::OpenInUsersOffice};
+                                             &office::OpenInUsersOffice,
+                                             &office::DocumentOpenInUsersOffice};
 
 }  // namespace
 

@@ -32,7 +32,8 @@ word::Result<const ModuleFunctions*> Load() {
   const ModuleFunctions* functions = entry == nullptr ? nullptr : entry();
   if (functions == nullptr || functions->version != kModuleVersion ||
       functions->size != sizeof(ModuleFunctions) || functions->make_provider == nullptr ||
-      functions->open_in_users_office == nullptr) {
+      functions->open_in_users_office == nullptr ||
+      functions->document_open_in_users_office == nullptr) {
     return word::Fail(LoadFailure(path, "модуль другой сборки программы"));
   }
   return functions;
@@ -106,6 +107,12 @@ word::Result<const ModuleFunctions*> LoadModule() {
 
 std::unique_ptr<word::Provider> MakeModuleProvider(OfficeOptions options, OfficeRole role) {
   return std::make_unique<ModuleProvider>(std::move(options), role);
+}
+
+bool DocumentOpenInUsersOfficeLoading(const std::string& path, const std::string& lock_profile,
+                                      const OfficeOptions& options) {
+  const word::Result<const ModuleFunctions*> module = LoadModule();
+  return !module || (*module)->document_open_in_users_office(path, lock_profile, options);
 }
 
 word::FileFacts FactsOfFileLoading(const std::string& path, const OfficeOptions& options) {

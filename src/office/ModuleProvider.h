@@ -25,8 +25,11 @@ struct ModuleFunctions {
   word::Provider* (*make_provider)(const OfficeOptions& options, OfficeRole role) = nullptr;
   // True when the file is open in the user's running LibreOffice.
   bool (*open_in_users_office)(const std::string& path, const OfficeOptions& options) = nullptr;
+  // DocumentOpenInUsersOffice (OfficeProvider.h).
+  bool (*document_open_in_users_office)(const std::string& path, const std::string& lock_profile,
+                                        const OfficeOptions& options) = nullptr;
 };
-inline constexpr int kModuleVersion = 1;
+inline constexpr int kModuleVersion = 2;
 // The name of the module's one exported function, which returns its ModuleFunctions.
 inline constexpr const char* kModuleEntry = "titlepage_office_module";
 
@@ -36,6 +39,11 @@ inline constexpr const char* kModuleEntry = "titlepage_office_module";
 // A provider that loads the module at its first instance and hands over to the module's.
 // When the module cannot be loaded, its instances fail every call with the reason.
 std::unique_ptr<word::Provider> MakeModuleProvider(OfficeOptions options, OfficeRole role);
+
+// Whether the user's running LibreOffice has the document at path open, asked of the module
+// (DocumentOpenInUsersOffice); true when the module cannot be loaded.
+bool DocumentOpenInUsersOfficeLoading(const std::string& path, const std::string& lock_profile,
+                                      const OfficeOptions& options);
 
 // The facts of the file at path as FactsOfFile gives them; the module is loaded only when a
 // lock file of this user lies beside the file.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <com/sun/star/awt/XTopWindow.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
@@ -51,6 +52,18 @@ std::string FilterOf(const Reference<css::lang::XComponent>& component) {
     if (argument.Name == "FilterName" && (argument.Value >>= filter)) return ToUtf8(filter);
   }
   return {};
+}
+
+bool IsFullPath(std::string_view name) { return !name.empty() && name.front() == '/'; }
+
+// Two absolute paths of one file: equal once links and dot folders are resolved.
+bool SamePath(const std::string& path, std::string_view other) {
+  if (path.empty()) return false;
+  std::error_code failed;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(path, failed);
+  if (failed) return path == other;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(std::string(other), failed);
+  return !failed && a == b;
 }
 
 bool IsWordFilter(const std::string& filter) {
@@ -199,15 +212,20 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
 
 word::Result<word::DocumentPtr> OfficeApplication::Documents(std::string_view name) {
   if (quit_) return word::Fail(engine::InstanceQuit());
+  const bool by_path = IsFullPath(name);
   for (const auto& document : documents_) {
-    if (!document->closed() && document->Name() == name) return word::DocumentPtr(document);
+    if (document->closed()) continue;
+    if (by_path ? SamePath(document->FullName(), name) : document->Name() == name) {
+      return word::DocumentPtr(document);
+    }
   }
   if (serving_ == Serving::kUsers) return FindOpen(name);
   return word::Fail(engine::NoSuchDocument(name));
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view name) {
-  auto instance = Ensure(name);
+  const bool by_path = IsFullPath(name);
+  auto instance = Ensure(by_path ? engine::FileNameOf(name) : name);
   if (!instance) return word::Fail(instance.error());
   Reference<css::lang::XComponent> found;
   std::string found_path;
@@ -219,7 +237,9 @@ word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view nam
           const Reference<css::frame::XModel> model(components->nextElement(), UNO_QUERY);
           if (!model.is()) continue;
           const std::string path = PathOfUrl(model->getURL());
-          if (!path.empty() && engine::FileNameOf(path) == name &&
+          // By full path, a document of the same name from another folder is another one.
+          const bool matches = by_path ? SamePath(path, name) : engine::FileNameOf(path) == name;
+          if (!path.empty() && matches &&
               Reference<css::text::XTextDocument>(model, UNO_QUERY).is()) {
             found.set(model, UNO_QUERY);
             found_path = path;

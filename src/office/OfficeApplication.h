@@ -44,6 +44,7 @@ class OfficeApplication final : public word::Application {
 
   // The instance serving now; null when none runs.
   const Instance* instance() const { return instance_.get(); }
+  Instance* instance() { return instance_.get(); }
 
  private:
   word::Result<Instance*> Ensure(std::string_view file);

@@ -40,6 +40,7 @@
 #include "engine/io/FileSystem.h"
 #include "engine/io/LockFile.h"
 #include "engine/opc/PropertyConversion.h"
+#include "office/OfficeFields.h"
 #include "office/PrivateStoreFolder.h"
 #include "office/StoreCommit.h"
 
@@ -230,6 +231,7 @@ OfficeDocument::~OfficeDocument() {
 
 void OfficeDocument::Forget() {
   properties_.reset();
+  fields_.reset();
   model_.clear();
 }
 
@@ -274,6 +276,7 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
     const Properties& properties = UserProperties();
     const rtl::OUString name = properties.StoredName(key);
     if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
+    (void)Fields();  // the fields' evidence is read against the values before any change
     const std::string type = TypeOfAny(properties.set->getPropertyValue(name));
     const std::optional<word::PropertyValue> stored =
         type.empty() ? std::nullopt : Converted(type, value);
@@ -283,6 +286,7 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
           type.empty() ? "тип, который программа не записывает" : engine::TypeDescription(type)));
     }
     properties.set->setPropertyValue(name, ToAny(*stored));
+    written_.push_back(ToUtf8(name));
     fields_stale_ = true;
     return {};
   });
@@ -297,6 +301,7 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     }
     Properties& properties = UserProperties();
     if (!properties.StoredName(key).isEmpty()) return word::Fail(engine::PropertyExists(key));
+    (void)Fields();
     const std::string_view type = engine::TypeOfCode(type_code);
     if (type.empty()) {
       return word::Fail(engine::TypeMismatch(key, word::RenderAsText(value),
@@ -310,65 +315,78 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
                                       ToAny(*stored));
     properties.by_folded_name.emplace(engine::FoldCase(key), FromUtf8(key));
+    written_.emplace_back(key);
     fields_stale_ = true;
     return {};
   });
 }
 
+std::vector<ModelField>& OfficeDocument::Fields() {
+  if (!fields_) fields_ = ReadModelFields(model_, PropertyValues());
+  return *fields_;
+}
+
+ValueOf OfficeDocument::PropertyValues() {
+  return [this](const std::string& name) -> std::optional<word::PropertyValue> {
+    const Properties& properties = UserProperties();
+    const rtl::OUString stored = properties.StoredName(name);
+    if (stored.isEmpty()) return std::nullopt;
+    return FromAny(properties.set->getPropertyValue(stored));
+  };
+}
+
 word::Result<int> OfficeDocument::FieldCount() {
-  return Call<int>([&]() -> word::Result<int> {
-    const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
-    const Reference<css::container::XEnumeration> fields =
-        supplier->getTextFields()->createEnumeration();
-    std::vector<Reference<css::text::XTextField>> all;
-    while (fields->hasMoreElements()) {
-      all.emplace_back(fields->nextElement(), UNO_QUERY);
-    }
-    fields_ = std::move(all);
-    field_count_ = static_cast<int>(fields_.size());
-    return *field_count_;
-  });
+  // The fields are read once (before the first change): later counts cost no call.
+  if (fields_ && !closed()) return static_cast<int>(fields_->size());
+  return Call<int>([&]() -> word::Result<int> { return static_cast<int>(Fields().size()); });
 }
 
 word::Status OfficeDocument::UpdateField(int index) {
-  // Refreshing changes no field's existence: the count of the last FieldCount() stands.
-  const word::Result<int> count = field_count_ ? word::Result<int>(*field_count_) : FieldCount();
+  const word::Result<int> count = FieldCount();
   if (!count) return word::Fail(count.error());
   if (index < 0 || index >= *count) {
     return word::Fail(engine::FieldIndexOutOfRange(index, *count));
   }
-  if (!fields_stale_) return {};
-  return Call<void>([&]() -> word::Status {
-    const Reference<css::text::XTextFieldsSupplier> supplier(model_, UNO_QUERY_THROW);
-    const Reference<css::util::XRefreshable> refreshable(supplier->getTextFields(),
-                                                         UNO_QUERY_THROW);
-    refreshable->refresh();
-    fields_stale_ = false;
-    return {};
-  });
+  if (fields_stale_) {
+    const word::Status refreshed = Call<void>([&]() -> word::Status {
+      showing_ = RefreshModelFields(model_, Fields(), PropertyValues());
+      fields_stale_ = false;
+      return {};
+    });
+    if (!refreshed) return refreshed;
+  }
+  const auto at = static_cast<std::size_t>(index);
+  if (at < showing_.size() && !showing_[at]) {
+    const ModelField& field = (*fields_)[at];
+    return word::Fail(engine::FieldsShowOtherValues(
+        Name(), {"«" + field.name + "» показывает «" + field.shown + "»"}));
+  }
+  return {};
 }
 
 word::Result<std::string> OfficeDocument::FieldCode(int index) {
-  if (!field_count_) {
-    if (const word::Result<int> count = FieldCount(); !count) return word::Fail(count.error());
+  const word::Result<int> count = FieldCount();
+  if (!count) return word::Fail(count.error());
+  if (index < 0 || index >= *count) {
+    return word::Fail(engine::FieldIndexOutOfRange(index, *count));
   }
-  if (index < 0 || index >= *field_count_) {
-    return word::Fail(engine::FieldIndexOutOfRange(index, *field_count_));
-  }
-  const Reference<css::text::XTextField> field = fields_[static_cast<std::size_t>(index)];
-  return Call<std::string>([&]() -> word::Result<std::string> {
-    if (!field.is()) return std::string();
-    const Reference<css::lang::XServiceInfo> info(field, UNO_QUERY);
-    if (info.is() &&
-        info->supportsService(rtl::OUString("com.sun.star.text.textfield.docinfo.Custom"))) {
-      const Reference<css::beans::XPropertySet> properties(field, UNO_QUERY_THROW);
-      rtl::OUString name;
-      properties->getPropertyValue(rtl::OUString("Name")) >>= name;
-      const std::string text = ToUtf8(name);
-      const bool quoted = text.find(' ') != std::string::npos;
-      return " DOCPROPERTY " + (quoted ? "\"" + text + "\"" : text) + " ";
-    }
-    return ToUtf8(field->getPresentation(true));
+  const ModelField& field = (*fields_)[static_cast<std::size_t>(index)];
+  return field.custom ? " " + InstructionOf(field) + " " : field.command;
+}
+
+word::Result<std::vector<word::FieldReport>> OfficeDocument::FieldAudit() {
+  return Call<std::vector<word::FieldReport>>(
+      [&]() -> word::Result<std::vector<word::FieldReport>> {
+        return AuditModelFields(model_, Fields(), PropertyValues());
+      });
+}
+
+word::Status OfficeDocument::CheckFieldsAfterStore() {
+  if (written_.empty()) return {};
+  return Call<void>([&]() -> word::Status {
+    const std::vector<std::string> wrong = FieldsNotShowing(Fields(), written_, PropertyValues());
+    if (wrong.empty()) return {};
+    return word::Fail(engine::FieldsShowOtherValues(Name(), wrong));
   });
 }
 
@@ -414,6 +432,12 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
 }
 
 word::Status OfficeDocument::Save() {
+  const word::Status stored = StoreToFile();
+  if (!stored) return stored;
+  return CheckFieldsAfterStore();
+}
+
+word::Status OfficeDocument::StoreToFile() {
   if (closed()) return word::Fail(engine::DocumentClosed());
   if (path_.empty()) return word::Fail(engine::NoFileYet(name_));
   if (ownership_ == Ownership::kTakenOver) {
@@ -465,7 +489,7 @@ word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace
   if (!stored) return stored;
   path_ = target;
   filter_ = filter;
-  return {};
+  return CheckFieldsAfterStore();
 }
 
 word::Status OfficeDocument::Close() {
@@ -484,6 +508,7 @@ word::Status OfficeDocument::Close() {
         });
   }
   properties_.reset();
+  fields_.reset();
   model_.clear();
   return status;
 }
@@ -549,8 +574,9 @@ word::Status OfficeDocument::Reload() {
   if (!done) return done;
   model_.set(reloaded, UNO_QUERY);
   properties_.reset();
-  fields_.clear();
-  field_count_.reset();
+  fields_.reset();
+  showing_.clear();
+  written_.clear();
   fields_stale_ = true;
   return {};
 }

@@ -17,6 +17,7 @@
 
 #include "engine/io/FileSystem.h"
 #include "office/Instance.h"
+#include "office/OfficeFields.h"
 #include "word/Automation.h"
 
 namespace office {
@@ -49,11 +50,15 @@ class OfficeDocument final : public word::Document {
   // The text fields of the whole document (body, headers, footers, frames).
   [[nodiscard]] word::Result<int> FieldCount() override;
   // LibreOffice refreshes its fields all together: the first call after a change refreshes
-  // every field; index is checked against FieldCount().
+  // every field (OfficeFields.h says how they come to show the engine's text); index is
+  // checked against FieldCount(). Fails for a custom-property field that does not show what
+  // the engine's rules say.
   [[nodiscard]] word::Status UpdateField(int index) override;
-  // A custom-property field (DOCPROPERTY in Word) as " DOCPROPERTY name "; any other field as
-  // LibreOffice shows its command.
+  // A custom-property field (DOCPROPERTY in Word) as " DOCPROPERTY name " with the case switch
+  // its text shows; any other field as LibreOffice shows its command.
   [[nodiscard]] word::Result<std::string> FieldCode(int index) override;
+  // The fields as they stand, read without changing anything.
+  [[nodiscard]] word::Result<std::vector<word::FieldReport>> FieldAudit() override;
   [[nodiscard]] word::Status Save() override;
   [[nodiscard]] word::Status SaveAs(std::string_view path, word::Replace replace) override;
   [[nodiscard]] word::Status Close() override;
@@ -80,8 +85,16 @@ class OfficeDocument final : public word::Document {
   word::Status StoreThroughTemporary(const std::string& path, const std::string& filter,
                                      word::Replace replace);
   void Notice(const std::string& filter, const std::string& path) const;
+  // After a store: every field of a property written here shows what the engine's rules say,
+  // read back from LibreOffice; else an error that names the fields.
+  word::Status CheckFieldsAfterStore();
+  // Save's store of the file, before the check.
+  word::Status StoreToFile();
   struct Properties;
   Properties& UserProperties();
+  // The fields, read once before the first change (inside a call).
+  std::vector<ModelField>& Fields();
+  ValueOf PropertyValues();
 
   std::shared_ptr<Instance> instance_;
   css::uno::Reference<css::lang::XComponent> model_;
@@ -93,8 +106,9 @@ class OfficeDocument final : public word::Document {
   bool unsaved_edits_ = false;
   bool fields_stale_ = true;
   std::unique_ptr<Properties> properties_;
-  std::optional<int> field_count_;
-  std::vector<css::uno::Reference<css::text::XTextField>> fields_;  // of the last FieldCount()
+  std::optional<std::vector<ModelField>> fields_;
+  std::vector<bool> showing_;        // by field, after the last refresh
+  std::vector<std::string> written_;  // stored names of the properties set or added
 };
 
 // The export filter LibreOffice writes a file of that name with ("MS Word 97" for .doc, …);

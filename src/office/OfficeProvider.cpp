@@ -1,5 +1,9 @@
 #include "office/OfficeProvider.h"
 
+#include <filesystem>
+
+#include "engine/core/Errors.h"
+
 #include "office/Instance.h"
 #include "office/OfficeApplication.h"
 
@@ -33,6 +37,19 @@ bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options) {
   const std::optional<std::string> profile = ProfileOfOwnLock(path);
   return profile && *profile == Instance::UserProfileUrl(options) &&
          Instance::UsersOfficeRunning(options);
+}
+
+bool DocumentOpenInUsersOffice(const std::string& path, const std::string& lock_profile,
+                               const OfficeOptions& options) {
+  if (lock_profile != Instance::UserProfileUrl(options)) return true;
+  OfficeProvider provider(options);
+  const word::ApplicationPtr running = provider.RunningInstance();
+  if (!running) return true;
+  std::error_code failed;
+  const std::string absolute = std::filesystem::absolute(path, failed).string();
+  const word::Result<word::DocumentPtr> found = running->Documents(absolute);
+  (void)running->Quit();  // the user's LibreOffice: only our connection ends
+  return found || found.error().number != engine::Number(engine::ErrorCode::kNoSuchDocument);
 }
 
 word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options) {

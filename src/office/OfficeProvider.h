@@ -46,6 +46,12 @@ bool UsersOfficeRuns(const OfficeOptions& options);
 // True when the file is open in the user's running LibreOffice: its lock file names this
 // user, this host and the user's profile, and a LibreOffice with that profile runs.
 bool OpenInUsersOffice(const std::string& path, const OfficeOptions& options);
+// False when the lock beside path names the user's profile (lock_profile, the URL it holds),
+// the user's LibreOffice runs and has not the document open by that full path: a crash left
+// the lock. True when it has it open, and when that cannot be told (another profile, no
+// answer).
+bool DocumentOpenInUsersOffice(const std::string& path, const std::string& lock_profile,
+                               const OfficeOptions& options);
 // The facts of the file at path: its format, and whether the user's LibreOffice has it open.
 word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options);
 

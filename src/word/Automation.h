@@ -83,7 +83,8 @@ class Application {
  public:
   virtual ~Application() = default;
 
-  // Documents(name): the open document whose file name (no folder) is name; fails when none.
+  // Documents(name): the open document whose file name (no folder) is name, or, for an
+  // absolute path, whose full path is that file; fails when none.
   [[nodiscard]] virtual Result<DocumentPtr> Documents(std::string_view name) = 0;
   // Documents.Open(path).
   [[nodiscard]] virtual Result<DocumentPtr> DocumentsOpen(std::string_view path) = 0;

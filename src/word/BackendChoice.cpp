@@ -44,14 +44,16 @@ class RoutingApplication final : public Application {
 
   Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
     ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
-    const Backend backend = ChooseBackend(setup_.use, facts);
+    Backend backend = ChooseBackend(setup_.use, facts);
     if (backend == Backend::kOfficeTakeOver) {
       if (Result<DocumentPtr> taken = TakeOver(path)) {
         if (facts.format == FileFormat::kPackage) return ByEngineIfUnedited(path, *taken);
         return taken;
       }
-      // Not found there after all (closed meanwhile): the engine tells what holds it.
-      return embedded_->DocumentsOpen(path);
+      // Not open there after all (closed meanwhile, or the lock was left by a crash): the
+      // engine judges the lock first, then a format it refuses goes to LibreOffice as ever.
+      facts.open_elsewhere = OpenElsewhere::kNo;
+      backend = Backend::kEmbedded;
     }
     if (backend == Backend::kEmbedded) {
       Result<DocumentPtr> opened = embedded_->DocumentsOpen(path);
@@ -151,10 +153,11 @@ class RoutingApplication final : public Application {
   Result<DocumentPtr> TakeOver(std::string_view path) {
     ApplicationPtr running = setup_.office ? setup_.office->RunningInstance() : nullptr;
     if (!running) return Fail(NoOffice());
-    const std::filesystem::path wanted = std::filesystem::path(path);
-    Result<DocumentPtr> found = running->Documents(wanted.filename().string());
-    if (!found) return found;
     std::error_code failed;
+    const std::filesystem::path wanted = std::filesystem::absolute(std::filesystem::path(path), failed);
+    // By full path: another folder's document of the same name is not this one.
+    Result<DocumentPtr> found = running->Documents(wanted.string());
+    if (!found) return found;
     if (std::filesystem::weakly_canonical(wanted, failed) !=
         std::filesystem::weakly_canonical(std::filesystem::path((*found)->FullName()), failed)) {
       return Fail(NoOffice());

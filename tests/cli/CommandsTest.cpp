@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +171,39 @@ TEST_F(CommandsTest, AFailedSaveIsReportedAndExitsNonZero) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_EQ(failed["error"]["number"], 7009);
   EXPECT_EQ(failed["error"]["description"], "Недостаточно места на диске");
+}
+
+TEST_F(CommandsTest, ASaveIsReportedOnlyOnceItsFolderIsOnDisk) {
+  struct Row {
+    const char* name;
+    int sync_error;
+    int exit_code;
+    const char* said;
+  };
+  const Row rows[] = {
+      {"the folder synced", 0, kExitOk, ": сохранено, код "},
+      {"the folder's sync failed", EIO, kExitFailed,
+       ": сохранено, но папка не записана на диск: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    out_.str("");
+    err_.str("");
+    std::vector<std::string> synced;
+    const FolderSyncer syncer = [&](const std::string& folder) {
+      synced.push_back(folder);
+      return row.sync_error;
+    };
+    EXPECT_EQ(Set(*world_, table_, path_, {std::string("тема=") + row.name},
+                  CommonOptions{Output::kText}, out_, err_, syncer),
+              row.exit_code);
+    EXPECT_EQ(synced, std::vector<std::string>{std::filesystem::canonical(folder_).string()});
+    EXPECT_NE((out_.str() + err_.str()).find(path_ + row.said), std::string::npos)
+        << out_.str() << err_.str();
+    if (row.sync_error != 0) {
+      EXPECT_EQ(out_.str().find("сохранено, код"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(CommandsTest, AFileTheEngineCannotOpenIsReported) {

@@ -175,6 +175,7 @@ struct PlaceCase {
   std::vector<word::StoryUse> uses;
   bool in_text_box;
   std::string place;
+  std::string part = "word/header1.xml";  // "" for an application that names no parts
 };
 void PrintTo(const PlaceCase& row, std::ostream* out) { *out << row.name; }
 
@@ -185,6 +186,7 @@ TEST_P(PlaceTest, NamesTheStoryThePagesAndTheSections) {
   field.story = GetParam().story;
   field.uses = GetParam().uses;
   field.in_text_box = GetParam().in_text_box;
+  field.part = GetParam().part;
   EXPECT_EQ(PlaceOf(field), GetParam().place);
 }
 
@@ -218,6 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
                               {},
                               false,
                               "верхний колонтитул (ни один раздел его не показывает)"},
+                    PlaceCase{"a_footer_of_an_application_that_names_no_parts",
+                              StoryKind::kFooter,
+                              {},
+                              false,
+                              "нижний колонтитул",
+                              ""},
                     PlaceCase{"footnotes", StoryKind::kFootnotes, {}, false, "сноски"}),
     [](const testing::TestParamInfo<PlaceCase>& row) { return std::string(row.param.name); });
 

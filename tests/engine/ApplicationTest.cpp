@@ -358,6 +358,9 @@ struct OverrideCase {
   std::vector<std::string> office_users;  // logins whose LibreOffice runs here
   LockKind kind;
   std::vector<std::string> named;  // pieces of the refusal
+  // What the running LibreOffice says when asked whether it has the document open; nullopt:
+  // nobody to ask.
+  std::optional<bool> office_holds = std::nullopt;
 };
 void PrintTo(const OverrideCase& row, std::ostream* out) { *out << row.name; }
 
@@ -378,6 +381,11 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
       return answer;
     };
     options.lock_override_hint = "Открыть всё равно: --ignore-lock.";
+    if (row.office_holds) {
+      options.office_holds_document = [&](const std::string&, const LockRecord&) {
+        return *row.office_holds;
+      };
+    }
     auto document =
         EmbeddedProvider(options).CreateInstance()->DocumentsOpen(fixture.path.string());
     const bool may = row.kind != LockKind::kLive;
@@ -417,6 +425,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {"maria"},
                      LockKind::kLive,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05"}},
+        OverrideCase{"libreoffice_of_this_user_running_without_the_document",
+                     ".~lock.diplom.docx#",
+                     "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
+                     {"ivan"},
+                     LockKind::kNotOpenInOffice,
+                     {"LibreOffice", "ivan@stol-3", "запущен, но этого документа среди открытых",
+                      "сбоя"},
+                     false},
+        OverrideCase{"libreoffice_of_this_user_running_with_the_document",
+                     ".~lock.diplom.docx#",
+                     "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
+                     {"ivan"},
+                     LockKind::kLive,
+                     {"LibreOffice", "ivan@stol-3", "открыт в другой программе"},
+                     true},
+        OverrideCase{"another_users_running_libreoffice_is_not_asked",
+                     ".~lock.diplom.docx#",
+                     "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
+                     {"maria"},
+                     LockKind::kLive,
+                     {"LibreOffice", "maria@stol-3"},
+                     false},
         OverrideCase{"libreoffice_of_another_host",
                      ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,kafedra-pc,21.12.2025 14:05,file:///home/maria/lo;",

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "FaultInjectingFileSystem.h"
@@ -450,9 +451,10 @@ class CutInPlaceSave : public ::testing::Test {
     std::filesystem::create_hard_link(fixture_.path, fixture_.folder / "link.docx");
     auto document = fixture_.Open();
     ASSERT_TRUE(document->SetProperty("тема", std::string("Новая")));
-    // The new version's fsync, its copy's once marked, then the document's: that one fails.
+    // The new version's fsync, its copy's once marked, the document's mark's, then the
+    // document's once written: that one fails.
     fixture_.fs->ResetCounts();
-    fixture_.fs->FailCall(FsStep::kFsync, 3, EIO);
+    fixture_.fs->FailCall(FsStep::kFsync, 4, EIO);
     const word::Status saved = document->Save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().number, Number(ErrorCode::kIoError));
@@ -467,9 +469,21 @@ class CutInPlaceSave : public ::testing::Test {
     half.resize(half.size() / 2);
     testing::WriteFile(fixture_.path, half);
   }
-  std::optional<std::string> TopicAfterOpen() {
-    auto document = WordPackage::Open(*fixture_.fs, PackageSettings{}, fixture_.path.string(),
-                                      "diplom.docx");
+  // Another program's version of the document, written into the same file (the same inode,
+  // as a file made anew on the inode number just freed has it) and without our mark.
+  std::string PutTheirs() {
+    PackageBuilder builder = PackageBuilder::Document();
+    builder.CustomProperties(TextProperty(2, "тема", "Их тема"));
+    builder.WriteTo(fixture_.folder / "theirs.tmp");
+    const std::string theirs = testing::ReadFile(fixture_.folder / "theirs.tmp");
+    std::filesystem::remove(fixture_.folder / "theirs.tmp");
+    testing::WriteFile(fixture_.path, theirs);
+    (void)::removexattr(fixture_.path.c_str(), "user.titlepage.save");
+    return theirs;
+  }
+  std::optional<std::string> TopicAfterOpen(const PackageSettings& settings = PackageSettings{}) {
+    auto document =
+        WordPackage::Open(*fixture_.fs, settings, fixture_.path.string(), "diplom.docx");
     if (!document) return std::nullopt;
     return std::get<std::string>(*(*document)->GetProperty("тема"));
   }
@@ -499,6 +513,127 @@ TEST_F(CutInPlaceSave, ACopyForAnotherFileIsLeftAlone) {
   EXPECT_EQ(TopicAfterOpen(), "Их тема");
   EXPECT_TRUE(testing::ReadFile(fixture_.path) == theirs);
   EXPECT_TRUE(std::filesystem::exists(copy_));
+}
+
+TEST_F(CutInPlaceSave, AStaleCopyNeverOverwritesANewerFileOnTheSameInode) {
+  CutASave();
+  const auto before = StatOf(fixture_.path);
+  const std::string theirs = PutTheirs();
+  ASSERT_EQ(StatOf(fixture_.path).st_ino, before.st_ino) << "the same inode, the same size or not";
+  EXPECT_EQ(TopicAfterOpen(), "Их тема");
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == theirs) << "the stale copy was written over it";
+}
+
+TEST_F(CutInPlaceSave, AnOpenHoldingTheLockRemovesOurStaleCopyAndNothingElse) {
+  CutASave();
+  const std::string theirs = PutTheirs();
+  PackageSettings tidy;
+  tidy.copy_tidy = CopyTidy::kRemoveStale;
+  EXPECT_EQ(TopicAfterOpen(tidy), "Их тема");
+  EXPECT_FALSE(std::filesystem::exists(copy_)) << "our stale copy stays";
+  EXPECT_TRUE(testing::ReadFile(fixture_.path) == theirs);
+  // A file of the user's own under the copy's name carries no mark of ours: it stays.
+  testing::WriteFile(copy_, "the user's own file");
+  EXPECT_EQ(TopicAfterOpen(tidy), "Их тема");
+  EXPECT_EQ(testing::ReadFile(copy_), "the user's own file");
+}
+
+TEST_F(CutInPlaceSave, AMarkedDocumentWithoutItsCopyIsNotRead) {
+  CutASave();
+  HalfWrite();
+  std::filesystem::remove(copy_);
+  auto document =
+      WordPackage::Open(*fixture_.fs, PackageSettings{}, fixture_.path.string(), "diplom.docx");
+  ASSERT_FALSE(document.has_value()) << "a half-written document was read";
+  EXPECT_NE(document.error().description.find("прервано"), std::string::npos)
+      << document.error().description;
+}
+
+TEST(InPlaceSave, AFileOfSomeoneElseUnderTheCopysNameIsPassedOver) {
+  struct Plant {
+    const char* name;
+    void (*make)(const std::filesystem::path& copy);
+  };
+  const Plant plants[] = {
+      {"plain file without our mark",
+       [](const std::filesystem::path& copy) { testing::WriteFile(copy, "planted"); }},
+      {"unreadable file",
+       [](const std::filesystem::path& copy) {
+         testing::WriteFile(copy, "planted");
+         ASSERT_EQ(::chmod(copy.c_str(), 0), 0);
+       }},
+      {"fifo", [](const std::filesystem::path& copy) { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.name);
+    Fixture fixture;
+    std::filesystem::create_hard_link(fixture.path, fixture.folder / "link.docx");
+    const std::filesystem::path copy = RecoveryCopyPath(fixture.path.string());
+    plant.make(copy);
+    std::vector<std::string> notices;
+    PackageSettings settings;
+    settings.notice = [&](const std::string& text) { notices.push_back(text); };
+    auto document =
+        WordPackage::Open(*fixture.fs, settings, fixture.path.string(), "diplom.docx");
+    ASSERT_TRUE(document.has_value()) << document.error().description;
+    ASSERT_TRUE((*document)->SetProperty("тема", std::string("Поверх подброшенного")));
+    const word::Status saved = (*document)->Save();
+    ASSERT_TRUE(saved.has_value()) << saved.error().description;
+    EXPECT_FALSE(notices.empty()) << "the user hears nothing of the file passed over";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(copy))) << "removed";
+    document->reset();
+    auto reopened =
+        WordPackage::Open(*fixture.fs, PackageSettings{}, fixture.path.string(), "diplom.docx");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().description;
+    EXPECT_EQ(std::get<std::string>(*(*reopened)->GetProperty("тема")), "Поверх подброшенного");
+    EXPECT_TRUE(testing::ReadFile(fixture.path) == testing::ReadFile(fixture.folder / "link.docx"));
+    (void)::chmod(copy.c_str(), 0600);
+  }
+}
+
+TEST(InPlaceSave, WhoMayWriteTheDocument) {
+  FileInfo document;
+  document.owner = 4242;
+  document.group = 4343;
+  document.mode = S_IFREG | 0640;
+  // Owner, named user 4444 (rw), named user 4545 (r), group, mask rw, others none.
+  std::string acl;
+  const auto put = [&](unsigned value, int width) {
+    for (int i = 0; i < width; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  const auto entry = [&](unsigned tag, unsigned bits, unsigned id) {
+    put(tag, 2);
+    put(bits, 2);
+    put(id, 4);
+  };
+  entry(0x01, 6, 0xFFFFFFFF);
+  entry(0x02, 6, 4444);
+  entry(0x02, 4, 4545);
+  entry(0x04, 4, 0xFFFFFFFF);
+  entry(0x10, 6, 0xFFFFFFFF);
+  entry(0x20, 0, 0xFFFFFFFF);
+  struct Row {
+    const char* name;
+    uid_t uid;
+    std::string acl;
+    mode_t mode;
+    bool may;
+  };
+  const Row rows[] = {
+      {"the owner", 4242, "", 0640, true},
+      {"root", 0, "", 0600, true},
+      {"a stranger, group-writable file of a group he is not in", 4646, "", 0660, false},
+      {"a stranger, file writable by all", 4646, "", 0666, true},
+      {"a user the ACL lets write", 4444, acl, 0660, true},
+      {"a user the ACL lets read only", 4545, acl, 0660, false},
+      {"a user the ACL does not name", 4646, acl, 0660, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    document.mode = S_IFREG | row.mode;
+    EXPECT_EQ(MayWrite(row.uid, document, row.acl), row.may);
+  }
 }
 
 TEST_F(CutInPlaceSave, ACopyOfSomeoneWhoCouldNotWriteTheDocumentIsLeftAlone) {

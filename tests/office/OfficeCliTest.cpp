@@ -201,3 +201,56 @@ TEST_F(OfficeCliTest, TheOfficeModuleLoadsOnlyForADocumentThatGoesToLibreOffice)
 }
 
 }  // namespace
+
+namespace {
+
+// `fields` on a .doc lists what LibreOffice shows, the sample's upper-case topic with its
+// switch, and leaves the file as it was: no lock beside it, not a byte changed.
+TEST_F(OfficeCliTest, FieldsOfADocListsWhatEachFieldShowsAndChangesNothing) {
+  const fs::path doc = SampleDoc();
+  const std::string before = Slurp(doc);
+  const ProgramRun fields = Cli({"fields", doc.string()});
+  ASSERT_EQ(fields.exit_code, 0) << fields.err << fields.out;
+  EXPECT_EQ(fields.err.find("438"), std::string::npos) << fields.err;
+  EXPECT_NE(fields.out.find("DOCPROPERTY тема \\* Upper"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("показано: «РАЗРАБОТКА ИНФОРМАЦИОННОЙ СИСТЕМЫ УЧЁТА ЗАЯВОК»"),
+            std::string::npos)
+      << fields.out;
+  EXPECT_NE(fields.out.find("верхний колонтитул"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("все эти поля актуальны"), std::string::npos) << fields.out;
+  EXPECT_EQ(Slurp(doc), before);
+  EXPECT_FALSE(fs::exists(doc.parent_path() / (".~lock." + doc.filename().string() + "#")));
+  EXPECT_TRUE(ProcessesWith(cache_.string()).empty());
+}
+
+// Served by LibreOffice, `set` ends as the engine's does: the fields' conclusion where no
+// field shows a key, and «обновлено полей» counting the fields that show the new values.
+TEST_F(OfficeCliTest, SetThroughLibreOfficePrintsTheFieldsConclusionLikeTheEngine) {
+  const fs::path corpus = fs::path(TITLEPAGE_CORPUS_DIR) / "word" / "docxcompose__docproperties.docx";
+  struct Row {
+    const char* office;
+    fs::path copy;
+  };
+  std::vector<Row> rows = {{"never", scratch_ / "engine.docx"}, {"always", scratch_ / "office.docx"}};
+  std::vector<std::string> outputs;
+  for (Row& row : rows) {
+    fs::copy_file(corpus, row.copy);
+    fs::permissions(row.copy, fs::perms::owner_write, fs::perm_options::add);
+    const ProgramRun set = Cli({"--office", row.office, "set", row.copy.string(), "уч-ном=4"});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    const std::string path = row.copy.string();
+    ASSERT_EQ(set.out.rfind(path, 0), 0u) << set.out;
+    outputs.push_back(set.out.substr(path.size()));
+  }
+  // LibreOffice lists its fields in an order of its own: the properties the conclusion names
+  // may come in another order, the lines are the same.
+  for (const std::string& output : outputs) {
+    EXPECT_NE(output.find(", обновлено полей: 5\nНи одно поле документа не показывает ключи "
+                          "программы: шаблон использует свои свойства (Text Property, "),
+              std::string::npos)
+        << output;
+  }
+  EXPECT_EQ(outputs[1].substr(0, outputs[1].find('\n')), outputs[0].substr(0, outputs[0].find('\n')));
+}
+
+}  // namespace

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "OfficeTestSupport.h"
+#include "engine/io/LockFile.h"
 #include "office/OfficeProvider.h"
 
 extern char** environ;
@@ -29,14 +31,11 @@ using office_test::Slurp;
 // by its id when the test is done.
 class UsersOffice {
  public:
-  UsersOffice(const fs::path& profile, const fs::path& document)
+  UsersOffice(const fs::path& profile, const std::vector<fs::path>& documents)
       : profile_url_("file://" + profile.string()) {
-    std::vector<std::string> arguments{"/usr/bin/soffice",
-                                       "--headless",
-                                       "--invisible",
-                                       "--norestore",
-                                       "-env:UserInstallation=" + profile_url_,
-                                       document.string()};
+    std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible",
+                                       "--norestore", "-env:UserInstallation=" + profile_url_};
+    for (const fs::path& document : documents) arguments.push_back(document.string());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -78,6 +77,24 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
   return true;
 }
 
+// Our sample as a .doc at each of paths, written by the backend itself.
+void SampleDocs(const fs::path& scratch, const std::vector<fs::path>& paths) {
+  const fs::path docx = scratch / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx,
+                fs::copy_options::overwrite_existing);
+  office::OfficeOptions options;
+  options.cache_folder = office_test::TestCacheFolder().string();
+  office::OfficeProvider provider(options);
+  const word::ApplicationPtr application = provider.CreateInstance();
+  auto opened = application->DocumentsOpen(docx.string());
+  ASSERT_TRUE(opened) << opened.error().description;
+  for (const fs::path& path : paths) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE((*opened)->SaveAs(path.string(), word::Replace::kNo));
+  }
+  ASSERT_TRUE(application->Quit());
+}
+
 TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibreOffice) {
   const fs::path scratch = office_test::ScratchFor("office-takeover-test");
   // The document: our sample as .doc, written by the backend itself.
@@ -96,7 +113,7 @@ TEST(OfficeTakeOverTest, TheOpenDocumentIsWrittenStoredAndLeftOpenInTheUsersLibr
   }
 
   const fs::path profile = scratch / "users-profile";
-  UsersOffice users(profile, doc);
+  UsersOffice users(profile, {doc});
   const fs::path lock = scratch / ".~lock.diploma.doc#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
   const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
@@ -154,7 +171,7 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   const fs::path docx = scratch / "diploma.docx";
   fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
   const fs::path profile = scratch / "users-profile";
-  UsersOffice users(profile, docx);
+  UsersOffice users(profile, {docx});
   const fs::path lock = scratch / ".~lock.diploma.docx#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
   const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
@@ -249,6 +266,92 @@ TEST(OfficeTakeOverTest, ALibreOfficeWithoutAProfileArgumentIsTheUsersOnlyForIts
 
   ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Two documents of one name from two folders, both open in the user's LibreOffice: each is
+// taken over by its full path, and the other stays as it was.
+TEST(OfficeTakeOverTest, ASameNamedDocumentOfAnotherFolderIsNoObstacle) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-test");
+  const fs::path first = scratch / "A" / "same.doc";
+  const fs::path second = scratch / "B" / "same.doc";
+  SampleDocs(scratch, {first, second});
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, {first, second});
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  for (const fs::path& document : {first, second}) {
+    ASSERT_TRUE(WaitFor(
+        [&] { return RunProgram({TITLEPAGE_CLI, "show", document.string()}, env).exit_code == 0; },
+        std::chrono::seconds(60)));
+  }
+  struct Row {
+    fs::path document;
+    fs::path other;
+    const char* number;
+  };
+  for (const Row& row : {Row{second, first, "21"}, Row{first, second, "22"}}) {
+    SCOPED_TRACE(row.document.string());
+    const std::string other_before = Slurp(row.other);
+    const ProgramRun set =
+        RunProgram({TITLEPAGE_CLI, "set", row.document.string(), std::string("уч-ном=") + row.number},
+                   env);
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(LegacyProperties(row.document).at("уч-ном"), row.number);
+    EXPECT_EQ(Slurp(row.other), other_before);
+  }
+  EXPECT_TRUE(users.Running());
+  EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
+}
+
+// A lock of this user, computer and profile whose document the running LibreOffice has not
+// open was left by a crash: refused with that reason and the way round, opened over with
+// --ignore-lock, while the LibreOffice and its own document stay as they were.
+TEST(OfficeTakeOverTest, ALockLeftByACrashIsStaleWhileTheUsersLibreOfficeRuns) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-test");
+  const fs::path open_there = scratch / "open.docx";
+  const fs::path left = scratch / "left.docx";
+  for (const fs::path& document : {open_there, left}) {
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", document);
+  }
+  const fs::path profile = scratch / "users-profile";
+  UsersOffice users(profile, {open_there});
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  office::OfficeOptions users_options;
+  users_options.user_profile = profile.string();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return fs::exists(scratch / ".~lock.open.docx#") &&
+               office::OpenInUsersOffice(open_there.string(), users_options);
+      },
+      std::chrono::seconds(60)));
+  // The lock LibreOffice writes, in its own format, naming the user's profile.
+  const engine::LockOwner owner = engine::LockOwner::Current();
+  const fs::path lock = scratch / ".~lock.left.docx#";
+  {
+    std::ofstream out(lock);
+    out << owner.name << "," << owner.login << "," << owner.host << ",02.01.2027 10:00,"
+        << users.profile_url() << ";";
+  }
+  const std::string before = Slurp(left);
+  const ProgramRun refused = RunProgram({TITLEPAGE_CLI, "set", left.string(), "уч-ном=7"}, env);
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.err.find("7008"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("LibreOffice этого пользователя запущен, но этого документа среди "
+                             "открытых в нём нет"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--ignore-lock"), std::string::npos) << refused.err;
+  EXPECT_EQ(Slurp(left), before);
+
+  const ProgramRun set =
+      RunProgram({TITLEPAGE_CLI, "set", left.string(), "уч-ном=7", "--ignore-lock"}, env);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const ProgramRun shown = RunProgram({TITLEPAGE_CLI, "--office", "never", "show", left.string()}, env);
+  EXPECT_NE(shown.out.find("уч-ном: 7\n"), std::string::npos) << shown.out << shown.err;
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(users.Running());
+  EXPECT_TRUE(fs::exists(scratch / ".~lock.open.docx#"));
 }
 
 }  // namespace

@@ -105,6 +105,14 @@ SysResult<void> FaultInjectingFileSystem::DoRemoveMark(int fd) {
   TITLEPAGE_INJECT(FsStep::kAttributes);
   return inner_->RemoveMark(fd);
 }
+SysResult<std::string> FaultInjectingFileSystem::DoReadAccessAcl(int fd) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->ReadAccessAcl(fd);
+}
+SysResult<void> FaultInjectingFileSystem::DoSetAccessAcl(int fd, std::string_view value) {
+  TITLEPAGE_INJECT(FsStep::kAttributes);
+  return inner_->SetAccessAcl(fd, value);
+}
 SysResult<std::size_t> FaultInjectingFileSystem::DoReadAt(int fd, void* buffer, std::size_t size,
                                                           std::uint64_t offset) {
   TITLEPAGE_INJECT(FsStep::kRead);

@@ -61,6 +61,8 @@ class FaultInjectingFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoSetMark(int fd, std::string_view value) override;
   [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
   [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
+  [[nodiscard]] SysResult<std::string> DoReadAccessAcl(int fd) override;
+  [[nodiscard]] SysResult<void> DoSetAccessAcl(int fd, std::string_view value) override;
   [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                 std::uint64_t offset) override;
   [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;

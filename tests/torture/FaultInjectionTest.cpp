@@ -341,11 +341,16 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
       // A new file that may not carry the document's attributes sends the save the other
       // way: the new version is written into the document in place.
       // An in-place save gives its copy the document's group and attributes as it can: they
-      // only let the same people read the copy.
+      // only let the same people read the copy. (The first call of extended attributes is the
+      // open's look for the mark of a cut save, the second the temporary file's mark.)
       const bool written_in_place = (row.step == FsStep::kAttributes && row.error == EACCES) ||
                                     (in_place && (row.step == FsStep::kChown ||
-                                                  (row.step == FsStep::kAttributes && nth == 1)));
-      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step) || written_in_place)
+                                                  (row.step == FsStep::kAttributes && nth == 2)));
+      // The open looks under the copy's name beside a document no save is writing (its
+      // second open): whatever lies there, or fails to open, is passed over.
+      const bool copy_look = row.step == FsStep::kOpen && nth == 2;
+      EXPECT_TRUE(retried_away || after_rename || MayBeSwallowed(row.step) || written_in_place ||
+                  copy_look)
           << "the save reported success although the fault hit it";
       auto saved = ReadRawEntries(path);
       ASSERT_TRUE(saved.has_value()) << saved.error();

@@ -226,10 +226,11 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
   options.jobs = kJobs;
   options.sync_folder = [&](const std::string& synced) {
     FolderSyncCall call{synced, Clock::now(), {}};
-    (void)fs->FsyncFolder(synced);
+    const engine::SysResult<void> result = fs->FsyncFolder(synced);
     call.ended = Clock::now();
     const std::lock_guard<std::mutex> lock(mutex);
     batch_syncs.push_back(call);
+    return result ? 0 : result.error();
   };
   TimedLines out_lines;
   std::ostream out(&out_lines);
@@ -263,7 +264,15 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
     EXPECT_NE(reported != nullptr, reported_failed) << DocumentName(i) << " is reported once";
     if (reported == nullptr) {
       ++failed;
-      EXPECT_EQ(ReadBytes(path), original) << DocumentName(i) << " reported failed";
+      if (c.step == FsStep::kFsyncFolder) {
+        // Renamed into place, but the folder that names it is not on disk: the row says so.
+        EXPECT_NE(err.str().find(line + path + ": сохранено, но папка не записана на диск: "),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(StoredTopic(path), TopicOf(i)) << DocumentName(i) << " is not new and whole";
+      } else {
+        EXPECT_EQ(ReadBytes(path), original) << DocumentName(i) << " reported failed";
+      }
       continue;
     }
     ++saved;
@@ -277,11 +286,14 @@ TEST_P(GroupedSaveFaultTest, EveryDocumentEndsOldOrNewWholeAndIsReportedAsItIs) 
     EXPECT_TRUE(synced) << DocumentName(i)
                         << " reported saved before a sync of its folder after its rename";
   }
-  // A fault of one call belongs to one document's save; the folder's sync comes after the
-  // renames, which no failure to sync takes back.
-  const int expected_failures = c.step == FsStep::kFsyncFolder ? 0 : 1;
-  EXPECT_EQ(failed, expected_failures) << err.str();
-  EXPECT_EQ(exit_code, expected_failures == 0 ? cli::kExitOk : cli::kExitFailed);
+  // A fault of one call belongs to one document's save; a failed sync of the folder, to
+  // every row it was to make durable (at least one), none of which is reported saved.
+  if (c.step == FsStep::kFsyncFolder) {
+    EXPECT_GE(failed, 1) << err.str();
+  } else {
+    EXPECT_EQ(failed, 1) << err.str();
+  }
+  EXPECT_EQ(exit_code, failed == 0 ? cli::kExitOk : cli::kExitFailed);
   EXPECT_NE(
       err.str().find("успешно " + std::to_string(saved) + ", ошибок " + std::to_string(failed)),
       std::string::npos)

@@ -70,6 +70,14 @@ class HookedFileSystem final : public engine::FileSystem {
     Enter(FsStep::kAttributes);
     return inner_.RemoveMark(fd);
   }
+  engine::SysResult<std::string> DoReadAccessAcl(int fd) override {
+    Enter(FsStep::kAttributes);
+    return inner_.ReadAccessAcl(fd);
+  }
+  engine::SysResult<void> DoSetAccessAcl(int fd, std::string_view value) override {
+    Enter(FsStep::kAttributes);
+    return inner_.SetAccessAcl(fd, value);
+  }
   engine::SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                           std::uint64_t offset) override {
     Enter(FsStep::kRead);

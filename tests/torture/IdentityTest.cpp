@@ -6,12 +6,17 @@
 // beside it was touched. Each family prints its figure: cases tried, documents lost or made
 // unreachable, hangs, crashes.
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,6 +30,8 @@
 #include "HostileFiles.h"
 #include "ReachableCopy.h"
 #include "TortureSupport.h"
+#include "FaultInjectingFileSystem.h"
+#include "engine/WordPackage.h"
 #include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
 
@@ -495,6 +502,259 @@ INSTANTIATE_TEST_SUITE_P(Files, PlantedTest, testing::ValuesIn(PlantedCases()),
                          [](const testing::TestParamInfo<PlantedCase>& row) {
                            return std::string(row.param.name);
                          });
+
+// ---- The copy an in-place save leaves beside the document, under other users ----
+
+constexpr const char* kCopies = "recovery-copies";
+
+// A document of Alice's with a second hard link (so that every save writes it in place) in a
+// folder where Mallory may create files too: sticky, or setgid without the sticky bit.
+std::filesystem::path AlicesLinkedDocument(const std::filesystem::path& folder, mode_t folder_mode,
+                                           mode_t mode) {
+  EXPECT_EQ(::chmod(folder.c_str(), folder_mode), 0);
+  EXPECT_EQ(::chown(folder.c_str(), 0, kStaff), 0);
+  const std::filesystem::path path = PutDocument(folder, "диплом.docx", kAlice, kStaff, mode);
+  std::filesystem::create_hard_link(path, folder / "копия-ссылка.docx");
+  return path;
+}
+
+std::filesystem::path CopyBeside(const std::filesystem::path& document) {
+  return document.parent_path() / (".~save." + document.filename().string() + "#");
+}
+
+// The mark earlier versions gave a copy for the document: its device and inode, which the file
+// system hands out again at once to the next file made.
+std::string InodeMark(const std::filesystem::path& document, std::uint64_t copy_size) {
+  struct stat st {};
+  EXPECT_EQ(::stat(document.c_str(), &st), 0);
+  return "recover " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+         std::to_string(copy_size);
+}
+
+// Another version of the sample, holding topic.
+std::string VersionWithTopic(const std::filesystem::path& folder, const std::string& topic) {
+  const std::filesystem::path scratch = folder / "версия.docx";
+  WriteBytes(scratch, Sample());
+  const ProcessResult saved = RunCli(kCopies, Set(scratch, topic));
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  const std::string bytes = ReadBytes(scratch);
+  std::filesystem::remove(scratch);
+  return bytes;
+}
+
+// Plants a copy for document holding bytes, owned by uid, with the mark given.
+void PlantCopy(const std::filesystem::path& document, const std::string& bytes, uid_t uid,
+               const std::string& mark) {
+  const std::filesystem::path copy = CopyBeside(document);
+  WriteBytes(copy, bytes);
+  SetAttribute(copy, "user.titlepage.save", mark);
+  EXPECT_EQ(::chown(copy.c_str(), uid, kStaff), 0);
+  EXPECT_EQ(::chmod(copy.c_str(), 0660), 0);
+}
+
+struct StaleCopyCase {
+  const char* name;
+  uid_t planter;     // who made the copy
+  mode_t folder;     // the folder's mode
+  bool id_mark;      // the copy carries the mark of a save id the document names, else the inode's
+};
+void PrintTo(const StaleCopyCase& row, std::ostream* out) { *out << row.name; }
+
+class StaleCopyTest : public testing::TestWithParam<StaleCopyCase> {};
+
+// A copy that is not the one of a save cut in this very document is never written into it:
+// Alice's own leftover after she restored her work (the same inode number, as ext4 gives it),
+// or one Mallory planted in a folder whose setgid bit gave it the document's group.
+TEST_P(StaleCopyTest, IsNeverWrittenOverTheDocument) {
+  if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
+  const StaleCopyCase& row = GetParam();
+  ScratchFolder scratch("stale-copy", UsersScratch());
+  const std::filesystem::path document = AlicesLinkedDocument(scratch.path(), row.folder, 0664);
+  const std::string stale = VersionWithTopic(scratch.path(), "Старая копия");
+  std::string mark = InodeMark(document, stale.size());
+  if (row.id_mark) {
+    // Mallory read the save id from the document's mark: only who made the copy tells.
+    const std::string id = "abcdefghijklmnopqrstuvwx";
+    SetAttribute(document, "user.titlepage.save", "writing " + id);
+    mark = "recover " + id + " " + std::to_string(stale.size());
+  }
+  PlantCopy(document, stale, row.planter, mark);
+  const std::string restored = ReadBytes(document);
+
+  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
+  const bool kept = ReadBytes(document) == restored;
+  EXPECT_TRUE(kept) << "the copy was written over the document: " << shown.err;
+  EXPECT_TRUE(std::filesystem::exists(CopyBeside(document))) << "someone's file was removed";
+  if (row.id_mark) {
+    EXPECT_NE(shown.exit_code, 0) << "a document marked as half written was read";
+  } else {
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    if (row.planter != kAlice) {
+      EXPECT_NE(shown.err.find("не используется"), std::string::npos) << "no notice: " << shown.err;
+    }
+  }
+  CountCase(kCopies, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, StaleCopyTest,
+    testing::Values(
+        StaleCopyCase{"alices_own_copy_after_a_restore_on_the_same_inode", kAlice, 01777, false},
+        StaleCopyCase{"mallorys_copy_with_the_inode_mark_in_a_setgid_folder", kMallory, 02777,
+                      false},
+        StaleCopyCase{"mallorys_copy_with_the_save_id_in_a_setgid_folder", kMallory, 02777, true}),
+    [](const testing::TestParamInfo<StaleCopyCase>& row) { return std::string(row.param.name); });
+
+// A unix socket bound at path, owned by Mallory.
+void PlantSocket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.string().size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  OwnedByMallory(path);
+}
+
+struct CopyPlantCase {
+  const char* name;
+  void (*plant)(const std::filesystem::path& copy);
+};
+void PrintTo(const CopyPlantCase& row, std::ostream* out) { *out << row.name; }
+
+class CopyPlantTest : public testing::TestWithParam<CopyPlantCase> {};
+
+// What Mallory puts under the copy's name in a sticky folder blocks neither Alice's show nor
+// her in-place save; it stays, untouched, and she hears it was passed over.
+TEST_P(CopyPlantTest, BlocksNoShowAndNoSave) {
+  if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
+  const CopyPlantCase& row = GetParam();
+  ScratchFolder scratch("copy-plant", UsersScratch());
+  const std::filesystem::path document = AlicesLinkedDocument(scratch.path(), 01777, 0640);
+  const std::filesystem::path copy = CopyBeside(document);
+  row.plant(copy);
+  const auto planted = std::filesystem::symlink_status(copy).type();
+
+  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  const ProcessResult saved = RunCli(kCopies, As(kAlice, kStaff, Set(document, "Поверх")));
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_NE(saved.err.find("не используется"), std::string::npos) << "no notice: " << saved.err;
+  EXPECT_EQ(std::filesystem::symlink_status(copy).type(), planted) << "the plant was replaced";
+  bool held = Holds(kCopies, document, "Поверх");
+  held = ReadBytes(document) == ReadBytes(scratch.path() / "копия-ссылка.docx") && held;
+  CountCase(kCopies, held && shown.exit_code == 0 && saved.exit_code == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyPlantTest,
+    testing::Values(CopyPlantCase{"unreadable_file",
+                                  [](const std::filesystem::path& copy) {
+                                    WriteBytes(copy, "Mallory's");
+                                    EXPECT_EQ(::chmod(copy.c_str(), 0600), 0);
+                                    OwnedByMallory(copy);
+                                  }},
+                    CopyPlantCase{"socket", PlantSocket},
+                    CopyPlantCase{"plain_file", [](const std::filesystem::path& copy) {
+                                    WriteBytes(copy, "Mallory's");
+                                    EXPECT_EQ(::chmod(copy.c_str(), 0644), 0);
+                                    OwnedByMallory(copy);
+                                  }}),
+    [](const testing::TestParamInfo<CopyPlantCase>& row) { return std::string(row.param.name); });
+
+// Carol, whom the document's ACL lets write, saves Alice's document in place and is cut after
+// the document was touched: Alice's next open finishes the save from Carol's copy.
+TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
+  if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
+  ScratchFolder scratch("cut-by-carol", UsersScratch());
+  MakeFolder(scratch.path(), 0777, 0, 0);
+  const std::filesystem::path document =
+      PutDocument(scratch.path(), "диплом.docx", kAlice, kAlice, 0600);
+  SetAttribute(document, "system.posix_acl_access", AccessAcl(kCarol, 6, 0, 6, 0));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Carol's save, with the document's last fsync failing once it was written.
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kCarol, kCarol, kCarol) != 0 ||
+        ::setresuid(kCarol, kCarol, kCarol) != 0) {
+      ::_exit(2);
+    }
+    auto fs = std::make_shared<engine::FaultInjectingFileSystem>();
+    auto opened = engine::WordPackage::Open(*fs, engine::PackageSettings{}, document.string(),
+                                            "диплом.docx");
+    if (!opened || !(*opened)->SetProperty(kTopic, std::string("Сохранила Кэрол"))) ::_exit(3);
+    fs->ResetCounts();
+    fs->FailCall(engine::FsStep::kFsync, 4, EIO);
+    const word::Status saved = (*opened)->Save();
+    ::_exit(saved ? 4 : std::filesystem::exists(CopyBeside(document)) ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "Carol's save was not cut with its copy left: " << status;
+  // As a crash midway would leave it: half of the document written.
+  ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(std::filesystem::file_size(document) / 2)),
+            0);
+
+  const ProcessResult shown =
+      RunCli(kCopies, As(kAlice, kAlice, {Cli(), "show", document.string()}));
+  EXPECT_EQ(shown.exit_code, 0) << "Alice is locked out: " << shown.err;
+  const Identity after = IdentityOf(document);
+  EXPECT_EQ(after.owner, kAlice);
+  CountCase(kCopies, shown.exit_code == 0 && Holds(kCopies, document, "Сохранила Кэрол"));
+}
+
+// ---- What a refused save blames: the folder, not a file its user may write ----
+
+constexpr const char* kFolderBlame = "folder-blame";
+
+struct FolderBlameCase {
+  const char* name;
+  mode_t folder;    // the folder's mode (root's, group staff)
+  bool linked;      // a second hard link: the save writes in place
+  bool saves;       // else the refusal names the folder
+};
+void PrintTo(const FolderBlameCase& row, std::ostream* out) { *out << row.name; }
+
+class FolderBlameTest : public testing::TestWithParam<FolderBlameCase> {};
+
+// Bob, of Alice's group, saves her group-writable document.
+TEST_P(FolderBlameTest, ARefusalNamesWhatForbidsTheSave) {
+  if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
+  const FolderBlameCase& row = GetParam();
+  ScratchFolder scratch("folder-blame", UsersScratch());
+  const std::filesystem::path document =
+      PutDocument(scratch.path(), "диплом.docx", kAlice, kStaff, 0664);
+  if (row.linked) std::filesystem::create_hard_link(document, scratch.path() / "ссылка.docx");
+  MakeFolder(scratch.path(), row.folder, 0, kStaff);
+  const std::string before = ReadBytes(document);
+  const ProcessResult saved = RunCli(kFolderBlame, As(kBob, kStaff, Set(document, "Боб")));
+  bool right = false;
+  if (row.saves) {
+    EXPECT_EQ(saved.exit_code, 0) << saved.err;
+    right = saved.exit_code == 0 && Holds(kFolderBlame, document, "Боб");
+  } else {
+    EXPECT_NE(saved.exit_code, 0);
+    const bool names_folder = saved.err.find("Папка «" + scratch.path().string() + "»") !=
+                              std::string::npos;
+    EXPECT_TRUE(names_folder) << saved.err;
+    EXPECT_EQ(saved.err.find("Нет доступа к файлу"), std::string::npos) << saved.err;
+    right = names_folder && ReadBytes(document) == before;
+  }
+  MakeFolder(scratch.path(), 0755, 0, 0);
+  CountCase(kFolderBlame, right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderBlameTest,
+    testing::Values(FolderBlameCase{"sticky_group_folder", 01775, false, true},
+                    FolderBlameCase{"sticky_group_folder_linked", 01775, true, true},
+                    FolderBlameCase{"read_only_folder", 0555, false, false},
+                    FolderBlameCase{"read_only_folder_linked", 0555, true, false}),
+    [](const testing::TestParamInfo<FolderBlameCase>& row) { return std::string(row.param.name); });
 
 // ---- Part names taken from relationship targets ----
 

@@ -35,7 +35,7 @@ std::string OneLineDetail(std::string_view detail) {
 
 ErrorCode CodeOf(const word::Error& error) {
   if (error.number >= Number(ErrorCode::kFileNotFound) &&
-      error.number <= Number(ErrorCode::kOfficeCannotLoad)) {
+      error.number <= Number(ErrorCode::kFieldsShowOtherValues)) {
     return static_cast<ErrorCode>(error.number);
   }
   return ErrorCode::kIoError;
@@ -104,6 +104,11 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
       text = document + " заблокирован файлом, который оставила программа " + holder +
              "; она у этого пользователя на этом компьютере не запущена, так что блокировка "
              "осталась после сбоя.";
+      break;
+    case LockKind::kNotOpenInOffice:
+      text = document + " заблокирован файлом, который оставила программа " + holder +
+             "; LibreOffice этого пользователя запущен, но этого документа среди открытых в нём "
+             "нет, так что блокировка осталась после сбоя.";
       break;
     case LockKind::kOtherHost:
       text = document + " открыт в другой программе на другом компьютере: " + holder +
@@ -273,6 +278,20 @@ word::Error OfficeCannotLoad(std::string_view file, std::string_view reason) {
   return Make(ErrorCode::kOfficeCannotLoad,
               "LibreOffice не смог открыть " + Quoted(file) +
                   (reason.empty() ? std::string(".") : ": " + std::string(reason) + "."));
+}
+
+word::Error FieldsShowOtherValues(std::string_view file, const std::vector<std::string>& wrong) {
+  constexpr std::size_t kNamed = 3;
+  std::string list;
+  for (std::size_t i = 0; i < wrong.size() && i < kNamed; ++i) {
+    list += (i == 0 ? "" : "; ") + wrong[i];
+  }
+  if (wrong.size() > kNamed) list += " и ещё " + std::to_string(wrong.size() - kNamed);
+  return Make(ErrorCode::kFieldsShowOtherValues,
+              "Поля документа " + Quoted(file) +
+                  " показывают не то, что записано в свойствах: " + list +
+                  ". Свойства записаны, но поля надо обновить (в LibreOffice: Сервис → "
+                  "Обновить → Обновить всё).");
 }
 
 word::Error FromErrno(int system_error, std::string_view path) {

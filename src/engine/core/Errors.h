@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "word/Error.h"
 
@@ -48,6 +49,7 @@ enum class ErrorCode : std::int32_t {
   kOfficeTimedOut = 7033,
   kOfficeGone = 7034,
   kOfficeCannotLoad = 7035,
+  kFieldsShowOtherValues = 7036,
 };
 
 // The number a user sees for code.
@@ -72,6 +74,8 @@ word::Error ChangedByAnotherProgram(std::string_view file);
 enum class LockKind {
   kLive,        // a program of this computer that still runs: never opened over
   kStale,       // LibreOffice's or ours, of this computer, whose program is gone
+  kNotOpenInOffice,  // LibreOffice's, of this user, computer and profile: that LibreOffice
+                     // runs but has not the document open, so a crash left the lock
   kOtherHost,   // written on another computer: whether it still holds, nobody here can tell
   kWordOwner,   // Word's "~$" owner file
   kUnreadable,  // a lock file that names nobody
@@ -116,6 +120,9 @@ word::Error OfficeFailed(std::string_view reason);
 word::Error OfficeTimedOut(int seconds);
 word::Error OfficeGone();
 word::Error OfficeCannotLoad(std::string_view file, std::string_view reason);
+// After a store, fields of the properties written do not show what their values and switches
+// say (each of wrong: «name» показывает «text» …); the first few are named.
+word::Error FieldsShowOtherValues(std::string_view file, const std::vector<std::string>& wrong);
 
 // The failure a system call's errno means for path: not found, access denied, disk full, file
 // exists, or an I/O error with the number.

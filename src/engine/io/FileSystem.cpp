@@ -260,6 +260,12 @@ SysResult<std::string> FileSystem::ReadMark(int fd) {
 SysResult<void> FileSystem::RemoveMark(int fd) {
   return RetryInterrupted([&] { return DoRemoveMark(fd); });
 }
+SysResult<std::string> FileSystem::ReadAccessAcl(int fd) {
+  return RetryInterrupted([&] { return DoReadAccessAcl(fd); });
+}
+SysResult<void> FileSystem::SetAccessAcl(int fd, std::string_view value) {
+  return RetryInterrupted([&] { return DoSetAccessAcl(fd, value); });
+}
 SysResult<std::size_t> FileSystem::ReadAt(int fd, void* buffer, std::size_t size,
                                           std::uint64_t offset) {
   return RetryInterrupted([&] { return DoReadAt(fd, buffer, size, offset); });
@@ -479,6 +485,23 @@ SysResult<void> PosixFileSystem::DoCopyAttributes(int from_fd, int to_fd) {
 
 SysResult<void> PosixFileSystem::DoSetMark(int fd, std::string_view value) {
   if (::fsetxattr(fd, kMarkAttribute, value.data(), value.size(), 0) != 0) return Errno();
+  return {};
+}
+
+SysResult<std::string> PosixFileSystem::DoReadAccessAcl(int fd) {
+  const ssize_t size = ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0);
+  if (size < 0) return Errno();
+  std::string value(static_cast<std::size_t>(size), '\0');
+  const ssize_t got = ::fgetxattr(fd, "system.posix_acl_access", value.data(), value.size());
+  if (got < 0) return Errno();
+  value.resize(static_cast<std::size_t>(got));
+  return value;
+}
+
+SysResult<void> PosixFileSystem::DoSetAccessAcl(int fd, std::string_view value) {
+  if (::fsetxattr(fd, "system.posix_acl_access", value.data(), value.size(), 0) != 0) {
+    return Errno();
+  }
   return {};
 }
 

@@ -148,6 +148,11 @@ class FileSystem {
   [[nodiscard]] SysResult<std::string> ReadMark(int fd);
   // Removes our mark from fd, if present.
   [[nodiscard]] SysResult<void> RemoveMark(int fd);
+  // The access ACL of fd in the kernel's form (system.posix_acl_access); ENODATA when the
+  // file has none beyond its mode.
+  [[nodiscard]] SysResult<std::string> ReadAccessAcl(int fd);
+  // Gives fd the access ACL value, in the kernel's form.
+  [[nodiscard]] SysResult<void> SetAccessAcl(int fd, std::string_view value);
   // Closes fd; an interrupted close still closes it and counts as success.
   [[nodiscard]] SysResult<void> Close(int fd);
   // Renames from to to; kNoReplace fails with EEXIST when to exists.
@@ -192,6 +197,8 @@ class FileSystem {
   [[nodiscard]] virtual SysResult<void> DoSetMark(int fd, std::string_view value) = 0;
   [[nodiscard]] virtual SysResult<std::string> DoReadMark(int fd) = 0;
   [[nodiscard]] virtual SysResult<void> DoRemoveMark(int fd) = 0;
+  [[nodiscard]] virtual SysResult<std::string> DoReadAccessAcl(int fd) = 0;
+  [[nodiscard]] virtual SysResult<void> DoSetAccessAcl(int fd, std::string_view value) = 0;
   [[nodiscard]] virtual SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                         std::uint64_t offset) = 0;
   [[nodiscard]] virtual SysResult<FileInfo> DoStatFd(int fd) = 0;
@@ -239,6 +246,8 @@ class PosixFileSystem final : public FileSystem {
   [[nodiscard]] SysResult<void> DoSetMark(int fd, std::string_view value) override;
   [[nodiscard]] SysResult<std::string> DoReadMark(int fd) override;
   [[nodiscard]] SysResult<void> DoRemoveMark(int fd) override;
+  [[nodiscard]] SysResult<std::string> DoReadAccessAcl(int fd) override;
+  [[nodiscard]] SysResult<void> DoSetAccessAcl(int fd, std::string_view value) override;
   [[nodiscard]] SysResult<std::size_t> DoReadAt(int fd, void* buffer, std::size_t size,
                                                 std::uint64_t offset) override;
   [[nodiscard]] SysResult<FileInfo> DoStatFd(int fd) override;

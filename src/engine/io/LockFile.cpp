@@ -196,7 +196,9 @@ constexpr std::string_view kLibreOffice = "LibreOffice";
 // left long ago.
 std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
                                        const SysResult<std::string>& existing,
-                                       const LockOwner& owner, std::time_t now) {
+                                       const LockOwner& owner, std::time_t now,
+                                       const std::string& document_path,
+                                       const OfficeHoldsDocument& office_holds) {
   const std::optional<LockRecord> record =
       existing ? ParseLockRecord(*existing) : std::optional<LockRecord>();
   LockConflict conflict;
@@ -230,6 +232,10 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
   conflict.kind = !this_host                        ? LockKind::kOtherHost
                   : fs.OfficeRunning(record->login) ? LockKind::kLive
                                                     : LockKind::kStale;
+  if (conflict.kind == LockKind::kLive && record->login == owner.login && office_holds &&
+      !office_holds(document_path, *record)) {
+    conflict.kind = LockKind::kNotOpenInOffice;
+  }
   return conflict;
 }
 
@@ -250,12 +256,13 @@ std::optional<LockConflict> WordOwnerConflict(FileSystem& fs, const std::string&
 }  // namespace
 
 std::optional<LockConflict> FindLockConflict(FileSystem& fs, const std::string& document_path,
-                                             const LockOwner& owner, std::time_t now) {
+                                             const LockOwner& owner, std::time_t now,
+                                             const OfficeHoldsDocument& office_holds) {
   if (std::optional<LockConflict> word = WordOwnerConflict(fs, document_path, now)) return word;
   const std::string path = LockFilePath(document_path);
   SysResult<std::string> existing = fs.ReadLockFile(path, kMaxLockFileSize);
   if (!existing && existing.error() == ENOENT) return std::nullopt;
-  return ConflictOf(fs, path, existing, owner, now);
+  return ConflictOf(fs, path, existing, owner, now, document_path, office_holds);
 }
 
 LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
@@ -268,7 +275,8 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
                                                           const LockOwner& owner, std::time_t now,
                                                           std::string_view display_name,
                                                           const LockOverride& open_anyway,
-                                                          std::string_view override_hint) {
+                                                          std::string_view override_hint,
+                                                          const OfficeHoldsDocument& office_holds) {
   const auto overridden = [&](LockConflict& conflict) {
     conflict.document_name = std::string(display_name);
     return MayOverride(conflict) && open_anyway && open_anyway(conflict);
@@ -289,7 +297,8 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
     }
     SysResult<std::string> existing = fs.ReadLockFile(path, kMaxLockFileSize);
     if (!existing && existing.error() == ENOENT) continue;  // its owner just let go
-    if (std::optional<LockConflict> conflict = ConflictOf(fs, path, existing, owner, now)) {
+    if (std::optional<LockConflict> conflict =
+            ConflictOf(fs, path, existing, owner, now, document_path, office_holds)) {
       if (!overridden(*conflict)) return word::Fail(conflict->Refusal(display_name, override_hint));
     }
     // Nobody's lock, or one the user chose to open over: ours takes its place.

@@ -77,10 +77,18 @@ bool MayOverride(const LockConflict& conflict);
 // Asked about a lock that may be overridden: true opens the document anyway.
 using LockOverride = std::function<bool(const LockConflict&)>;
 
+// Asked about a LibreOffice lock of this user and computer while a LibreOffice of theirs runs:
+// false when the LibreOffice the lock names is running without the document open (the lock
+// was left by a crash); true when it has it open, or when that cannot be told.
+using OfficeHoldsDocument =
+    std::function<bool(const std::string& document_path, const LockRecord& record)>;
+
 // Another program's lock on the document at document_path (symlinks resolved), or nullopt;
-// our own stale lock and an abandoned empty one are nobody's.
+// our own stale lock and an abandoned empty one are nobody's. office_holds (may be empty)
+// tells a LibreOffice lock left by a crash from a live one while that LibreOffice runs.
 std::optional<LockConflict> FindLockConflict(FileSystem& fs, const std::string& document_path,
-                                             const LockOwner& owner, std::time_t now);
+                                             const LockOwner& owner, std::time_t now,
+                                             const OfficeHoldsDocument& office_holds = nullptr);
 
 class LockFile {
  public:
@@ -90,7 +98,7 @@ class LockFile {
   [[nodiscard]] static word::Result<std::unique_ptr<LockFile>> Acquire(
       FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
       std::string_view display_name, const LockOverride& open_anyway = nullptr,
-      std::string_view override_hint = {});
+      std::string_view override_hint = {}, const OfficeHoldsDocument& office_holds = nullptr);
   ~LockFile();
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;

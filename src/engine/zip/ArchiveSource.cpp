@@ -215,6 +215,13 @@ word::Status ArchiveSource::KeepIdentity() {
     }
     in_place_ = true;  // what the new file cannot carry, the original keeps
   }
+  // A copy of someone else's document must not lock its owner out of a save cut midway.
+  if (in_place_) {
+    if (SysResult<void> reached = LetOwnerReachCopy(fs_, temp_->fd, *info); !reached) {
+      const int error = reached.error();
+      if (error != EOPNOTSUPP && error != ENOTSUP && error != ENOSYS) return FailWrite(error);
+    }
+  }
   return {};
 }
 
@@ -325,12 +332,14 @@ word::Status ArchiveSource::CommitWrite() {
 }
 
 word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
-  if (SysResult<void> placed =
-          PlaceRecoveryCopy(fs_, *temp_, target_->path, *identity_, written.size);
+  const std::string id = NewSaveId();
+  std::string copy_path;
+  if (SysResult<void> placed = PlaceRecoveryCopy(fs_, *temp_, target_->path, *identity_,
+                                                 written.size, id, copy_path, target_->notice);
       !placed) {
     return FailWrite(placed.error());
   }
-  temp_->path = RecoveryCopyPath(target_->path);  // from here a failure removes the copy
+  temp_->path = copy_path;  // from here a failure removes the copy
   SysResult<int> document = fs_.OpenWrite(target_->path);
   if (!document) return FailWrite(document.error());
   SysResult<FileInfo> before = fs_.StatFd(*document);
@@ -339,6 +348,25 @@ word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
     if (!before) return FailWrite(before.error());
     DiscardTemp();
     return word::Fail(ChangedByAnotherProgram(target_->display_name));
+  }
+  // The document names this save before its contents change: a copy the next open finds
+  // beside it is put in place only when the document carries that very name.
+  if (SysResult<void> marked = fs_.SetMark(*document, WritingMark(id)); !marked) {
+    (void)fs_.Close(*document);
+    return FailWrite(marked.error());
+  }
+  if (SysResult<void> synced = fs_.Fsync(*document); !synced) {
+    if (fs_.RemoveMark(*document)) {
+      (void)fs_.Close(*document);
+      return FailWrite(synced.error());
+    }
+    // The mark stays: so does the copy, for the next open to put in place.
+    (void)fs_.Close(*document);
+    (void)fs_.Close(temp_->fd);
+    temp_.reset();
+    write_buffer_.clear();
+    original_touched_ = true;
+    return word::Fail(CutInPlaceSave(synced.error(), target_->path));
   }
   // Once the document itself changes, a failure leaves the copy for the next open.
   TargetTouched touched = TargetTouched::kNo;
@@ -358,8 +386,12 @@ word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
     return word::Fail(CutInPlaceSave(copied ? after.error() : copied.error(), target_->path));
   }
   (void)fs_.Close(temp_->fd);
-  (void)fs_.Unlink(temp_->path);
-  (void)fs_.FsyncFolder(FolderOf(target_->path));
+  // The copy goes once the document no longer names it; while it does, the next open
+  // compares the two and tidies up.
+  if (UnmarkWriting(fs_, *document)) {
+    (void)fs_.Unlink(temp_->path);
+    (void)fs_.FsyncFolder(FolderOf(target_->path));
+  }
   temp_.reset();
   write_buffer_.clear();
   write_buffer_.shrink_to_fit();

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include "engine/io/FileSystem.h"
+#include "engine/io/InPlaceSave.h"
 #include "word/Error.h"
 
 namespace engine {
@@ -35,6 +36,8 @@ struct SaveTarget {
   bool remove_abandoned_temps = true;
   // Who syncs the folder after the rename: kByCaller leaves it to the caller.
   FolderSync folder_sync = FolderSync::kEachSave;
+  // Hears of files beside the document the save passed over.
+  Notice notice;
 };
 
 // The file a successful save left: open for reading, and what it is.
