@@ -6,8 +6,9 @@
 //              same file, LibreOffice alone doing the same job in the same instance (target
 //              1.2×), and the embedded engine's set of the .docx it was made from
 //   fields     open, the audit of every field and close of the same .doc; baseline: its set
-//   take-over  titlepage-cli set (a whole process) of a .doc held by a running soffice on a
-//              profile of the bench's own, connection included; baseline: cp as a process
+//   take-over  titlepage-cli set (a whole process) of a .doc and of a .docx held by a running
+//              soffice on a profile of the bench's own, connection included (the .docx written
+//              by the engine and reloaded there); baseline: cp as a process
 //
 //   bench_office DOCUMENTS_DIR WORK_DIR [ROUNDS]
 // DOCUMENTS_DIR holds sample.docx (our example), small.docx and medium.docx
@@ -154,8 +155,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: bench_office DOCUMENTS_DIR WORK_DIR [ROUNDS]\n";
     return 2;
   }
-  const fs::path documents = argv[1];
-  const fs::path work = argv[2];
+  // Every path handed to LibreOffice is absolute: its working folder is not ours.
+  const fs::path documents = fs::absolute(argv[1]).lexically_normal();
+  const fs::path work = fs::absolute(argv[2]).lexically_normal();
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   fs::create_directories(work);
   office::OfficeOptions options;
@@ -247,18 +249,21 @@ int main(int argc, char** argv) {
     (void)application->Quit();
   }
 
-  // Take-over: a soffice on the bench's own profile holds small.doc; titlepage-cli set.
+  // Take-over: a soffice on the bench's own profile holds small.doc and small.docx;
+  // titlepage-cli set of each. LibreOffice stores the .doc; the engine writes the .docx, which
+  // LibreOffice then reloads.
   const char* cli = std::getenv("TITLEPAGE_CLI");
   if (cli != nullptr) {
-    const fs::path held = work / "held.doc";
-    fs::copy_file(work / "small.doc", held, fs::copy_options::overwrite_existing);
+    const std::vector<std::pair<fs::path, fs::path>> held{
+        {work / "small.doc", work / "held.doc"}, {documents / "small.docx", work / "held.docx"}};
+    for (const auto& [source, copy] : held) {
+      fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    }
     const fs::path profile = work / "users-profile";
-    std::vector<std::string> office_arguments{"/usr/bin/soffice",
-                                              "--headless",
-                                              "--invisible",
+    std::vector<std::string> office_arguments{"/usr/bin/soffice", "--headless", "--invisible",
                                               "--norestore",
-                                              "-env:UserInstallation=file://" + profile.string(),
-                                              held.string()};
+                                              "-env:UserInstallation=file://" + profile.string()};
+    for (const auto& [source, copy] : held) office_arguments.push_back(copy.string());
     std::vector<char*> office_argv;
     for (std::string& argument : office_arguments) office_argv.push_back(argument.data());
     office_argv.push_back(nullptr);
@@ -276,37 +281,49 @@ int main(int argc, char** argv) {
     posix_spawnattr_destroy(&attributes);
     ::setenv("TITLEPAGE_OFFICE_USER_PROFILE", profile.string().c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (work / "cache").string().c_str(), 1);
-    const std::vector<std::string> set{cli, "set", held.string(), "студ=захаров захар", "уч-ном=4"};
-    // LibreOffice writes its lock before the document is loaded: a few seconds more for that.
-    const fs::path lock = work / ".~lock.held.doc#";
+    // LibreOffice writes its locks before the documents are loaded: a few seconds more for that.
     const auto deadline = Clock::now() + std::chrono::seconds(90);
-    while (!fs::exists(lock) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& [source, copy] : held) {
+      const fs::path lock = work / (".~lock." + copy.filename().string() + "#");
+      while (!fs::exists(lock) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    // The first set of the run hands our pipe to the running LibreOffice; later ones find it.
-    const auto first_start = Clock::now();
-    const int first_exit = RunProcess(set);
-    const double first = Seconds(Clock::now() - first_start);
-    const double first_copy =
-        TimeProcess({"/bin/cp", held.string(), (work / "cp-copy.doc").string()});
-    if (first_exit == 0) {
-      rows.push_back({"first take-over set of small.doc (connection handed over; whole process)",
-                      first, "cp as a process", first_copy, "≤ 1.5 s", 1.5});
-    } else {
-      std::cerr << "bench_office: the first take-over set failed\n";
+    bool first_of_run = true;
+    for (const auto& [source, copy] : held) {
+      const std::string name = copy.extension() == ".doc" ? "small.doc" : "small.docx";
+      const std::vector<std::string> set{cli, "set", copy.string(), "студ=захаров захар",
+                                         "уч-ном=4"};
+      const std::vector<std::string> cp{"/bin/cp", copy.string(), (work / "cp-copy").string()};
+      if (first_of_run) {
+        // The first set of the run hands our pipe to the running LibreOffice; later ones
+        // find it.
+        const auto first_start = Clock::now();
+        const int first_exit = RunProcess(set);
+        const double first = Seconds(Clock::now() - first_start);
+        const double first_copy = TimeProcess(cp);
+        if (first_exit == 0) {
+          rows.push_back(
+              {"first take-over set of " + name + " (connection handed over; whole process)",
+               first, "cp as a process", first_copy, "≤ 1.5 s", 1.5});
+        } else {
+          std::cerr << "bench_office: the first take-over set failed\n";
+        }
+        first_of_run = false;
+      }
+      while (RunProcess(set) != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      std::vector<double> taken, copying;
+      for (int round = 0; round < rounds; ++round) {
+        copying.push_back(TimeProcess(cp));
+        taken.push_back(TimeProcess(set));
+      }
+      rows.push_back({"later take-over set of " + name +
+                          " held by a running LibreOffice (whole process)",
+                      Median(taken), "cp as a process", Median(copying), "≤ 0.3 s", 0.3});
     }
-    while (RunProcess(set) != 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    std::vector<double> taken, copying;
-    for (int round = 0; round < rounds; ++round) {
-      copying.push_back(TimeProcess({"/bin/cp", held.string(), (work / "cp-copy.doc").string()}));
-      taken.push_back(TimeProcess(set));
-    }
-    rows.push_back(
-        {"later take-over set of small.doc held by a running LibreOffice (whole process)",
-         Median(taken), "cp as a process", Median(copying), "≤ 1.5 s", 1.5});
     ::kill(-users, SIGKILL);
     ::waitpid(users, nullptr, 0);
   }

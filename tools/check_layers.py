@@ -33,7 +33,7 @@ LAYERS = {
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
-    "ui/Form1": {"word", "props", "maps", "shell"},
+    "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "engine/core", "engine/io", "engine/zip", "unicodemodule"},
     "cli": {"word", "props", "maps", "orfo", "speller", "tables", "engine/io"},  # file identity of rows

@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/OfficeGone.h"
+#include "app/ReadOnlyDocument.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
 #include "maps/OpenNotice.h"
@@ -107,11 +108,20 @@ void Controller::OpenChosen(ui::Form1& form, const word::FileChoice& choice) {
 
 void Controller::Open(ui::Form1& form, ui::OpenKind kind, const FileChooser& choose_file) {
   if (take_declined_) (void)take_declined_();  // an answer of an earlier Open counts no more
+  const word::Document* before = connection_.WordDoc.get();
   connection_.TemplateMode = kind == ui::OpenKind::kTemplate;
   connection_.OpenDocumentOrTemplate(
       context_.Paths, choose_file, [&form](const std::string& folder, const std::string& file) {
         form.SetPathAndFile(shell::ToQString(folder), shell::ToQString(file));
       });
+  // A document that cannot be saved where it is says so now, not at the first «Сохранить».
+  // A template's new document is saved elsewhere, at the hand-over.
+  const bool attached = connection_.WordDoc && connection_.WordDoc.get() != before;
+  if (attached && !connection_.TemplateMode && show_message_) {
+    if (const std::optional<std::string> notice = ReadOnlyNotice(context_.Paths.CurrentFile)) {
+      show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
+    }
+  }
   TakeBackFocus(form);
 }
 

@@ -279,7 +279,23 @@ Json AuditJson(const std::string& path, const FieldsAudit& audit) {
 std::string_view VerdictText(Verdict verdict) { return kVerdictNames[At(verdict)].text; }
 std::string_view VerdictCode(Verdict verdict) { return kVerdictNames[At(verdict)].code; }
 
-FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::PropertyTable& table) {
+KeysOfProperty MappedKeys(const word::Document& document) {
+  const maps::Map* map = maps::ServingMap(document);
+  if (map == nullptr) return nullptr;
+  return [properties = map->properties](std::string_view property) {
+    std::vector<std::string> keys;
+    for (const maps::MappedProperty& mapped : properties) {
+      if (!props::SameName(mapped.name, property)) continue;
+      for (int key : mapped.keys) {
+        keys.emplace_back(props::PropertyKeys()[static_cast<std::size_t>(key)]);
+      }
+    }
+    return keys;
+  };
+}
+
+FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::PropertyTable& table,
+                        const KeysOfProperty& keys_of) {
   FieldsAudit audit;
   std::vector<bool> shown(static_cast<std::size_t>(props::kPropCount), false);
   int docproperty_fields = 0;
@@ -293,8 +309,12 @@ FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::Pro
     }
     if (audited.verdict != Verdict::kOtherField) ++docproperty_fields;
     if (audited.verdict == Verdict::kCurrent || audited.verdict == Verdict::kStale) {
+      std::vector<std::string> keys = keys_of ? keys_of(audited.field.property)
+                                              : std::vector<std::string>();
+      keys.push_back(audited.key);
       for (int i = 0; i < props::kPropCount; ++i) {
-        if (table.PropNames[static_cast<std::size_t>(i)] == audited.key) {
+        const std::string& name = table.PropNames[static_cast<std::size_t>(i)];
+        if (std::find(keys.begin(), keys.end(), name) != keys.end()) {
           shown[static_cast<std::size_t>(i)] = true;
         }
       }
@@ -364,8 +384,10 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   word::Result<std::vector<word::FieldReport>> reports =
       word::Fail(kInternalErrorNumber, "документ не открыт");
   std::optional<std::string> map_origin;
+  KeysOfProperty keys_of;
   if (word::Result<word::DocumentPtr> document = application->DocumentsOpen(path)) {
     if (const maps::Map* map = maps::ServingMap(**document)) map_origin = map->origin;
+    keys_of = MappedKeys(**document);
     reports = (*document)->FieldAudit();
     (void)(*document)->Close();
   } else {
@@ -379,7 +401,7 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
                              std::to_string(failure.number) + ")",
                          kExitFailed);
   }
-  const FieldsAudit audit = AuditFields(std::move(*reports), table);
+  const FieldsAudit audit = AuditFields(std::move(*reports), table, keys_of);
   if (options.verbosity == Verbosity::kNormal) {
     if (options.output == Output::kJson) {
       Json object = AuditJson(path, audit);
@@ -397,7 +419,7 @@ std::optional<std::string> KeysShownNowhere(word::Document& document,
                                             const props::PropertyTable& table) {
   word::Result<std::vector<word::FieldReport>> reports = document.FieldAudit();
   if (!reports) return std::nullopt;
-  const FieldsAudit audit = AuditFields(std::move(*reports), table);
+  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(document));
   if (!audit.keys_shown_nowhere) return std::nullopt;
   return audit.conclusion;
 }

@@ -5,6 +5,7 @@
 // by a lock or by broken markup; and which keys no field shows.
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -58,8 +59,18 @@ struct FieldsAudit {
   bool failed = false;
 };
 
-// Judges every reported field against the keys of table.
-FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::PropertyTable& table);
+// For a document seen through a property map: every key the map's pattern for the property a
+// field names uses (a field that shows «{студ-ф} {студ-и}. {студ-о}.» shows all three); empty
+// for a property the map does not compose.
+using KeysOfProperty = std::function<std::vector<std::string>(std::string_view property)>;
+
+// Judges every reported field against the keys of table; keys_of, when given, tells the keys a
+// mapped property shows besides the one its field is judged by.
+FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::PropertyTable& table,
+                        const KeysOfProperty& keys_of = nullptr);
+
+// The KeysOfProperty of the map document is seen through, or nullptr when it is not mapped.
+KeysOfProperty MappedKeys(const word::Document& document);
 
 // Where a field stands, in Russian: «основной текст», «верхний колонтитул первой страницы,
 // раздел 1», «нижний колонтитул, разделы 1, 2, надпись», «сноски».

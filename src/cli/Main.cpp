@@ -243,7 +243,7 @@ int Run(int argc, char** argv) {
     exit_code = RunBatch(table, args);
   } else if (map->parsed()) {
     exit_code = cli::Map(*provider, table, *cli::MapActionNamed(args.map_action), args.file,
-                         args.map_file, args.common, std::cout, std::cerr);
+                         args.map_file, args.common, std::cout, std::cerr, cli::SyncFolder);
   } else if (spell->parsed()) {
     const bool from_input = args.words.empty() || args.words == std::vector<std::string>{"-"};
     const std::optional<std::string> text =

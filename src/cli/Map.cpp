@@ -1,5 +1,6 @@
 #include "cli/Map.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include "cli/Fields.h"
@@ -92,7 +93,7 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!reports) return Fail(options, out, err, path, reports.error(), kExitFailed);
   // The original names, to tell each mapped property's fields apart.
   word::Result<std::vector<word::FieldReport>> own = document->FieldAudit();
-  const FieldsAudit audit = AuditFields(std::move(*reports), table);
+  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(*mapped));
 
   Json properties = Json::array();
   std::string text = "карта свойств: " + map->origin + "\n";
@@ -133,7 +134,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
 }
 
 int Attach(word::Document& document, const std::string& path, const std::string& map_path,
-           const CommonOptions& options, std::ostream& out, std::ostream& err) {
+           const CommonOptions& options, std::ostream& out, std::ostream& err,
+           const FolderSyncer& sync_folder) {
   if (map_path.empty()) {
     return Fail(options, out, err, path,
                 {kUsageErrorNumber, "не указан файл карты: titlepage-cli map attach ФАЙЛ КАРТА"},
@@ -149,6 +151,16 @@ int Attach(word::Document& document, const std::string& path, const std::string&
   }
   if (word::Status saved = document.Save(); !saved) {
     return Fail(options, out, err, path, saved.error(), kExitFailed);
+  }
+  if (sync_folder) {
+    // The saved file is in place, but a crash may bring back the old one until its folder is.
+    std::error_code ignored;
+    const std::filesystem::path real = std::filesystem::canonical(path, ignored);
+    const std::string folder =
+        (real.empty() ? std::filesystem::absolute(path, ignored) : real).parent_path().string();
+    if (const int error = sync_folder(folder); error != 0) {
+      return Fail(options, out, err, path, {kIoErrorNumber, FolderNotSynced(error)}, kExitFailed);
+    }
   }
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
   const std::string count = std::to_string(map->properties.size());
@@ -174,7 +186,7 @@ std::optional<MapAction> MapActionNamed(const std::string& name) {
 
 int Map(word::Provider& provider, const props::PropertyTable& table, MapAction action,
         const std::string& path, const std::string& map_path, const CommonOptions& options,
-        std::ostream& out, std::ostream& err) {
+        std::ostream& out, std::ostream& err, const FolderSyncer& sync_folder) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
                          kExitUsage);
@@ -189,7 +201,7 @@ int Map(word::Provider& provider, const props::PropertyTable& table, MapAction a
     case MapAction::kCheck:
       return Check(opened.document, table, path, map_path, options, out, err);
     case MapAction::kAttach:
-      return Attach(*opened.document, path, map_path, options, out, err);
+      return Attach(*opened.document, path, map_path, options, out, err, sync_folder);
   }
   return kExitUsage;
 }

@@ -28,6 +28,61 @@ namespace {
 
 Error NoOffice() { return Error{-1, "Обработчик LibreOffice не собран в этой программе."}; }
 
+// A package taken over with no unsaved edits in LibreOffice is the engine's to write, and
+// LibreOffice reloads it; one with edits there (or one the engine cannot read) stays
+// LibreOffice's, stored with those edits. engine is made at the first such package.
+DocumentPtr ByEngineIfUnedited(RouterSetup& setup, ApplicationPtr& engine, const DocumentPtr& office) {
+  if (!setup.embedded_for_take_over || !office) return office;
+  const std::string path = office->FullName();
+  if (setup.facts && setup.facts(path).format != FileFormat::kPackage) return office;
+  const Result<bool> unedited = office->Saved();
+  if (!unedited || !*unedited) return office;
+  if (!engine) engine = setup.embedded_for_take_over->CreateInstance(InstancePurpose::kDocuments);
+  if (!engine) return office;
+  Result<DocumentPtr> opened = engine->DocumentsOpen(path);
+  if (!opened) return office;
+  return std::make_shared<TakenOverPackage>(*opened, office);
+}
+
+// The user's running LibreOffice as the window's GetObject finds it: a package it holds
+// without edits comes back served by the engine, as a document the router takes over does.
+class RunningApplication final : public Application {
+ public:
+  RunningApplication(RouterSetup& setup, ApplicationPtr office)
+      : setup_(setup), office_(std::move(office)) {}
+
+  Result<DocumentPtr> Documents(std::string_view name) override {
+    Result<DocumentPtr> found = office_->Documents(name);
+    if (!found) return found;
+    return ByEngineIfUnedited(setup_, engine_, *found);
+  }
+  Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
+    return office_->DocumentsOpen(path);
+  }
+  Result<DocumentPtr> DocumentsAdd(std::string_view template_path) override {
+    return office_->DocumentsAdd(template_path);
+  }
+  Result<DocumentPtr> DocumentsAdd() override { return office_->DocumentsAdd(); }
+  Status SetVisible(Visibility visibility) override { return office_->SetVisible(visibility); }
+  Status Quit() override {
+    if (engine_) (void)engine_->Quit();
+    engine_.reset();
+    return office_->Quit();
+  }
+  Result<bool> CheckSpelling(std::string_view word, IgnoreUppercase ignore) override {
+    return office_->CheckSpelling(word, ignore);
+  }
+  Result<std::vector<std::string>> GetSpellingSuggestions(std::string_view word,
+                                                          IgnoreUppercase ignore) override {
+    return office_->GetSpellingSuggestions(word, ignore);
+  }
+
+ private:
+  RouterSetup& setup_;
+  ApplicationPtr office_;
+  ApplicationPtr engine_;
+};
+
 // One instance of each backend, made at the first document that goes to it.
 class RoutingApplication final : public Application {
  public:
@@ -47,8 +102,7 @@ class RoutingApplication final : public Application {
     Backend backend = ChooseBackend(setup_.use, facts);
     if (backend == Backend::kOfficeTakeOver) {
       if (Result<DocumentPtr> taken = TakeOver(path)) {
-        if (facts.format == FileFormat::kPackage) return ByEngineIfUnedited(path, *taken);
-        return taken;
+        return ByEngineIfUnedited(setup_, take_over_engine_, *taken);
       }
       // Not open there after all (closed meanwhile, or the lock was left by a crash): the
       // engine judges the lock first, then a format it refuses goes to LibreOffice as ever.
@@ -166,22 +220,6 @@ class RoutingApplication final : public Application {
     return found;
   }
 
-  // A package taken over with no unsaved edits in LibreOffice is the engine's to write, and
-  // LibreOffice reloads it; one with edits there (or one the engine cannot read) stays
-  // LibreOffice's, stored with those edits.
-  Result<DocumentPtr> ByEngineIfUnedited(std::string_view path, const DocumentPtr& office) {
-    if (!setup_.embedded_for_take_over) return office;
-    const Result<bool> unedited = office->Saved();
-    if (!unedited || !*unedited) return office;
-    if (!take_over_engine_) {
-      take_over_engine_ = setup_.embedded_for_take_over->CreateInstance(InstancePurpose::kDocuments);
-    }
-    if (!take_over_engine_) return office;
-    Result<DocumentPtr> engine = take_over_engine_->DocumentsOpen(path);
-    if (!engine) return office;
-    return DocumentPtr(std::make_shared<TakenOverPackage>(*engine, office));
-  }
-
   Result<DocumentPtr> OfficeOpen(std::string_view path) {
     Result<Application*> office = Office();
     if (!office) return Fail(office.error());
@@ -208,7 +246,9 @@ class RoutingProvider final : public Provider {
 
   ApplicationPtr RunningInstance() override {
     if (!setup_.office || setup_.use == OfficeUse::kNever) return nullptr;
-    return setup_.office->RunningInstance();
+    ApplicationPtr running = setup_.office->RunningInstance();
+    if (!running || !setup_.embedded_for_take_over) return running;
+    return std::make_shared<RunningApplication>(setup_, std::move(running));
   }
 
  private:

@@ -799,4 +799,80 @@ INSTANTIATE_TEST_SUITE_P(OpenSave, LockAtOpenTest, ::testing::Values(
     [](const ::testing::TestParamInfo<LockRow>& row) { return row.param.name; });
 // clang-format on
 
+// ---- a document that cannot be saved where it is ----
+
+struct ReadOnlyRow {
+  const char* name;
+  fs::perms file_mode;
+  fs::perms folder_mode;
+  bool needs_non_root;  // root writes into any folder
+  const char* notice;   // a part of the notice at open, "" for none
+};
+
+void PrintTo(const ReadOnlyRow& row, std::ostream* out) { *out << row.name; }
+
+class ReadOnlyAtOpenTest : public ::testing::TestWithParam<ReadOnlyRow> {};
+
+TEST_P(ReadOnlyAtOpenTest, TheOpenSaysThatItCannotBeSavedAndWhy) {
+  const ReadOnlyRow& row = GetParam();
+  if (row.needs_non_root && ::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  std::string pattern = (fs::temp_directory_path() / "titlepage-readonly-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path root = pattern;
+  const fs::path folder = root / "Дипломы";
+  fs::create_directories(folder);
+  const fs::path document = folder / "Петров.docx";
+  fs::copy_file(kSample, document);
+  fs::permissions(document, row.file_mode);
+  fs::permissions(folder, row.folder_mode);
+
+  shell::AppContext context;
+  context.Paths.AppPath = root.string() + "/";
+  context.Props = props::BuildPropertyTable([] { return 2026; });
+  std::vector<Message> messages;
+  {
+    app::Controller controller(
+        context, std::make_shared<engine::EmbeddedProvider>(engine::EngineOptions{}),
+        [&messages](word::MessageKind kind, std::string_view caption, std::string_view text) {
+          messages.push_back({kind, std::string(caption), std::string(text)});
+        });
+    ui::Form1 form;
+    controller.Attach(form);
+    form.GetHooks().Unload = [] {};
+
+    controller.OpenChosen(form, word::FileChoice{document.string(), document.filename().string(),
+                                                 folder.string() + "/"});
+
+    EXPECT_FALSE(form.NoDocument()) << "the document opens all the same";
+    if (std::string_view(row.notice).empty()) {
+      EXPECT_TRUE(messages.empty()) << messages.front().text;
+    } else {
+      ASSERT_EQ(messages.size(), 1U);
+      EXPECT_EQ(messages.front().kind, word::MessageKind::kInformation);
+      EXPECT_TRUE(Contains(messages.front().text, "«Петров.docx» открыт только для чтения"))
+          << messages.front().text;
+      EXPECT_TRUE(Contains(messages.front().text, row.notice)) << messages.front().text;
+    }
+    controller.Disconnect(form);
+  }
+  fs::permissions(folder, fs::perms::owner_all);
+  fs::remove_all(root);
+}
+
+constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write;
+constexpr fs::perms kReadOnly =
+    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+constexpr fs::perms kFolderOpen = fs::perms::owner_all;
+constexpr fs::perms kFolderClosed = fs::perms::owner_read | fs::perms::owner_exec;
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, ReadOnlyAtOpenTest,
+    ::testing::Values(
+        ReadOnlyRow{"AWritableDocumentOpensWithoutAWord", kReadWrite, kFolderOpen, false, ""},
+        ReadOnlyRow{"AWriteProtectedFile", kReadOnly, kFolderOpen, false,
+                    "файл защищён от записи (права r--r--r--)"},
+        ReadOnlyRow{"AFolderThatTakesNoNewFile", kReadWrite, kFolderClosed, true,
+                    "не даёт создать в ней файл"}),
+    [](const ::testing::TestParamInfo<ReadOnlyRow>& row) { return row.param.name; });
+
 }  // namespace

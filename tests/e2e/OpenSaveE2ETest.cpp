@@ -180,4 +180,47 @@ TEST_F(OpenSaveE2ETest, OpenTypeSaveCloseThenTheDocumentShowsTheNewTitleData) {
   EXPECT_FALSE(Contains(pages[1], "Петров П.П.")) << pages[1];
 }
 
+// The open-file dialog as a user sees it, at the normal scale and at twice it: shown for a
+// folder of documents of different sizes and a subfolder, and kept as screenshots
+// (open-dialog-1x.png, open-dialog-2x.png) to look at.
+TEST_F(OpenSaveE2ETest, TheOpenDialogAtOneAndTwoTimesTheScale) {
+  const fs::path folder = home_.Path() / "Дипломы группы 1ПО-21Д";
+  fs::create_directories(folder / "Черновики");
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx",
+                folder / "Петров Пётр Петрович, диплом.docx");
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx",
+                folder / "Шаблон.dotx");
+  std::ofstream(folder / "Сидоров.doc", std::ios::binary) << std::string(3 * 1024 * 1024, 'x');
+  std::ofstream(folder / "пустой.docx", std::ios::binary) << std::string(200, 'x');
+  std::ofstream(SettingsFile()) << "[ORBITMain]\nORBITOpenDir=" << folder.string() << "/\n";
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+
+  for (const char* scale : {"1", "2"}) {
+    session_->LockGroup(kLatinGroup);
+    program_ = e2e::Process::Start({TITLEPAGE_GUI_BINARY},
+                                   {{"DISPLAY", session_->Display()},
+                                    {"QT_QPA_PLATFORM", "xcb"},
+                                    {"QT_SCALE_FACTOR", scale},
+                                    {"XDG_CONFIG_HOME", ConfigFolder().string()},
+                                    {"XDG_RUNTIME_DIR", RuntimeFolder().string()}});
+    ASSERT_NE(program_, nullptr);
+    const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+    ASSERT_TRUE(window.has_value()) << scale;
+    ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+    ASSERT_TRUE(session_->WaitForGroup(kRussianGroup, 5s));
+    session_->PressKey("j", e2e::XSession::Hold::kAlt);  // Alt+О
+    const std::optional<e2e::WindowId> dialog = session_->WaitForWindow(kDialogTitle, 10s);
+    ASSERT_TRUE(dialog.has_value()) << scale;
+    ASSERT_TRUE(session_->WaitForFocus(*dialog, 5s));
+    EXPECT_TRUE(session_->WaitUntilStill(*dialog, 5s));
+    const std::string name = std::string("open-dialog-") + scale + "x.png";
+    EXPECT_TRUE(session_->Screenshot(*dialog, (screenshots_ / name).string()));
+    session_->PressKey("Escape");
+    ASSERT_TRUE(WaitUntilGone(kDialogTitle, 10s));
+    ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+    session_->PressKey("Escape");
+    EXPECT_EQ(program_->WaitForExit(10s), 0) << scale;
+  }
+}
+
 }  // namespace

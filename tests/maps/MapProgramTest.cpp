@@ -3,8 +3,10 @@
 // that cannot be used, and LibreOffice: it keeps the map stored in the package when it saves,
 // and its rendering of page 1 shows what `set` wrote through the map.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,16 @@ std::map<std::string, std::string> Properties(const std::filesystem::path& path)
   return found;
 }
 
+// The paths of soffice and pdftotext, or nothing when one is missing.
+std::optional<std::pair<std::string, std::string>> OfficeTools() {
+  const test_support::ProgramRun found =
+      RunProgram({"/bin/sh", "-c", "command -v soffice && command -v pdftotext"});
+  if (found.exit_code != 0) return std::nullopt;
+  const std::size_t end = found.out.find('\n');
+  const std::size_t next = found.out.find('\n', end + 1);
+  return std::make_pair(found.out.substr(0, end), found.out.substr(end + 1, next - end - 1));
+}
+
 class MapProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +57,11 @@ class MapProgramTest : public ::testing::Test {
   test_support::ProgramRun Cli(std::vector<std::string> arguments,
                                const std::filesystem::path& config) {
     arguments.insert(arguments.begin(), TITLEPAGE_CLI);
-    return RunProgram(arguments, {{"XDG_CONFIG_HOME", config.string()}});
+    // The office backend's hidden LibreOffice keeps its profile in the test's folder.
+    return RunProgram(arguments,
+                      {{"XDG_CONFIG_HOME", config.string()},
+                       {"XDG_CACHE_HOME", (folder_ / "cache").string()}},
+                      std::chrono::seconds(240));
   }
   test_support::ProgramRun Cli(std::vector<std::string> arguments) {
     return Cli(std::move(arguments), config_);
@@ -89,6 +105,12 @@ TEST_F(MapProgramTest, SetWritesThroughTheMapAndAcceptsOwnNames) {
     EXPECT_EQ(field["verdict"], "current") << field.dump();
   }
   EXPECT_EQ(mapped_fields, 30) << "ten in the body, two in each of the ten headers";
+  // A composed property's field shows every key of its pattern; the map maps no reviewer.
+  const std::vector<std::string> not_shown = audit["keys_not_shown"];
+  for (const char* key : {"студ-и", "студ-о", "зк-ф", "уч-год"}) {
+    EXPECT_EQ(std::count(not_shown.begin(), not_shown.end(), key), 0) << key;
+  }
+  EXPECT_EQ(std::count(not_shown.begin(), not_shown.end(), "рец"), 1);
 }
 
 struct RefusedSetCase {
@@ -137,12 +159,9 @@ TEST_F(MapProgramTest, AMalformedMapFileIsToldAndPassedOver) {
 }
 
 TEST_F(MapProgramTest, LibreOfficeKeepsTheStoredMapAndShowsWhatSetWrote) {
-  const test_support::ProgramRun found =
-      RunProgram({"/bin/sh", "-c", "command -v soffice && command -v pdftotext"});
-  if (found.exit_code != 0) GTEST_SKIP() << "soffice or pdftotext is not installed";
-  const std::string soffice = found.out.substr(0, found.out.find('\n'));
-  const std::string pdftotext =
-      found.out.substr(soffice.size() + 1, found.out.find('\n', soffice.size() + 1) - soffice.size() - 1);
+  const auto tools = OfficeTools();
+  if (!tools) GTEST_SKIP() << "soffice or pdftotext is not installed";
+  const auto& [soffice, pdftotext] = *tools;
   const std::filesystem::path no_maps = folder_ / "no-maps";  // the stored map alone serves
   const std::filesystem::path map_file = folder_ / "карта.toml";
   WriteFile(map_file, testing::TemplateMap() + "# " + std::string(600, '-') + "\n");
@@ -177,6 +196,38 @@ TEST_F(MapProgramTest, LibreOfficeKeepsTheStoredMapAndShowsWhatSetWrote) {
   for (const char* shown_text : {"Система учёта заявок", "Иванов И. П.", "А. И. Сидорова"}) {
     EXPECT_NE(page.find(shown_text), std::string::npos) << shown_text << " in\n" << page;
   }
+}
+
+TEST_F(MapProgramTest, TheOfficeBackendServesADocThroughTheMapStoredInIt) {
+  const auto tools = OfficeTools();
+  if (!tools) GTEST_SKIP() << "soffice or pdftotext is not installed";
+  const std::filesystem::path no_maps = folder_ / "no-maps";
+  const std::filesystem::path map_file = folder_ / "карта.toml";
+  WriteFile(map_file, testing::TemplateMap());
+  ASSERT_EQ(Cli({"map", "attach", document_.string(), map_file.string()}, no_maps).exit_code, 0);
+  const std::filesystem::path out = folder_ / "doc";
+  const test_support::ProgramRun converted = RunProgram(
+      {tools->first, "-env:UserInstallation=file://" + (folder_ / "profile").string(),
+       "--headless", "--convert-to", "doc:MS Word 97", "--outdir", out.string(),
+       document_.string()},
+      {}, std::chrono::seconds(240));
+  ASSERT_EQ(converted.exit_code, 0) << converted.err;
+  const std::filesystem::path doc = out / "диплом.doc";
+
+  std::vector<std::string> arguments{"set", doc.string()};
+  arguments.insert(arguments.end(), kSet.begin(), kSet.end());
+  const test_support::ProgramRun set = Cli(arguments, no_maps);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const test_support::ProgramRun show = Cli({"show", "--json", doc.string()}, no_maps);
+  ASSERT_EQ(show.exit_code, 0) << show.err;
+  const nlohmann::json shown = nlohmann::json::parse(show.out);
+  EXPECT_EQ(shown["map"], "в документе");
+  EXPECT_EQ(shown["properties"][1]["value"], "Система учёта заявок");
+  EXPECT_EQ(shown["properties"][1]["stored"], true);
+  // The reviewer is mapped nowhere: shown as the default, never added to the .doc.
+  EXPECT_EQ(shown["properties"][4]["stored"], false);
+  const test_support::ProgramRun own = Cli({"set", doc.string(), "universityName=Южный"}, no_maps);
+  EXPECT_EQ(own.exit_code, 0) << own.err;
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // stored in the package serves the template and the documents made from it; `map suggest`
 // proposes the template's mappings.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -301,6 +304,46 @@ TEST_F(MappedTemplateTest, SuggestProposesEveryMappingOfTheTemplate) {
   EXPECT_TRUE(CheckProperties(*draft, **document).has_value());
   (void)application->Quit();
 }
+
+struct UntrustedFileCase {
+  const char* name;
+  bool needs_root;
+  std::function<void(const std::filesystem::path&)> make_untrusted;
+  const char* reason;
+};
+
+class UntrustedMapFileTest : public MappedTemplateTest,
+                             public ::testing::WithParamInterface<UntrustedFileCase> {};
+
+// A map file decides what a document's properties receive: one that another local user wrote
+// or could rewrite is never read.
+TEST_P(UntrustedMapFileTest, IsPassedOverWithTheReason) {
+  if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  const std::filesystem::path file = folder_ / "maps" / "кафедра.toml";
+  GetParam().make_untrusted(file);
+  std::vector<std::string> notices;
+  MapLibrary library(
+      MapSources{{(folder_ / "maps").string()}, [&](const std::string& text) { notices.push_back(text); }});
+  EXPECT_TRUE(library.Maps().empty());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "карта «" + file.string() + "»: " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, UntrustedMapFileTest,
+    ::testing::Values(
+        UntrustedFileCase{"WritableByAll", false,
+                          [](const std::filesystem::path& file) {
+                            std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                                                         std::filesystem::perm_options::add);
+                          },
+                          "файл может изменить любой пользователь, не читается"},
+        UntrustedFileCase{"AnotherUsers", true,
+                          [](const std::filesystem::path& file) {
+                            ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+                          },
+                          "файл чужого пользователя (uid 4242), не читается"}),
+    [](const ::testing::TestParamInfo<UntrustedFileCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace maps

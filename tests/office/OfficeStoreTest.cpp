@@ -8,11 +8,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,90 @@ TEST(OfficeStoreFaultTest, AFailedCommitLeavesTheDocAsItWasAndSaysWhy) {
   EXPECT_EQ(over.error().number, 7007) << over.error().description;
   EXPECT_EQ(Slurp(doc), theirs);
   ASSERT_TRUE(application->Quit());
+}
+
+// LibreOffice's lock beside a document goes with the instance that wrote it: after a kill
+// with the document open through a link (the lock lies beside the file the link leads to),
+// and after a hang in the middle of the load (the lock is written before the load ends).
+TEST(OfficeLockLeftoverTest, AKilledInstanceLeavesNoLockBesideTheFileALinkLeadsTo) {
+  const fs::path scratch = office_test::ScratchFor("office-lock-link");
+  office::OfficeOptions options;
+  options.cache_folder = (scratch / "cache").string();
+  office::OfficeProvider provider(options);
+  const word::ApplicationPtr application = provider.CreateInstance();
+  const fs::path docx = scratch / "source.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  fs::create_directory(scratch / "files");
+  const fs::path doc = scratch / "files" / "diploma.doc";
+  {
+    auto source = application->DocumentsOpen(docx.string());
+    ASSERT_TRUE(source) << source.error().description;
+    ASSERT_TRUE((*source)->SaveAs(doc.string(), word::Replace::kNo));
+    ASSERT_TRUE((*source)->Close());
+  }
+  const fs::path link = scratch / "ссылка.doc";
+  fs::create_symlink(doc, link);
+  auto opened = application->DocumentsOpen(link.string());
+  ASSERT_TRUE(opened) << opened.error().description;
+  const fs::path target_lock = scratch / "files" / ".~lock.diploma.doc#";
+  const fs::path link_lock = scratch / ".~lock.ссылка.doc#";
+  ASSERT_TRUE(fs::exists(target_lock) || fs::exists(link_lock)) << "LibreOffice locked nothing";
+  const auto instance = office::PrivateInstanceOf(*application);
+  ASSERT_TRUE(instance);
+  ASSERT_EQ(::kill(-instance->pid, SIGKILL), 0);
+  ASSERT_TRUE(office_test::WaitFor(
+      [&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
+      std::chrono::seconds(20)));
+  EXPECT_TRUE(application->Quit());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target_lock)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link_lock)));
+}
+
+TEST(OfficeLockLeftoverTest, AnInstanceHungInTheLoadLeavesNoLock) {
+  const fs::path scratch = office_test::ScratchFor("office-lock-hung");
+  office::OfficeOptions options;
+  options.cache_folder = (scratch / "cache").string();
+  options.call_limit = std::chrono::seconds(3);
+  office::OfficeProvider provider(options);
+  const word::ApplicationPtr application = provider.CreateInstance();
+  const fs::path doc = scratch / "big.doc";
+  fs::copy_file(fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__hpsf_TestSectionDictionary.doc",
+                doc);
+  fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
+  // The instance is started by a first load, so that the second one's process is known.
+  const fs::path first = scratch / "first.doc";
+  fs::copy_file(doc, first);
+  {
+    auto opened = application->DocumentsOpen(first.string());
+    ASSERT_TRUE(opened) << opened.error().description;
+    ASSERT_TRUE((*opened)->Close());
+  }
+  const auto instance = office::PrivateInstanceOf(*application);
+  ASSERT_TRUE(instance);
+  const fs::path lock = scratch / ".~lock.big.doc#";
+  // Stops LibreOffice the moment its lock holds its line: the load is then cut midway.
+  std::atomic<bool> loading{true};
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    std::error_code error;
+    while (loading && !stopped) {
+      if (fs::file_size(lock, error) > 0 && !error) stopped = ::kill(-instance->pid, SIGSTOP) == 0;
+    }
+  });
+  auto opened = application->DocumentsOpen(doc.string());
+  loading = false;
+  stopper.join();
+  if (opened) {
+    (void)application->Quit();
+    GTEST_SKIP() << "the load ended before LibreOffice could be stopped in it";
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(opened.error().number, 7033) << opened.error().description;
+  EXPECT_TRUE(application->Quit());
+  EXPECT_TRUE(office_test::WaitFor(
+      [&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
+      std::chrono::seconds(20)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // A document open in the user's running LibreOffice is taken over, written, stored and left
 // open there: a LibreOffice on a test profile stands for the user's, holding the document.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,55 +26,8 @@ using office_test::ProgramRun;
 using office_test::RunProgram;
 using office_test::Slurp;
 
-// soffice with its own profile holding one document, in a process group of its own, ended
-// by its id when the test is done.
-class UsersOffice {
- public:
-  UsersOffice(const fs::path& profile, const std::vector<fs::path>& documents)
-      : profile_url_("file://" + profile.string()) {
-    std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible",
-                                       "--norestore", "-env:UserInstallation=" + profile_url_};
-    for (const fs::path& document : documents) arguments.push_back(document.string());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~UsersOffice() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  UsersOffice(const UsersOffice&) = delete;
-  UsersOffice& operator=(const UsersOffice&) = delete;
-
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-  const std::string& profile_url() const { return profile_url_; }
-
- private:
-  std::string profile_url_;
-  pid_t pid_ = 0;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
+using office_test::UsersOffice;
+using office_test::WaitFor;
 
 // Our sample as a .doc at each of paths, written by the backend itself.
 void SampleDocs(const fs::path& scratch, const std::vector<fs::path>& paths) {
@@ -170,7 +122,9 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   const fs::path scratch = office_test::ScratchFor("office-takeover-package");
   const fs::path docx = scratch / "diploma.docx";
   fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
-  const fs::path profile = scratch / "users-profile";
+  // A profile of this run's own: a LibreOffice killed by an earlier run may have left its
+  // acceptor's pipe, whose name follows from the profile.
+  const fs::path profile = scratch / ("users-profile-" + std::to_string(::getpid()));
   UsersOffice users(profile, {docx});
   const fs::path lock = scratch / ".~lock.diploma.docx#";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
@@ -224,6 +178,46 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   EXPECT_TRUE(users.Running());
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_TRUE(office_test::ProcessesWith((scratch / "cache").string()).empty());
+}
+
+// A package with unsaved edits in the user's LibreOffice is LibreOffice's to store: the values
+// go into its model and its export saves them together with those edits, which the output
+// says once.
+TEST(OfficeTakeOverTest, APackageWithEditsInLibreOfficeIsStoredThereWithThemAndSaysSo) {
+  const fs::path scratch = office_test::ScratchFor("office-takeover-edited");
+  const fs::path docx = scratch / "diploma.docx";
+  fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+  const fs::path profile = scratch / ("users-profile-" + std::to_string(::getpid()));
+  UsersOffice users(profile, {docx});
+  const fs::path lock = scratch / ".~lock.diploma.docx#";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(lock); }, std::chrono::seconds(60)));
+  office::OfficeOptions users_options;
+  users_options.user_profile = profile.string();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+        return running && running->Documents("diploma.docx").has_value();
+      },
+      std::chrono::seconds(60)));
+  {
+    // The user's edit in LibreOffice, not saved there.
+    const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+    auto shown = running->Documents("diploma.docx");
+    ASSERT_TRUE(shown) << shown.error().description;
+    ASSERT_TRUE((*shown)->SetCustomProperty("рец", std::string("Правка Сделанная Вручную")));
+    (void)running->Quit();
+  }
+  const std::map<std::string, std::string> env{{"TITLEPAGE_OFFICE_USER_PROFILE", profile.string()},
+                                               {"XDG_CACHE_HOME", (scratch / "cache").string()}};
+  const ProgramRun set =
+      RunProgram({TITLEPAGE_CLI, "set", docx.string(), "студ=захаров захар захарович"}, env);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const std::string said = "несохранённые изменения, сделанные в LibreOffice";
+  EXPECT_NE(set.err.find(said), std::string::npos) << set.err;
+  EXPECT_EQ(set.err.find(said), set.err.rfind(said)) << set.err;
+  const ProgramRun custom = RunProgram({"/usr/bin/unzip", "-p", docx.string(), "docProps/custom.xml"});
+  EXPECT_NE(custom.out.find("Захаров Захар Захарович"), std::string::npos);
+  EXPECT_NE(custom.out.find("Правка Сделанная Вручную"), std::string::npos);
 }
 
 // A LibreOffice started without a profile argument uses the default profile of its own home: it

@@ -1,5 +1,9 @@
 #include "OfficeTestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -7,6 +11,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+extern char** environ;
 
 namespace office_test {
 
@@ -77,5 +83,45 @@ std::vector<int> LiveProcessesInGroup(int group) {
 }
 
 fs::path TestCacheFolder() { return fs::path(TITLEPAGE_BINARY_DIR) / "office-test-cache"; }
+
+UsersOffice::UsersOffice(const fs::path& profile, const std::vector<fs::path>& documents)
+    : profile_url_("file://" + profile.string()) {
+  std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible",
+                                     "--norestore", "-env:UserInstallation=" + profile_url_};
+  for (const fs::path& document : documents) arguments.push_back(document.string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+}
+
+UsersOffice::~UsersOffice() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool UsersOffice::Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
 
 }  // namespace office_test

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,5 +38,26 @@ std::vector<int> LiveProcessesInGroup(int group);
 
 // The shared folder under which the tests' private instances keep their profiles.
 std::filesystem::path TestCacheFolder();
+
+// A soffice standing for the user's LibreOffice: its own profile, holding the documents, in a
+// process group of its own, ended by its id when the test is done.
+class UsersOffice {
+ public:
+  UsersOffice(const std::filesystem::path& profile,
+              const std::vector<std::filesystem::path>& documents);
+  ~UsersOffice();
+  UsersOffice(const UsersOffice&) = delete;
+  UsersOffice& operator=(const UsersOffice&) = delete;
+
+  bool Running() const;
+  const std::string& profile_url() const { return profile_url_; }
+
+ private:
+  std::string profile_url_;
+  int pid_ = 0;
+};
+
+// Polls condition every 100 ms until it holds (true) or limit passes (false).
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit);
 
 }  // namespace office_test

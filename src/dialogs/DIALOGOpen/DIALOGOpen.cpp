@@ -1,10 +1,17 @@
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
 #include <QStringList>
+#include <QTreeView>
 
+#include "dialogs/DIALOGOpen/FileListModel.h"
 #include "dialogs/DIALOGOpen/Module2.h"
 #include "dialogs/DIALOGOpen/NameFilters.h"
 
@@ -27,6 +34,36 @@ int IndexOfShownFilter(const QStringList& filters, const QString& shown) {
   return -1;
 }
 
+constexpr int kScreenEdge = 16;  // room left for the window manager's frame
+
+// The detail view's columns take the width of their content: the size, type and date
+// columns exactly, the name column the rest, and the dialog grows (within its screen) once a
+// folder is listed whose names would be cut.
+void FitColumnsToContent(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  if (view == nullptr) return;
+  QHeaderView* header = view->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(FileListModel::kName, QHeaderView::Stretch);
+  for (const int column : {FileListModel::kSize, FileListModel::kType, FileListModel::kModified}) {
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  if (files == nullptr) return;
+  QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view, header] {
+    // QTreeView hides the sizeHintForColumn that its base class offers.
+    const auto* list = static_cast<const QAbstractItemView*>(view);
+    const int cut = list->sizeHintForColumn(FileListModel::kName) -
+                    header->sectionSize(FileListModel::kName);
+    if (cut <= 0) return;
+    int room = dialog.width() + cut;
+    if (const QScreen* screen = dialog.screen()) {
+      room = std::min(room, screen->availableGeometry().width() - kScreenEdge);
+    }
+    if (room > dialog.width()) dialog.resize(room, dialog.height());
+  });
+}
+
 }  // namespace
 
 DIALOGOpen::DIALOGOpen()
@@ -44,6 +81,9 @@ bool DIALOGOpen::GetFileName() {
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setProxyModel(new FileListModel(&dialog));
+  dialog.setViewMode(QFileDialog::Detail);
+  FitColumnsToContent(dialog);
   const QStringList filters = NameFiltersFromFilterText(filter_);
   dialog.setNameFilters(filters);
   if (filter_index_ >= 1 && filter_index_ <= filters.size()) {
