@@ -2,7 +2,11 @@
 # Times `titlepage-cli batch` on 1,000 copies of the small sample document: all cores against
 # --jobs 1, in alternating rounds of the same run (median of each). Prints documents per
 # second and the speed-up; --json FILE also writes the figures there.
-# Usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE]
+# --sample FILE times copies of another document (a .doc: the rows go to LibreOffice);
+# --baseline PATH times that titlepage-cli instead of --jobs 1, on all cores as well, in
+# alternating rounds, and prints both rates and their ratio.
+# Usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE] [--sample FILE]
+#                       [--baseline PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,13 +14,18 @@ cli=""
 copies=1000
 rounds=3
 json=""
+sample=examples/diploma.docx
+baseline=""
 while (($#)); do
   case "$1" in
     --cli) cli=$2; shift 2 ;;
     --copies) copies=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --json) json=$2; shift 2 ;;
-    *) echo "usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE]" >&2; exit 2 ;;
+    --sample) sample=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    *) echo "usage: bench/batch.sh [--cli PATH] [--copies N] [--rounds N] [--json FILE]" \
+         "[--sample FILE] [--baseline PATH]" >&2; exit 2 ;;
   esac
 done
 if [[ -z "$cli" ]]; then
@@ -31,26 +40,47 @@ mkdir -p "$work"
 {
   echo "файл;студ;уч-ном;тема"
   for ((i = 1; i <= copies; i++)); do
-    printf 'd%d.docx;студент%d имя отчество;%d;Тема номер %d\n' "$i" "$i" $((i % 100)) "$i"
+    printf 'd%d.%s;студент%d имя отчество;%d;Тема номер %d\n' "$i" "${sample##*.}" "$i" \
+      $((i % 100)) "$i"
   done
 } >"$work/table.csv"
 
 # Every run starts from fresh copies of the unchanged sample, so that every document is
 # written; the copying and a sync are not timed.
-python3 - "$cli" "$work" "$copies" "$rounds" "$(nproc)" "$json" <<'PY'
+python3 - "$cli" "$work" "$copies" "$rounds" "$(nproc)" "$json" "$sample" "$baseline" <<'PY'
 import json, os, shutil, statistics, subprocess, sys, time
 cli, work, copies, rounds, cores, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), \
     int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+sample, baseline = sys.argv[7], sys.argv[8]
+extension = sample.rsplit(".", 1)[-1]
 
-def run(jobs):
+def run(jobs, program=cli):
     for i in range(1, copies + 1):
-        shutil.copyfile("examples/diploma.docx", os.path.join(work, "d%d.docx" % i))
+        shutil.copyfile(sample, os.path.join(work, "d%d.%s" % (i, extension)))
     os.sync()
     with open(os.path.join(work, "stderr-%d.txt" % jobs), "w") as err:
         start = time.perf_counter()
-        subprocess.run([cli, "batch", os.path.join(work, "table.csv"), "--jobs=%d" % jobs],
+        subprocess.run([program, "batch", os.path.join(work, "table.csv"), "--jobs=%d" % jobs],
                        stdout=subprocess.DEVNULL, stderr=err, check=True)
         return time.perf_counter() - start
+
+if baseline:
+    measured = {"cli": [], "baseline": []}
+    load = os.getloadavg()[0]
+    for _ in range(rounds):
+        measured["baseline"].append(run(cores, baseline))
+        measured["cli"].append(run(cores))
+    ours, theirs = statistics.median(measured["cli"]), statistics.median(measured["baseline"])
+    print("| program | jobs | seconds | documents/s |\n|---|---:|---:|---:|")
+    print("| baseline %s | %d | %.2f | %.1f |" % (baseline, cores, theirs, copies / theirs))
+    print("| %s | %d | %.2f | %.1f |" % (cli, cores, ours, copies / ours))
+    print("%.2fx the baseline's rate, medians of %d rounds of %d %s rows; load average %.1f "
+          "at the start" % (theirs / ours, rounds, copies, extension, load))
+    if out:
+        with open(out, "w") as f:
+            json.dump({"copies": copies, "rounds": rounds, "cores": cores, "cli_s": ours,
+                       "baseline_s": theirs, "load": load}, f)
+    sys.exit(0)
 
 times = {1: [], cores: []}
 load = os.getloadavg()[0]

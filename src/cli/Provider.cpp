@@ -37,6 +37,8 @@ std::unique_ptr<word::Provider> MakeProvider(ProviderUse use, StaleLocks stale_l
   office::OfficeOptions office_options;
   if (use == ProviderUse::kReading)
     office_options.access = office::OfficeOptions::Access::kReadOnly;
+  // A batch's .doc rows share a few warm private LibreOffice instances.
+  if (use == ProviderUse::kBatch) office_options.pool_size = office::FittedPoolSize();
   office_options.notice = [](const std::string& text) {
     std::cerr << "titlepage-cli: " << text << "\n";
   };

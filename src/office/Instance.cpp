@@ -21,9 +21,6 @@
 namespace office {
 namespace {
 
-// How many private instances (programs run side by side) get a profile each.
-constexpr int kProfileSlots = 16;
-
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -281,11 +278,23 @@ void Instance::CloseAcceptor() {
       program_, {program_, "-env:UserInstallation=" + profile_url_,
                  "--unaccept=" + pipe_->AcceptString()});
   if (closing && !(*closing)->WaitForExit(options_.quit_limit)) (*closing)->Kill();
+  // The running instance closes the acceptor a moment after the request has passed, and its
+  // socket goes with it.
+  const auto deadline = std::chrono::steady_clock::now() + options_.quit_limit;
+  struct stat info {};
+  while (::lstat(pipe_->socket_path().c_str(), &info) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool Instance::usable() {
   if (ended_ || !session_ || session_->broken()) return false;
   return !process_ || process_->Running();
+}
+
+word::Error Instance::LostError() const {
+  return session_ ? session_->LostError() : engine::OfficeGone();
 }
 
 void Instance::NoteDocument(const std::string& path) { documents_.push_back(path); }

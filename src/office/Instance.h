@@ -51,6 +51,8 @@ class Instance {
   const OfficeOptions& options() const { return options_; }
   // True while calls can still reach LibreOffice.
   bool usable();
+  // Why calls no longer reach it: a call that overran (7033) or LibreOffice gone (7034).
+  word::Error LostError() const;
   // The profile folder's URL: LibreOffice writes it into the lock files it holds.
   const std::string& profile_url() const { return profile_url_; }
   // The process id of a private instance's launcher; 0 for the user's.
@@ -61,6 +63,9 @@ class Instance {
   void End();
   // Remembers a document path whose LibreOffice lock file is removed if the instance dies.
   void NoteDocument(const std::string& path);
+  // For an instance handed to the next borrower: the lock files of the documents closed in
+  // it that LibreOffice left are removed, and those documents forgotten.
+  void ForgetDocuments() { RemoveOurLockFiles(); }
 
  private:
   explicit Instance(OfficeOptions options) : options_(std::move(options)) {}

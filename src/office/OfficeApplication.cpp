@@ -110,8 +110,9 @@ word::Result<std::optional<engine::FileInfo>> OfficeApplication::PrepareToRead(
   return std::optional<engine::FileInfo>(*info);
 }
 
-OfficeApplication::OfficeApplication(OfficeOptions options, Serving serving)
-    : options_(std::move(options)), serving_(serving) {}
+OfficeApplication::OfficeApplication(OfficeOptions options, Serving serving,
+                                     std::shared_ptr<InstancePool> pool)
+    : options_(std::move(options)), serving_(serving), pool_(std::move(pool)) {}
 
 OfficeApplication::~OfficeApplication() {
   if (!quit_ && instance_) (void)Quit();
@@ -125,7 +126,11 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     // fresh one.
     for (const auto& document : documents_) document->Forget();
     documents_.clear();
-    instance_->End();
+    if (pool_) {
+      pool_->GiveBack(std::move(instance_));  // ended there, its place freed
+    } else {
+      instance_->End();
+    }
     instance_.reset();
   }
   if (!instance_ && serving_ == Serving::kHandOver) {
@@ -139,7 +144,8 @@ word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
     instance_ = *std::move(connected);
   }
   if (!instance_) {
-    auto started = Instance::StartPrivate(options_, engine::FileNameOf(file));
+    auto started = pool_ ? pool_->Borrow(options_, engine::FileNameOf(file))
+                         : Instance::StartPrivate(options_, engine::FileNameOf(file));
     if (!started) return word::Fail(started.error());
     instance_ = *std::move(started);
   }
@@ -307,7 +313,11 @@ word::Status OfficeApplication::Quit() {
     document->Forget();
   }
   documents_.clear();
-  if (instance_) instance_->End();
+  if (instance_ && pool_ && instance_->kind() == InstanceKind::kPrivate) {
+    pool_->GiveBack(std::move(instance_));  // kept warm for the next document of the run
+  } else if (instance_) {
+    instance_->End();
+  }
   instance_.reset();
   return {};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "office/Instance.h"
+#include "office/InstancePool.h"
 #include "office/OfficeDocument.h"
 #include "office/OfficeOptions.h"
 #include "word/Automation.h"
@@ -26,7 +27,9 @@ enum class Serving {
 
 class OfficeApplication final : public word::Application {
  public:
-  OfficeApplication(OfficeOptions options, Serving serving);
+  // pool, when given, lends the private instance and takes it back at Quit.
+  OfficeApplication(OfficeOptions options, Serving serving,
+                    std::shared_ptr<InstancePool> pool = nullptr);
   ~OfficeApplication() override;
 
   [[nodiscard]] word::Result<word::DocumentPtr> Documents(std::string_view name) override;
@@ -58,6 +61,7 @@ class OfficeApplication final : public word::Application {
   OfficeOptions options_;
   Serving serving_;
   std::shared_ptr<Instance> instance_;
+  std::shared_ptr<InstancePool> pool_;
   std::vector<std::shared_ptr<OfficeDocument>> documents_;
   int untitled_count_ = 0;
   bool quit_ = false;

@@ -10,6 +10,7 @@
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertyAccess.hpp>
 #include <com/sun/star/beans/XPropertyContainer.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/beans/XPropertySetInfo.hpp>
@@ -244,12 +245,13 @@ std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : pa
 template <class T>
 word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& call) {
   if (closed()) return word::Fail(engine::DocumentClosed());
-  if (!instance_->usable()) return word::Fail(engine::OfficeGone());
+  if (!instance_->usable()) return word::Fail(instance_->LostError());
   word::Result<T> result = instance_->session().Call<T>(instance_->options().call_limit, call);
-  // However the bridge put it, a call that failed because LibreOffice ended says so.
+  // However the bridge put it, a call that failed because LibreOffice ended says so, and
+  // one after a call that overran says that (we killed it).
   if (!result && result.error().number != engine::Number(engine::ErrorCode::kOfficeTimedOut) &&
       !instance_->usable()) {
-    return word::Fail(engine::OfficeGone());
+    return word::Fail(instance_->LostError());
   }
   return result;
 }
@@ -327,11 +329,26 @@ std::vector<ModelField>& OfficeDocument::Fields() {
 }
 
 ValueOf OfficeDocument::PropertyValues() {
-  return [this](const std::string& name) -> std::optional<word::PropertyValue> {
-    const Properties& properties = UserProperties();
-    const rtl::OUString stored = properties.StoredName(name);
-    if (stored.isEmpty()) return std::nullopt;
-    return FromAny(properties.set->getPropertyValue(stored));
+  // Every value in one round trip at the first lookup of the pass, not one trip a name.
+  auto values = std::make_shared<std::optional<std::map<std::string, word::PropertyValue>>>();
+  return [this, values](const std::string& name) -> std::optional<word::PropertyValue> {
+    if (!*values) {
+      values->emplace();
+      const Reference<css::beans::XPropertyAccess> access(UserProperties().set, UNO_QUERY);
+      if (access.is()) {
+        for (const css::beans::PropertyValue& each : access->getPropertyValues()) {
+          (*values)->emplace(engine::FoldCase(ToUtf8(each.Name)), FromAny(each.Value));
+        }
+      } else {
+        const Properties& properties = UserProperties();
+        for (const auto& [folded, stored] : properties.by_folded_name) {
+          (*values)->emplace(folded, FromAny(properties.set->getPropertyValue(stored)));
+        }
+      }
+    }
+    const auto found = (*values)->find(engine::FoldCase(name));
+    if (found == (*values)->end()) return std::nullopt;
+    return found->second;
   };
 }
 

@@ -222,15 +222,31 @@ std::vector<HeaderFooterText> HeaderFooterTexts(const Reference<css::lang::XComp
 
 // Where the text a field stands in belongs: follows a frame or a table to the text it is
 // anchored in.
+// The page styles' header and footer texts, read at the first field that stands in one.
+class LazyHeaderFooterTexts {
+ public:
+  explicit LazyHeaderFooterTexts(const Reference<css::lang::XComponent>& model) : model_(model) {}
+  const std::vector<HeaderFooterText>& Get() {
+    if (!read_) texts_ = HeaderFooterTexts(model_);
+    read_ = true;
+    return texts_;
+  }
+
+ private:
+  const Reference<css::lang::XComponent>& model_;
+  bool read_ = false;
+  std::vector<HeaderFooterText> texts_;
+};
+
 void PlaceIn(Reference<css::text::XText> text, const Reference<css::text::XTextRange>& range,
-             const std::vector<HeaderFooterText>& header_footers, word::FieldReport& report) {
+             LazyHeaderFooterTexts& header_footers, word::FieldReport& report) {
   Reference<css::text::XTextRange> at = range;
   for (int depth = 0; depth < 8 && text.is(); ++depth) {
     const Reference<css::lang::XServiceInfo> info(text, UNO_QUERY);
     const std::string kind = info.is() ? ToUtf8(info->getImplementationName()) : std::string();
     if (kind == "SwXBodyText") return;
     if (kind == "SwXHeadFootText") {
-      for (const HeaderFooterText& known : header_footers) {
+      for (const HeaderFooterText& known : header_footers.Get()) {
         if (known.text == text) {
           report.story = known.story;
           return;
@@ -268,7 +284,7 @@ void PlaceIn(Reference<css::text::XText> text, const Reference<css::text::XTextR
 std::vector<word::FieldReport> AuditModelFields(const Reference<css::lang::XComponent>& model,
                                                 const std::vector<ModelField>& fields,
                                                 const ValueOf& value_of) {
-  const std::vector<HeaderFooterText> header_footers = HeaderFooterTexts(model);
+  LazyHeaderFooterTexts header_footers(model);
   ValueCache values(value_of);
   std::vector<word::FieldReport> reports;
   reports.reserve(fields.size());

@@ -41,6 +41,10 @@ struct OfficeOptions {
   // Documents are only read (titlepage-cli show): LibreOffice opens them read-only, so that it
   // writes no lock file beside them.
   enum class Access { kReadWrite, kReadOnly } access = Access::kReadWrite;
+  // Private instances shared by every application of this run whose options say so (the
+  // rows of a batch): at most this many run at once, and each is kept for the next document
+  // instead of ending at Quit. 0: every application starts and ends its own.
+  int pool_size = 0;
 };
 
 // What an office provider's instances are for.
@@ -48,6 +52,13 @@ enum class OfficeRole {
   kPrivate,   // documents opened in a private headless LibreOffice
   kHandOver,  // new documents made in the user's LibreOffice and shown there by SetVisible
 };
+
+// How many private instances (programs run side by side, a batch's pool) get a profile each.
+inline constexpr int kProfileSlots = 16;
+
+// How many private instances fit this machine side by side: one per processor, as many as
+// the available memory holds, at most the number of profile slots.
+int FittedPoolSize();
 
 // The text of the one-time notice about a file rewritten by LibreOffice.
 std::string RewrittenNotice(const std::string& path);

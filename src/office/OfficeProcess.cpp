@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,10 +18,39 @@
 #include <thread>
 
 #include "engine/core/Errors.h"
+#include "office/OfficeOptions.h"
 
 extern char** environ;
 
 namespace office {
+
+namespace {
+
+// What a private LibreOffice holding one document takes of the memory, with room to spare.
+constexpr long kBytesPerInstance = 400L * 1024 * 1024;
+
+// MemAvailable of /proc/meminfo in bytes; 0 when unknown.
+long AvailableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  long kilobytes = 0;
+  std::string unit;
+  while (meminfo >> name >> kilobytes >> unit) {
+    if (name == "MemAvailable:") return kilobytes * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FittedPoolSize() {
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  long fitted = std::max(1L, processors);
+  if (const long memory = AvailableMemory(); memory > 0) {
+    fitted = std::min(fitted, std::max(1L, memory / kBytesPerInstance));
+  }
+  return static_cast<int>(std::min<long>(fitted, kProfileSlots));
+}
 
 std::optional<std::string> FindProgram(const std::string& name,
                                        const std::vector<std::string>& folders) {

@@ -5,17 +5,24 @@
 #include "engine/core/Errors.h"
 
 #include "office/Instance.h"
+#include "office/InstancePool.h"
 #include "office/OfficeApplication.h"
 
 namespace office {
 
 OfficeProvider::OfficeProvider(OfficeOptions options, OfficeRole role)
-    : options_(std::move(options)), role_(role) {}
+    : options_(std::move(options)), role_(role) {
+  if (options_.pool_size > 0 && role_ == OfficeRole::kPrivate) {
+    pool_ = InstancePool::Shared(options_.pool_size);
+  }
+}
+
+OfficeProvider::~OfficeProvider() = default;
 
 word::ApplicationPtr OfficeProvider::CreateInstance(word::InstancePurpose purpose) {
   if (purpose == word::InstancePurpose::kSpelling) return nullptr;
   return std::make_shared<OfficeApplication>(
-      options_, role_ == OfficeRole::kHandOver ? Serving::kHandOver : Serving::kPrivate);
+      options_, role_ == OfficeRole::kHandOver ? Serving::kHandOver : Serving::kPrivate, pool_);
 }
 
 word::ApplicationPtr OfficeProvider::RunningInstance() {

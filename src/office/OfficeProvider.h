@@ -15,9 +15,15 @@
 
 namespace office {
 
+class InstancePool;
+
 class OfficeProvider final : public word::Provider {
  public:
+  // Options with a pool size share this process's pool of private instances with every
+  // other provider that does, for as long as one of them lives.
   explicit OfficeProvider(OfficeOptions options = {}, OfficeRole role = OfficeRole::kPrivate);
+  // The last provider of a pool ends its instances.
+  ~OfficeProvider() override;
 
   // An instance for documents; nullptr for spelling (spelling stays with Hunspell).
   word::ApplicationPtr CreateInstance(
@@ -29,6 +35,7 @@ class OfficeProvider final : public word::Provider {
  private:
   OfficeOptions options_;
   OfficeRole role_;
+  std::shared_ptr<InstancePool> pool_;
 };
 
 // The private LibreOffice serving an instance of this provider, for tests and measurements.

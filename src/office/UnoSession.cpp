@@ -1,6 +1,9 @@
 #include "office/UnoSession.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -117,7 +120,76 @@ word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
   return session;
 }
 
-UnoSession::~UnoSession() { Dispose(); }
+// The time limits of a session's calls, watched by one thread: it sleeps until the earliest
+// deadline of the calls under way and, when one passes, runs expire once (from its own
+// thread). A thread started for every call cost more than most calls take.
+class UnoSession::Watchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Watchdog(std::function<void()> expire)
+      : expire_(std::move(expire)), thread_([this] { Run(); }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // A call under way until Finish(the id returned).
+  std::uint64_t Start(Clock::time_point deadline) {
+    std::uint64_t id = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      id = ++last_id_;
+      running_.emplace(id, deadline);
+    }
+    changed_.notify_all();
+    return id;
+  }
+  void Finish(std::uint64_t id) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    running_.erase(id);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (running_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      Clock::time_point earliest = Clock::time_point::max();
+      for (const auto& [id, deadline] : running_) earliest = std::min(earliest, deadline);
+      if (Clock::now() < earliest) {
+        changed_.wait_until(lock, earliest);
+        continue;
+      }
+      running_.clear();  // the session is given up: every call under way with it
+      lock.unlock();
+      expire_();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, Clock::time_point> running_;
+  std::uint64_t last_id_ = 0;
+  bool stopping_ = false;
+  std::function<void()> expire_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+UnoSession::~UnoSession() {
+  Dispose();
+  watchdog_.reset();  // before the members its thread uses go
+}
 
 void UnoSession::DisposeBridge() {
   if (!bridge_.is()) return;
@@ -134,6 +206,11 @@ void UnoSession::Dispose() {
   desktop_.clear();
   DisposeBridge();
   bridge_.clear();
+}
+
+word::Error UnoSession::LostError() const {
+  if (timed_out_) return engine::OfficeTimedOut(static_cast<int>(overrun_seconds_.load()));
+  return engine::OfficeGone();
 }
 
 word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
@@ -155,22 +232,21 @@ word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thr
 }
 
 word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::function<void()>& call) {
-  if (broken_) return word::Fail(engine::OfficeGone());
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (finished.wait_for(lock, limit, [&] { return done; })) return;
-    timed_out_ = true;
-    broken_ = true;
-    lock.unlock();
-    if (give_up_) {
-      give_up_();
-    } else {
-      DisposeBridge();
-    }
+  if (broken_) return word::Fail(LostError());
+  // The limit a call that overruns is reported with, by this call and every later one.
+  overrun_seconds_ = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  std::call_once(watchdog_started_, [this] {
+    watchdog_ = std::make_shared<Watchdog>([this] {
+      timed_out_ = true;
+      broken_ = true;
+      if (give_up_) {
+        give_up_();
+      } else {
+        DisposeBridge();
+      }
+    });
   });
+  const std::uint64_t watched = watchdog_->Start(Watchdog::Clock::now() + limit);
   word::Status status;
   try {
     call();
@@ -181,12 +257,7 @@ word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::funct
   } catch (const css::uno::Exception& exception) {
     status = word::Fail(ErrorOf(exception, Thrown::kOther, limit));
   }
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-  }
-  finished.notify_one();
-  watchdog.join();
+  watchdog_->Finish(watched);
   if (status && timed_out_) {
     status = word::Fail(engine::OfficeTimedOut(
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ class UnoSession {
   void SetGiveUp(std::function<void()> give_up) { give_up_ = std::move(give_up); }
   // True once a call overran or LibreOffice went away: every later call fails at once.
   bool broken() const { return broken_; }
+  // Why calls fail once broken: OfficeTimedOut when a call overran its limit (the process
+  // killed for it was ours to kill), OfficeGone when LibreOffice went away by itself.
+  word::Error LostError() const;
   // Ends the bridge; calls blocked on it return with an error.
   void Dispose();
 
@@ -76,6 +80,11 @@ class UnoSession {
   std::function<void()> give_up_;
   std::atomic<bool> broken_{false};
   std::atomic<bool> timed_out_{false};
+  std::atomic<long long> overrun_seconds_{0};  // the limit of the call that overran
+  // One thread watches the time limits of all of the session's calls (UnoSession.cpp).
+  class Watchdog;
+  std::once_flag watchdog_started_;
+  std::shared_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace office

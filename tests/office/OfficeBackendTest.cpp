@@ -266,6 +266,11 @@ TEST_F(OfficeBackendTest, HungLibreOfficeIsGivenUpAfterTheCallLimit) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().number, kOfficeTimedOut) << saved.error().description;
   EXPECT_LT(waited, std::chrono::seconds(8));
+  // Every later call says why it fails: the program gave LibreOffice up (and killed it); it
+  // did not end by itself.
+  const word::Status again = (*opened)->Save();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().number, kOfficeTimedOut) << again.error().description;
   EXPECT_EQ(Slurp(doc), before);
   EXPECT_TRUE(application->Quit());
   EXPECT_TRUE(GroupGone(instance->pid));

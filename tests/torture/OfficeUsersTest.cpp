@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -553,6 +554,65 @@ const LinkCase kLinkCases[] = {
     {"ShowDocxInOffice", "show of a .docx in LibreOffice", "linked.docx",
      {"--office", "always", "show"}}};
 INSTANTIATE_TEST_SUITE_P(Rows, LinkedPictures, ::testing::ValuesIn(kLinkCases), RowId<LinkCase>);
+
+// ---- A batch's .doc rows through the pool: nothing runs on after it, nor after a signal ----
+
+struct BatchCase {
+  const char* id;
+  const char* name;
+  int stop_signal;  // sent once LibreOffice runs; 0: the batch runs to its end
+};
+
+class BatchPool : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(BatchPool, LeavesNoLibreOfficeBehind) {
+  if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
+  const BatchCase& row = GetParam();
+  ScratchFolder scratch("office-batch");
+  const fs::path cache = scratch.path() / "cache";
+  std::ofstream table((scratch.path() / "table.csv").string());
+  table << "файл;тема\n";
+  constexpr int kRows = 12;
+  for (int i = 1; i <= kRows; ++i) {
+    fs::copy_file(LegacySample(), scratch.path() / ("d" + std::to_string(i) + ".doc"));
+    table << "d" << i << ".doc;Тема " << i << "\n";
+  }
+  table.close();
+  const std::vector<std::string> command = {
+      "/usr/bin/env", "XDG_CACHE_HOME=" + cache.string(), CliPath(), "batch",
+      (scratch.path() / "table.csv").string(), "--jobs=3"};
+  bool found = false;
+  if (row.stop_signal == 0) {
+    const ProcessResult ran = RunProcess(command, kLimit);
+    int saved = 0;
+    for (const std::string& line : Lines(ran.out)) {
+      saved += line.find(": сохранено") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(ran.exit_code, 0) << ran.err;
+    EXPECT_EQ(saved, kRows) << ran.out << ran.err;
+    found = ran.exit_code != 0 || saved != kRows;
+  } else {
+    ChildProcess batch(command);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (OfficesWith(cache.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_FALSE(OfficesWith(cache.string()).empty()) << "no LibreOffice started";
+    batch.Signal(row.stop_signal);
+    const int status = batch.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + row.stop_signal) << status;
+    found = !(WIFEXITED(status) && WEXITSTATUS(status) == 128 + row.stop_signal);
+  }
+  const std::vector<int> left = OfficesWith(cache.string());
+  EXPECT_TRUE(left.empty()) << row.name << ": LibreOffice " << (left.empty() ? 0 : left.front())
+                            << " runs on after the batch";
+  Count("office batch pool", found || !left.empty());
+}
+
+const BatchCase kBatchCases[] = {{"ToTheEnd", "a batch to its end", 0},
+                                 {"Sigterm", "a batch stopped by SIGTERM", SIGTERM},
+                                 {"Sigint", "a batch stopped by Ctrl+C", SIGINT}};
+INSTANTIATE_TEST_SUITE_P(Rows, BatchPool, ::testing::ValuesIn(kBatchCases), RowId<BatchCase>);
 
 // Prints the figures once every test has run.
 class FigurePrinter : public ::testing::Environment {

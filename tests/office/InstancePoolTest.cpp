@@ -1,0 +1,111 @@
+// Private instances shared by the applications of one run: a returned instance serves the next
+// document warm, a borrower waits while all are lent, a dead one is replaced, and nothing
+// runs on after the last provider of the pool is gone.
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "OfficeTestSupport.h"
+#include "office/OfficeProvider.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+office::OfficeOptions PoolOptions(int size) {
+  office::OfficeOptions options;
+  options.cache_folder = office_test::TestCacheFolder().string();
+  options.pool_size = size;
+  return options;
+}
+
+class InstancePoolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = office_test::ScratchFor("office-pool");
+    // The sample as .doc, written by a private instance of its own (no pool).
+    office::OfficeProvider provider(PoolOptions(0));
+    const word::ApplicationPtr application = provider.CreateInstance();
+    const fs::path docx = scratch_ / "sample.docx";
+    fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", docx);
+    auto opened = application->DocumentsOpen(docx.string());
+    ASSERT_TRUE(opened) << opened.error().description;
+    ASSERT_TRUE((*opened)->SaveAs((scratch_ / "sample.doc").string(), word::Replace::kNo));
+    (void)application->Quit();
+  }
+
+  fs::path Copy(const std::string& name) {
+    fs::copy_file(scratch_ / "sample.doc", scratch_ / name);
+    return scratch_ / name;
+  }
+
+  // Opens a copy in a new application of provider: the pid of the instance serving it.
+  int OpenIn(word::Provider& provider, const std::string& name, word::ApplicationPtr& application) {
+    application = provider.CreateInstance();
+    auto opened = application->DocumentsOpen(Copy(name).string());
+    EXPECT_TRUE(opened) << opened.error().description;
+    const auto info = office::PrivateInstanceOf(*application);
+    return info ? info->pid : 0;
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(InstancePoolTest, AReturnedInstanceServesTheNextDocumentOfAnyProviderOfTheRun) {
+  int pid = 0;
+  {
+    office::OfficeProvider first(PoolOptions(2));
+    office::OfficeProvider second(PoolOptions(2));
+    word::ApplicationPtr application;
+    pid = OpenIn(first, "a.doc", application);
+    ASSERT_NE(pid, 0);
+    ASSERT_TRUE(application->Quit());
+    EXPECT_FALSE(office_test::LiveProcessesInGroup(pid).empty()) << "ended at Quit";
+    EXPECT_EQ(OpenIn(second, "b.doc", application), pid) << "a new instance for the next document";
+    ASSERT_TRUE(application->Quit());
+  }
+  EXPECT_TRUE(office_test::LiveProcessesInGroup(pid).empty()) << "left running after the run";
+}
+
+TEST_F(InstancePoolTest, ABorrowerWaitsWhileAllAreLentInsteadOfFailing) {
+  office::OfficeProvider provider(PoolOptions(1));
+  word::ApplicationPtr holding;
+  const int pid = OpenIn(provider, "a.doc", holding);
+  ASSERT_NE(pid, 0);
+  auto waiting = std::async(std::launch::async, [&] {
+    word::ApplicationPtr application;
+    const int got = OpenIn(provider, "b.doc", application);
+    (void)application->Quit();
+    return got;
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+      << "a second instance started beyond the pool's size";
+  ASSERT_TRUE(holding->Quit());
+  EXPECT_EQ(waiting.get(), pid);
+}
+
+TEST_F(InstancePoolTest, AnInstanceThatDiedIsReplaced) {
+  office::OfficeProvider provider(PoolOptions(1));
+  word::ApplicationPtr application;
+  const int pid = OpenIn(provider, "a.doc", application);
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!office_test::LiveProcessesInGroup(pid).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  (void)application->Quit();
+  const int next = OpenIn(provider, "b.doc", application);
+  EXPECT_NE(next, 0);
+  EXPECT_NE(next, pid);
+  ASSERT_TRUE(application->Quit());
+}
+
+}  // namespace
