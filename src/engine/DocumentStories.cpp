@@ -11,6 +11,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/XmlPatch.h"
+#include "engine/fields/WmlNames.h"
 #include "engine/opc/OpcNames.h"
 
 namespace engine {
@@ -182,6 +183,9 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     story->kind = kind;
     if (use) story->uses.push_back(*use);
     story->xml = std::move(*parsed);
+    // Before any walk reads the names, on this thread or another.
+    story->respelled = NormalizeWordNames(story->xml->doc, story->xml->original) ==
+                       Respelled::kDeclarations;
     if (kind == word::StoryKind::kMainText && entry->size >= kThreadedSectionsBytes) {
       try {
         main_sections = std::async(std::launch::async, [document = &story->xml->doc] {
@@ -301,7 +305,7 @@ void DocumentStories::CollectChanges(std::vector<ZipChange>& changes, StoryWrite
     // A large story is compressed while it is written out, never held whole as text.
     const XmlPart* xml = story->xml.get();
     std::optional<std::vector<PatchRange>> ranges;
-    if (how == StoryWrite::kChangedParagraphs) {
+    if (how == StoryWrite::kChangedParagraphs && !story->respelled) {
       if (auto paragraphs = story->fields.ChangedParagraphs()) ranges = PlanPatch(*xml, *paragraphs);
     }
     if (ranges) {

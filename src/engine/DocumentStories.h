@@ -69,6 +69,9 @@ class DocumentStories {
     std::unique_ptr<XmlPart> xml;
     StoryFields fields;
     bool dirty = false;
+    // Declarations were written anew for the scan (NormalizeWordNames): the story is written
+    // whole, never patched.
+    bool respelled = false;
   };
   struct FieldRef {
     std::size_t story;

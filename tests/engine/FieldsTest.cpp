@@ -300,6 +300,45 @@ TEST(Fields, UnknownPropertyFailsTheUpdateAndKeepsTheResult) {
   EXPECT_NE(body.find(">Тема<"), std::string::npos);
 }
 
+// A paragraph that binds the main namespace to a prefix of its own, and field characters that
+// do inside a w:p: their fields are listed, refreshed and saved like any other.
+TEST(Fields, AFieldUnderAnotherPrefixOfTheMainNamespaceIsRefreshed) {
+  const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  std::string x_paragraph = Paragraph(Complex("тема", "старая x"));
+  for (std::size_t at = x_paragraph.find("w:"); at != std::string::npos;
+       at = x_paragraph.find("w:", at)) {
+    x_paragraph.replace(at, 2, "x:");
+  }
+  x_paragraph.insert(4, " xmlns:x=\"" + main + "\"");  // "<x:p xmlns:x=…>"
+  std::string y_chars = Paragraph(Complex("тема", "старая y"));
+  for (std::size_t at = y_chars.find("w:fldChar w:fldCharType"); at != std::string::npos;
+       at = y_chars.find("w:fldChar w:fldCharType", at)) {
+    y_chars.replace(at, 23, "y:fldChar xmlns:y=\"" + main + "\" y:fldCharType");
+  }
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  PackageBuilder::Document(x_paragraph + y_chars)
+      .CustomProperties(TextProperty(2, "тема", "Тема"))
+      .WriteTo(path);
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto document = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(document);
+  ASSERT_EQ(*(*document)->FieldCount(), 2) << "a field under another prefix is not listed";
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE((*document)->UpdateField(i)) << i;
+  ASSERT_TRUE((*document)->Save());
+  ASSERT_TRUE((*document)->Close());
+  const std::string body = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_EQ(body.find("старая"), std::string::npos) << body;
+  auto reopened = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(reopened);
+  ASSERT_EQ(*(*reopened)->FieldCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const auto code = (*reopened)->FieldCode(i);
+    ASSERT_TRUE(code);
+    EXPECT_NE(code->find("тема"), std::string::npos) << *code;
+  }
+}
+
 TEST(Fields, FieldsAlreadyCurrentWriteNothing) {
   TempFolder folder;
   const auto path = folder / "d.docx";

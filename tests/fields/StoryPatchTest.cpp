@@ -14,6 +14,7 @@
 #include "engine/core/ByteSink.h"
 #include "engine/core/Xml.h"
 #include "engine/core/XmlPatch.h"
+#include "engine/fields/WmlNames.h"
 
 namespace {
 
@@ -200,3 +201,132 @@ TEST(ElementEndTest, FindsTheEndTagOfTheElement) {
 }
 
 }  // namespace
+
+// ---- The main namespace bound to another prefix below the root ----
+
+namespace respelling {
+
+constexpr const char* kMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+// The qualified names of elements and attributes whose prefix no declaration in force binds.
+std::vector<std::string> UnboundNames(const pugi::xml_node& root) {
+  std::vector<std::string> unbound;
+  std::vector<std::pair<pugi::xml_node, std::vector<std::string>>> stack;
+  const auto bound = [&](std::string_view prefix, pugi::xml_node at) {
+    for (pugi::xml_node node = at; node; node = node.parent()) {
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        if (std::string_view(attribute.name()) == "xmlns:" + std::string(prefix)) return true;
+      }
+    }
+    return prefix == "xml";
+  };
+  std::vector<pugi::xml_node> todo = {root};
+  while (!todo.empty()) {
+    const pugi::xml_node node = todo.back();
+    todo.pop_back();
+    if (node.type() != pugi::node_element) continue;
+    const std::string_view name = node.name();
+    if (name.find(':') != std::string_view::npos && !bound(name.substr(0, name.find(':')), node)) {
+      unbound.emplace_back(name);
+    }
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view attribute_name = attribute.name();
+      const std::size_t colon = attribute_name.find(':');
+      if (colon == std::string_view::npos || attribute_name.substr(0, colon) == "xmlns") continue;
+      if (!bound(attribute_name.substr(0, colon), node)) unbound.emplace_back(attribute_name);
+    }
+    for (pugi::xml_node child : node.children()) todo.push_back(child);
+  }
+  return unbound;
+}
+
+struct RespellCase {
+  const char* name;
+  std::string body;
+  int fields;                    // the fields the scan finds
+  engine::Respelled respelled;   // what the spelling needed
+  std::string updated_result;    // a text the saved story holds once they are refreshed
+  bool patched;                  // the changed paragraphs are written among the bytes read
+};
+void PrintTo(const RespellCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<RespellCase> RespellCases() {
+  const std::string main = kMain;
+  const std::string x_field =
+      "<x:p xmlns:x=\"" + main + "\"><x:r><x:fldChar x:fldCharType=\"begin\"/></x:r>"
+      "<x:r><x:instrText> DOCPROPERTY тема </x:instrText></x:r>"
+      "<x:r><x:fldChar x:fldCharType=\"separate\"/></x:r><x:r><x:t>старая</x:t></x:r>"
+      "<x:r><x:fldChar x:fldCharType=\"end\"/></x:r></x:p>";
+  const std::string y_chars =
+      "<w:p><w:r><y:fldChar xmlns:y=\"" + main + "\" y:fldCharType=\"begin\"/></w:r>"
+      "<w:r><w:instrText> DOCPROPERTY тема </w:instrText></w:r>"
+      "<w:r xmlns:y=\"" + main + "\"><y:fldChar y:fldCharType=\"separate\"/></w:r>"
+      "<w:r><w:t>старая</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
+  return {
+      // A paragraph whose own name changed is written whole: its end tag among the bytes read
+      // no longer matches its name.
+      {"ParagraphOfAnotherPrefix", x_field, 1, engine::Respelled::kNames, "новая", false},
+      {"FieldCharactersOfAnotherPrefix", y_chars, 1, engine::Respelled::kNames, "новая", true},
+      {"SimpleFieldOfAnotherPrefix",
+       "<w:p><z:fldSimple xmlns:z=\"" + main + "\" z:instr=\" DOCPROPERTY тема \">" +
+           TextRun("старая") + "</z:fldSimple></w:p>",
+       1, engine::Respelled::kNames, "новая", true},
+      // "w" means another namespace in this paragraph: its w:fldChar is no field; the main
+      // namespace's m:p inside it is.
+      {"RootPrefixBoundElsewhere",
+       "<w:p xmlns:w=\"urn:other\"><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>" +
+           x_field,
+       1, engine::Respelled::kDeclarations, "новая", false},
+      {"OnlyTheRootsPrefix", Paragraph(Docproperty("старая")), 1, engine::Respelled::kNothing,
+       "новая", true},
+  };
+}
+
+class RespellTest : public testing::TestWithParam<RespellCase> {};
+
+TEST_P(RespellTest, FieldsAreFoundByNamespaceAndSavedWithEveryPrefixBound) {
+  const RespellCase& row = GetParam();
+  auto part = engine::ParseXml(Story(row.body), engine::KeepOriginal::kYes);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(engine::NormalizeWordNames((*part)->doc, (*part)->original), row.respelled);
+  StoryFields fields = StoryFields::Scan((*part)->doc);
+  ASSERT_EQ(fields.Count(), row.fields);
+  const engine::PropertyLookup lookup = LookupIn({{"тема", std::string("новая")}});
+  for (int i = 0; i < fields.Count(); ++i) {
+    EXPECT_EQ(fields.Update(i, lookup), engine::FieldUpdate::kUpdated) << "field " << i;
+  }
+  const std::string whole = engine::SerializeRaw(**part);
+  EXPECT_NE(whole.find(row.updated_result), std::string::npos) << whole;
+  pugi::xml_document saved;
+  ASSERT_TRUE(saved.load_string(whole.c_str(), kParseOptions)) << whole;
+  EXPECT_EQ(UnboundNames(saved.document_element()), std::vector<std::string>{}) << whole;
+  // Read again, the saved story holds the fields, refreshed.
+  auto again = engine::ParseXml(whole, engine::KeepOriginal::kYes);
+  ASSERT_TRUE(again);
+  (void)engine::NormalizeWordNames((*again)->doc, (*again)->original);
+  StoryFields reread = StoryFields::Scan((*again)->doc);
+  ASSERT_EQ(reread.Count(), row.fields);
+  for (int i = 0; i < reread.Count(); ++i) {
+    EXPECT_EQ(reread.Update(i, lookup), engine::FieldUpdate::kUnchanged) << "field " << i;
+  }
+  // Where only names changed, the paragraphs written anew fit among the bytes read.
+  const auto paragraphs = fields.ChangedParagraphs();
+  ASSERT_TRUE(paragraphs);
+  const auto ranges = engine::PlanPatch(**part, *paragraphs);
+  EXPECT_EQ(ranges.has_value(), row.patched);
+  if (ranges) {
+    StringSink sink;
+    engine::WritePatched(**part, *ranges, sink);
+    pugi::xml_document patched;
+    ASSERT_TRUE(patched.load_string(sink.bytes.c_str(), kParseOptions)) << sink.bytes;
+    EXPECT_EQ(UnboundNames(patched.document_element()), std::vector<std::string>{}) << sink.bytes;
+    EXPECT_EQ(fuzz::PatchDisagreement(**part, *ranges, whole), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, RespellTest, testing::ValuesIn(RespellCases()),
+                         [](const testing::TestParamInfo<RespellCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace respelling

@@ -50,6 +50,22 @@ class WmlNames {
   std::string mc_;       // "mc"
 };
 
+// Spells every WordprocessingML name of story with the prefix its root binds the main
+// namespace to (WmlNames' prefix), whatever prefix binds it where the name stands: a
+// paragraph <x:p xmlns:x="…/main">, a y:fldChar whose y is declared on its run. A prefix that
+// the root's spelling stands for but an element binds to another namespace is spelled anew
+// there (declaration included). Names are matched by their spelling everywhere else, so this
+// runs before the story is scanned. original is the part as read, when kept: without a second
+// namespace declaration in it (the usual part) nothing is walked.
+enum class Respelled {
+  kNothing,
+  // Names only: a paragraph written anew is right among the bytes read around it.
+  kNames,
+  // Declarations too (one added, or a prefix renamed): the story is to be written whole.
+  kDeclarations,
+};
+Respelled NormalizeWordNames(pugi::xml_document& story, std::string_view original);
+
 // True for the local name of a properties element (rPr, pPr, sectPr, tblPr…): "…Pr".
 inline bool IsPropertiesName(const char* local) {
   if (local == nullptr) return false;
