@@ -433,6 +433,43 @@ TEST(FieldAudit, TheRefreshWritesWhatTheAuditSaysOnEveryShape) {
   }
 }
 
+// After a save, read back from the file: every field of a property written shows what the field
+// rules make of the new value, switches included (the sample's title page shows the topic in
+// upper case). The office backend's check after its store holds LibreOffice to this rule.
+TEST(FieldAudit, AfterASaveEveryFieldOfAWrittenPropertyShowsItsNewValue) {
+  TempFolder folder;
+  const std::filesystem::path copy = folder.path() / "diploma.docx";
+  std::filesystem::copy_file(std::filesystem::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx",
+                             copy);
+  const std::string topic = "Учёт заявок в отделе кадров";
+  {
+    EmbeddedProvider provider;
+    const word::ApplicationPtr application = provider.CreateInstance();
+    auto document = application->DocumentsOpen(copy.string());
+    ASSERT_TRUE(document) << document.error().description;
+    ASSERT_TRUE((*document)->SetCustomProperty("тема", topic));
+    auto count = (*document)->FieldCount();
+    ASSERT_TRUE(count);
+    for (int i = 0; i < *count; ++i) (void)(*document)->UpdateField(i);
+    ASSERT_TRUE((*document)->Save());
+    ASSERT_TRUE((*document)->Close());
+  }
+  Opened reopened(copy);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  int topic_fields = 0;
+  bool upper_case_shown = false;
+  for (const word::FieldReport& report : Audit(*reopened)) {
+    if (report.property != "тема") continue;
+    ++topic_fields;
+    EXPECT_TRUE(report.current) << report.instruction;
+    for (const std::string& shown : report.results) {
+      upper_case_shown = upper_case_shown || shown == "УЧЁТ ЗАЯВОК В ОТДЕЛЕ КАДРОВ";
+    }
+  }
+  EXPECT_GE(topic_fields, 2);
+  EXPECT_TRUE(upper_case_shown);
+}
+
 // What the audit reads as shown now is what Word cached, as the corpus listing records it.
 TEST(FieldAudit, ResultsAreWhatWordCachedInTheCorpus) {
   for (const auto& [file, indexed] : testing::ReadCorpusIndex()) {
