@@ -719,12 +719,11 @@ class DiplomaPackage:
         ]
         document_rels += [(image.rel_id, f"{REL}/image", f"media/{image.name}", False)
                           for image in self.images]
+        # Word's order: the content types, the package's relationships, then the main
+        # document, which tools that sniff a file's type (file(1)) expect as the third entry.
         parts: list[tuple[str, bytes]] = [
             ("[Content_Types].xml", content_types),
             ("_rels/.rels", package_rels),
-            ("docProps/core.xml", core_properties(self.title, self.year)),
-            ("docProps/app.xml", app_properties(self.attached_template)),
-            ("docProps/custom.xml", custom_properties(self.values)),
             ("word/document.xml", main_document(self.body)),
             ("word/_rels/document.xml.rels", relationships(document_rels)),
             ("word/styles.xml", styles()),
@@ -734,6 +733,9 @@ class DiplomaPackage:
             ("word/header2.xml", running_header(self.values)),
             ("word/footer1.xml", first_page_footer(self.values)),
             ("word/footer2.xml", stamp_footer(self.values)),
+            ("docProps/core.xml", core_properties(self.title, self.year)),
+            ("docProps/app.xml", app_properties(self.attached_template)),
+            ("docProps/custom.xml", custom_properties(self.values)),
         ]
         if self.attached_template is not None:
             parts.append(("word/_rels/settings.xml.rels", relationships([

@@ -7,7 +7,8 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev zlib1g-dev libpugixml-dev
   libhunspell-dev libexpected-dev libicu-dev libx11-dev libcli11-dev nlohmann-json3-dev libgtest-dev
   libgmock-dev libbenchmark-dev libdeflate-dev libtomlplusplus-dev libuchardet-dev
-  libreoffice-dev)  # libreoffice-dev: the office backend
+  libreoffice-dev  # libreoffice-dev: the office backend
+  dpkg-dev file)  # the package: cpack -G DEB runs dpkg-shlibdeps, which reads binaries with file
 run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev
   libreoffice-writer libreoffice-calc  # the window backend too (not the -nogui ones, which replace it)
@@ -15,8 +16,8 @@ test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev
   poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
 test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
-# The package: cpack's shlibdeps (dpkg-dev, file), the validators, and tools/render_icons.sh.
-test_packages+=(dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin)
+# The package's validators, and tools/render_icons.sh.
+test_packages+=(desktop-file-utils appstream lintian librsvg2-bin)
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-}" != "--runtime-only" ]]; then

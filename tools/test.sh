@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the dev preset (warnings as errors) and runs every test:
 # unit, corpus, oracle (LibreOffice), ui, e2e (Xvfb), cli, package (the validators, lintian,
-# and as root the .deb installed with apt and purged again), and the short fuzzing runs.
+# an apt simulation and the .deb unpacked into a scratch folder: no package is installed or
+# removed), and the short fuzzing runs.
 # Usage: tools/test.sh [extra ctest arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -51,6 +51,18 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
   return std::make_pair(application, *document);
 }
 
+// The message with each CR LF made one blank.
+std::string OnOneLine(std::string_view message) {
+  std::string line;
+  for (std::size_t at = 0; at < message.size();) {
+    const std::size_t end = std::min(message.find("\r\n", at), message.size());
+    line.append(message.substr(at, end - at));
+    if (end < message.size()) line += ' ';
+    at = end + 2;
+  }
+  return line;
+}
+
 // Writes the own assignments into the document (each names a property it has), or into fields
 // for a property the serving map reads back into one of them; the first refusal, if any.
 std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnAssignments& own,
@@ -351,11 +363,7 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   outcome.fields_failed = report.fields_failed;
   outcome.unchanged = report.unchanged;
   if (const std::optional<std::string> failure = props::StoreFailureMessage(report)) {
-    std::string line = *failure;
-    for (std::size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n")) {
-      line.replace(at, 2, " ");
-    }
-    line += reasons;
+    std::string line = OnOneLine(*failure) + reasons;
     outcome.exit_code = kExitFailed;
     outcome.error = path + ": " + line;
     outcome.failure = report.save_error.value_or(word::Error{kInternalErrorNumber, line});

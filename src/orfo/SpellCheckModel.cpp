@@ -113,7 +113,9 @@ void SpellCheckModel::Release() {
 }
 
 void SpellCheckModel::SetText1(std::string text) {
-  if (text == text1_) return;
+  // Not `text == text1_`: GCC 12 takes the freshly moved parameter for uninitialised there
+  // (-Wmaybe-uninitialized, a false alarm of its SSO analysis).
+  if (text1_.compare(text) == 0) return;
   text1_ = std::move(text);
   ++text1_revision_;
   ChangeRule();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ReachableCopy.h"
 #include "TableFixtures.h"
 #include "TestPackages.h"
 
@@ -57,13 +58,13 @@ class Program {
  public:
   enum class Out { kFile, kPipe, kFull, kClosed };
 
-  // prefix: a program that starts ours (prlimit, setpriv), by absolute path.
+  // prefix: a program that starts ours (prlimit, setpriv), by absolute path; program: ours.
   Program(const std::vector<std::string>& arguments, const fs::path& scratch, Out out,
           const std::optional<fs::path>& input = std::nullopt,
-          const std::vector<std::string>& prefix = {})
+          const std::vector<std::string>& prefix = {}, const std::string& program = TITLEPAGE_CLI)
       : out_path_(scratch / "stdout.txt"), err_path_(scratch / "stderr.txt") {
     std::vector<std::string> all = prefix;
-    all.push_back(TITLEPAGE_CLI);
+    all.push_back(program);
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : all) argv.push_back(argument.data());
@@ -491,9 +492,19 @@ TEST_F(BatchProgramTest, FewerThreadsThanAskedStillDoEveryRow) {
     GTEST_SKIP() << "needs prlimit and setpriv (util-linux)";
   }
   std::vector<std::string> prefix{"/usr/bin/prlimit", "--nproc=3"};
+  std::string program = TITLEPAGE_CLI;
   if (::geteuid() == 0) {
     prefix.insert(prefix.end(),
                   {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    // nobody starts the program and reaches the documents from where it can: the build tree
+    // may be closed to it.
+    program = test_support::ReachableProgram(program);
+    const fs::path base = test_support::ReachableScratchBase(scratch_.parent_path());
+    if (base != scratch_.parent_path()) {
+      fs::remove_all(scratch_);
+      scratch_ = base / scratch_.filename();
+      fs::create_directories(scratch_ / "docs");
+    }
     fs::permissions(scratch_, fs::perms::all);
     fs::permissions(scratch_ / "docs", fs::perms::all);
   }
@@ -504,7 +515,7 @@ TEST_F(BatchProgramTest, FewerThreadsThanAskedStillDoEveryRow) {
     fs::permissions(entry.path(), fs::perms::all);
   }
   Program batch({"batch", table.string(), "--jobs", "8"}, scratch_, Program::Out::kFile,
-                std::nullopt, prefix);
+                std::nullopt, prefix, program);
   ASSERT_EQ(batch.Wait(), 0) << batch.Err();
   EXPECT_NE(batch.Err().find("потоков запущено "), std::string::npos) << batch.Err();
   EXPECT_NE(batch.Err().find(" из 8: система не даёт больше"), std::string::npos) << batch.Err();

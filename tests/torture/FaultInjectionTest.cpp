@@ -663,10 +663,10 @@ TEST(FailedStoryReadTest, FieldsAreCountedOnceTheDiskIsWell) {
     state = state * 1103515245u + 12345u;
     c = static_cast<char>(state >> 24);
   }
-  const auto custom = std::find_if(parts.begin(), parts.end(), [](const auto& part) {
-    return part.first == "docProps/custom.xml";
+  const auto main_story = std::find_if(parts.begin(), parts.end(), [](const auto& part) {
+    return part.first == "word/document.xml";
   });
-  parts.insert(custom + 1, {"word/media/noise.bin", noise});
+  parts.insert(main_story, {"word/media/noise.bin", noise});
   ScratchFolder folder("fault-stories");
   const std::string path = folder / kFileName;
   WriteBytes(path, BuildPackage(parts));

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "HostileFiles.h"
+#include "ReachableCopy.h"
 #include "TortureSupport.h"
 #include "FaultInjectingFileSystem.h"
 #include "engine/WordPackage.h"
@@ -53,6 +54,14 @@ std::string Sample() {
 }
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+// The program as the test users start it, and where their documents lie: the build tree, or
+// copies in a folder they can reach when the tree is closed to them.
+std::string Cli() { return test_support::ReachableProgram(CliPath()); }
+std::filesystem::path UsersScratch() {
+  return test_support::ReachableScratchBase(std::filesystem::path(TITLEPAGE_BINARY_DIR) /
+                                            "torture-scratch");
+}
 
 // What decides who reaches a file.
 struct Identity {
@@ -136,7 +145,7 @@ std::vector<std::string> As(uid_t uid, gid_t gid, const std::vector<std::string>
 }
 
 std::vector<std::string> Set(const std::filesystem::path& file, const std::string& topic) {
-  return {CliPath(), "set", file.string(), std::string(kTopic) + "=" + topic};
+  return {Cli(), "set", file.string(), std::string(kTopic) + "=" + topic};
 }
 
 // The topic the document at path holds, read by root (or this user) through show.
@@ -253,7 +262,7 @@ class OwnersTest : public testing::TestWithParam<OwnerCase> {};
 TEST_P(OwnersTest, TheSamePeopleReachTheDocumentAfterASave) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   const OwnerCase& row = GetParam();
-  ScratchFolder scratch("owners");
+  ScratchFolder scratch("owners", UsersScratch());
   const std::filesystem::path document = row.prepare(scratch.path());
   const Identity before = IdentityOf(document);
 
@@ -294,14 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
-  ScratchFolder scratch("owners-new");
+  ScratchFolder scratch("owners-new", UsersScratch());
   MakeFolder(scratch.path(), 0777, 0, 0);
   const std::string template_path =
-      std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx";
+      test_support::ReachableFile(std::string(TITLEPAGE_SOURCE_DIR) +
+                                  "/examples/diploma-template.dotx")
+          .string();
   const std::filesystem::path fresh = scratch.path() / "новый.docx";
   const ProcessResult made =
       RunCli(kOwners, As(kAlice, kAlice,
-                         {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", CliPath(), "new",
+                         {"/bin/sh", "-c", "umask 077 && exec \"$0\" \"$@\"", Cli(), "new",
                           template_path, fresh.string(), std::string(kTopic) + "=Новый"}));
   EXPECT_EQ(made.exit_code, 0) << made.err;
   const Identity fresh_identity = IdentityOf(fresh);
@@ -329,7 +340,7 @@ TEST(HardLinks, EveryNameReachesTheNewVersion) {
     for (bool as_owner : {false, true}) {
       if (as_owner && !IsRoot()) continue;
       SCOPED_TRACE(std::to_string(names) + " names" + (as_owner ? ", saved by its owner" : ""));
-      ScratchFolder scratch("links");
+      ScratchFolder scratch("links", UsersScratch());
       if (IsRoot()) MakeFolder(scratch.path(), 0755, kAlice, kStaff);
       const std::filesystem::path first =
           PutDocument(scratch.path(), "a.docx", IsRoot() ? kAlice : ::geteuid(),
@@ -373,7 +384,9 @@ std::filesystem::path Beside(const std::filesystem::path& path, const std::strin
 }
 
 void OwnedByMallory(const std::filesystem::path& path) {
-  if (IsRoot()) (void)::lchown(path.c_str(), kMallory, kMallory);
+  if (IsRoot()) {
+    EXPECT_EQ(::lchown(path.c_str(), kMallory, kMallory), 0) << path;
+  }
 }
 
 std::filesystem::path Fifo(const std::filesystem::path& path) {
@@ -454,7 +467,7 @@ class PlantedTest : public testing::TestWithParam<PlantedCase> {};
 
 TEST_P(PlantedTest, IsNeverFollowedWaitedOnOrRemoved) {
   const PlantedCase& row = GetParam();
-  ScratchFolder scratch("planted");
+  ScratchFolder scratch("planted", UsersScratch());
   if (IsRoot()) MakeFolder(scratch.path(), 01777, 0, 0);
   const std::filesystem::path document = scratch.path() / "thesis.docx";
   WriteBytes(document, Sample());
@@ -555,7 +568,7 @@ class StaleCopyTest : public testing::TestWithParam<StaleCopyCase> {};
 TEST_P(StaleCopyTest, IsNeverWrittenOverTheDocument) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   const StaleCopyCase& row = GetParam();
-  ScratchFolder scratch("stale-copy");
+  ScratchFolder scratch("stale-copy", UsersScratch());
   const std::filesystem::path document = AlicesLinkedDocument(scratch.path(), row.folder, 0664);
   const std::string stale = VersionWithTopic(scratch.path(), "Старая копия");
   std::string mark = InodeMark(document, stale.size());
@@ -568,7 +581,7 @@ TEST_P(StaleCopyTest, IsNeverWrittenOverTheDocument) {
   PlantCopy(document, stale, row.planter, mark);
   const std::string restored = ReadBytes(document);
 
-  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {CliPath(), "show", document.string()}));
+  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
   const bool kept = ReadBytes(document) == restored;
   EXPECT_TRUE(kept) << "the copy was written over the document: " << shown.err;
   EXPECT_TRUE(std::filesystem::exists(CopyBeside(document))) << "someone's file was removed";
@@ -618,13 +631,13 @@ class CopyPlantTest : public testing::TestWithParam<CopyPlantCase> {};
 TEST_P(CopyPlantTest, BlocksNoShowAndNoSave) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   const CopyPlantCase& row = GetParam();
-  ScratchFolder scratch("copy-plant");
+  ScratchFolder scratch("copy-plant", UsersScratch());
   const std::filesystem::path document = AlicesLinkedDocument(scratch.path(), 01777, 0640);
   const std::filesystem::path copy = CopyBeside(document);
   row.plant(copy);
   const auto planted = std::filesystem::symlink_status(copy).type();
 
-  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {CliPath(), "show", document.string()}));
+  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   const ProcessResult saved = RunCli(kCopies, As(kAlice, kStaff, Set(document, "Поверх")));
   EXPECT_EQ(saved.exit_code, 0) << saved.err;
@@ -655,7 +668,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the document was touched: Alice's next open finishes the save from Carol's copy.
 TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
-  ScratchFolder scratch("cut-by-carol");
+  ScratchFolder scratch("cut-by-carol", UsersScratch());
   MakeFolder(scratch.path(), 0777, 0, 0);
   const std::filesystem::path document =
       PutDocument(scratch.path(), "диплом.docx", kAlice, kAlice, 0600);
@@ -687,7 +700,7 @@ TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
             0);
 
   const ProcessResult shown =
-      RunCli(kCopies, As(kAlice, kAlice, {CliPath(), "show", document.string()}));
+      RunCli(kCopies, As(kAlice, kAlice, {Cli(), "show", document.string()}));
   EXPECT_EQ(shown.exit_code, 0) << "Alice is locked out: " << shown.err;
   const Identity after = IdentityOf(document);
   EXPECT_EQ(after.owner, kAlice);
@@ -712,7 +725,7 @@ class FolderBlameTest : public testing::TestWithParam<FolderBlameCase> {};
 TEST_P(FolderBlameTest, ARefusalNamesWhatForbidsTheSave) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   const FolderBlameCase& row = GetParam();
-  ScratchFolder scratch("folder-blame");
+  ScratchFolder scratch("folder-blame", UsersScratch());
   const std::filesystem::path document =
       PutDocument(scratch.path(), "диплом.docx", kAlice, kStaff, 0664);
   if (row.linked) std::filesystem::create_hard_link(document, scratch.path() / "ссылка.docx");

@@ -32,9 +32,9 @@ std::atomic<int> scratch_serial{0};
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(std::string_view purpose) {
+ScratchFolder::ScratchFolder(std::string_view purpose, const std::filesystem::path& under) {
   const std::filesystem::path base =
-      std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-scratch";
+      under.empty() ? std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-scratch" : under;
   std::filesystem::create_directories(base);
   std::string pattern = (base / (std::string(purpose) + "-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(scratch_serial++) + "-XXXXXX"))

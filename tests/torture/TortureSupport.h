@@ -18,7 +18,8 @@ namespace torture {
 // A fresh folder under the build tree, removed with its contents when the object goes.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(std::string_view purpose);
+  // A fresh folder under base (by default the build tree's torture-scratch folder).
+  explicit ScratchFolder(std::string_view purpose, const std::filesystem::path& base = {});
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -227,8 +227,9 @@ constexpr std::size_t kCentralExtraLength = 30;
 constexpr std::size_t kCentralCommentLength = 32;
 constexpr std::size_t kEndCommentLength = 20;
 
-// The entry the rows bend: the custom properties part, which every open reads.
-constexpr std::size_t kBent = 4;
+// The entry the rows bend: the custom properties part, which every open reads (the sample
+// keeps Word's order: the main document third, the properties parts after the stories).
+constexpr std::size_t kBent = 13;
 
 struct Incons {
   const char* name;

@@ -18,7 +18,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string WithSlash(std::string_view part_name) { return "/" + std::string(part_name); }
+// Appended, not `"/" + std::string(part_name)`: GCC 12 warns falsely of overlapping copies in
+// that operator+ (-Wrestrict).
+std::string WithSlash(std::string_view part_name) { return std::string("/").append(part_name); }
 
 }  // namespace
 

@@ -211,7 +211,7 @@ std::string RelativeTarget(std::string_view source_part, std::string_view to_par
   if (folder.empty()) return std::string(to_part);
   const std::string prefix = folder + "/";
   if (to_part.substr(0, prefix.size()) == prefix) return std::string(to_part.substr(prefix.size()));
-  return "/" + std::string(to_part);
+  return std::string("/").append(to_part);  // not "/" + …: a false -Wrestrict of GCC 12
 }
 
 }  // namespace engine
