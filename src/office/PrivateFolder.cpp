@@ -216,7 +216,29 @@ std::string PipePrefix() {
   return known ? "/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" : "/tmp/OSL_PIPE_";
 }
 
+void SweepPipeFolders(std::chrono::seconds older_than) {
+  const std::string prefix = PipePrefix();
+  const std::string folder = prefix.substr(0, prefix.rfind('/'));
+  const std::string head = prefix.substr(folder.size() + 1) + "titlepage-";
+  const auto now = std::chrono::system_clock::now();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != head.size() + 32 || name.rfind(head, 0) != 0) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        !OwnedByUs(info)) {
+      continue;
+    }
+    const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);
+    // A folder in use holds its socket, and rmdir leaves a folder that holds anything.
+    if (now - changed > older_than) ::rmdir(entry.path().c_str());
+  }
+}
+
 word::Result<PipeFolder> PipeFolder::Make() {
+  // Folders that a program of ours killed before it could remove them.
+  SweepPipeFolders(std::chrono::minutes(10));
   const std::string prefix = PipePrefix();
   int failure = EEXIST;
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -5,6 +5,7 @@
 // local user may have made a name first, planted a link or left a folder writable to him;
 // none of that is ever used.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ bool MakeNewPrivateFolder(const std::string& path);
 
 // Where LibreOffice's runtime puts the socket of a pipe named NAME: this prefix, then NAME.
 std::string PipePrefix();
+
+// Removes the empty pipe folders of ours not changed for longer than older_than: those a
+// killed program left (a folder in use holds its socket).
+void SweepPipeFolders(std::chrono::seconds older_than);
 
 // Removes a folder of ours and what it holds, links not followed.
 void RemoveFolder(const std::string& path);

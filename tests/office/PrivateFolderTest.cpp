@@ -93,6 +93,25 @@ TEST(PipeFolder, NamesAreFreshEachTimeAndSayNothingOfTheProcess) {
   EXPECT_EQ(first->AcceptString(), "pipe,name=" + first->name() + ";urp;StarOffice.ComponentContext");
 }
 
+TEST(PipeFolder, OnlyOldEmptyFoldersOfOursAreSwept) {
+  auto old_empty = office::PipeFolder::Make();
+  auto old_in_use = office::PipeFolder::Make();
+  auto young = office::PipeFolder::Make();
+  ASSERT_TRUE(old_empty && old_in_use && young);
+  const fs::path empty = fs::path(old_empty->socket_path()).parent_path();
+  const fs::path in_use = fs::path(old_in_use->socket_path()).parent_path();
+  const int listener = Listen(old_in_use->socket_path());
+  ASSERT_GE(listener, 0);
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(empty, an_hour_ago);
+  fs::last_write_time(in_use, an_hour_ago);
+  office::SweepPipeFolders(std::chrono::minutes(10));
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_TRUE(fs::exists(old_in_use->socket_path()));
+  EXPECT_TRUE(fs::exists(fs::path(young->socket_path()).parent_path()));
+  ::close(listener);
+}
+
 TEST(PipeFolder, ASocketPlantedAsALinkIsNotLimited) {
   auto made = office::PipeFolder::Make();
   ASSERT_TRUE(made);
