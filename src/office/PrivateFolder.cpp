@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "engine/core/Errors.h"
@@ -193,8 +195,14 @@ bool MakeNewPrivateFolder(const std::string& path) {
 }
 
 void RemoveFolder(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
+  // A helper of a LibreOffice that was just killed may still be writing into it: again, for
+  // a moment, until it is gone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::error_code error;
+  while (std::filesystem::remove_all(path, error), std::filesystem::exists(path, error) &&
+                                                       std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::string PipePrefix() {

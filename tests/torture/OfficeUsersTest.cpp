@@ -256,12 +256,23 @@ std::vector<std::string> TemporaryProfilesOf(uid_t uid) {
   return left;
 }
 
-void RemovePlanted(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && info.st_uid == kMallory) ::unlink(path.c_str());
+// Removes the sockets the other user planted in /tmp when the case ends, however it ends.
+class PlantedSockets {
+ public:
+  explicit PlantedSockets(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  ~PlantedSockets() {
+    for (const std::string& path : paths_) {
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) == 0 && info.st_uid == kMallory) ::unlink(path.c_str());
+    }
   }
-}
+  PlantedSockets(const PlantedSockets&) = delete;
+  PlantedSockets& operator=(const PlantedSockets&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+};
 
 // The names a private instance of the victim's next commands would have listened on, were
 // they made of its process id and slot. The victim has no entry in the user database, so
@@ -304,9 +315,9 @@ TEST_P(PrivatePipes, AreNeverReachedThroughANameSomeoneElseListensOn) {
   const fs::path home = VictimHome(scratch.path(), row.victim);
   const fs::path document = VictimDocument(scratch.path() / "work", row.victim);
   ASSERT_EQ(::getpwuid(row.victim), nullptr) << "the victim's id has an account here";
-  const std::vector<std::string> planted = PredictedPipes();
+  const PlantedSockets planted(PredictedPipes());
   std::vector<std::string> arguments = {"listen", (shared / "report").string()};
-  arguments.insert(arguments.end(), planted.begin(), planted.end());
+  arguments.insert(arguments.end(), planted.paths().begin(), planted.paths().end());
   bool found = false;
   {
     AttackerRun attacker(shared / "report", kMallory, arguments);
@@ -317,7 +328,6 @@ TEST_P(PrivatePipes, AreNeverReachedThroughANameSomeoneElseListensOn) {
     EXPECT_EQ(attacker.Count("connection"), 0) << row.name << ": the other user's socket was reached";
     found = !Saved(set) || attacker.Count("connection") != 0;
   }
-  RemovePlanted(planted);
   Count("office private pipes", found);
 }
 
@@ -348,6 +358,7 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
   // The name earlier versions used for every take-over of this profile.
   const std::string fixed = "/tmp/OSL_PIPE_0_titlepage-0-" +
                             std::to_string(std::hash<std::string>{}(profile_url));
+  const PlantedSockets planted({fixed});
   bool found = false;
   {
     AttackerRun attacker(shared / "report", kMallory, {"listen", (shared / "report").string(), fixed});
@@ -381,7 +392,6 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
                               << (left.empty() ? "" : left.front());
     found = !Saved(set) || attacker.Count("connection") != 0 || !left.empty();
   }
-  RemovePlanted({fixed});
   Count("office take-over pipes", found);
 }
 
