@@ -323,7 +323,10 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   }
   auto& [application, document] = *opened;
   // An own name the document does not have is refused before anything is loaded or written.
-  for (const auto& [name, value] : own) {
+  for (const auto& assignment : own) {
+    // A named variable, not a structured binding: clang 14, which the fuzzing build uses,
+    // cannot capture a binding in a lambda.
+    const std::string& name = assignment.first;
     const maps::Map* map = maps::ServingMap(*document);
     const bool mapped = map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
                                                        [&](const maps::MappedProperty& property) {
