@@ -1,6 +1,8 @@
 #include "office/UnoSession.h"
 
 #include <algorithm>
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -35,6 +37,13 @@ word::Result<Reference<css::uno::XComponentContext>> LocalContext() {
   static std::string failure;
   const std::lock_guard<std::mutex> lock(mutex);
   if (!context.is() && failure.empty()) {
+    // A bridge that writes to a LibreOffice which closed the connection (it ended, or closed
+    // the acceptor) must get an error, not end this process: SIGPIPE is ignored unless the
+    // program handles it itself.
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      ::signal(SIGPIPE, SIG_IGN);
+    }
     try {
       ::setenv("URE_BOOTSTRAP",
                "vnd.sun.star.pathname:" TITLEPAGE_LIBREOFFICE_PROGRAM "/fundamentalrc", 1);
