@@ -228,6 +228,26 @@ std::vector<int> OfficesWith(const std::string& text) {
   return pids;
 }
 
+// Ends, on leaving the scope, the LibreOffice a test started for the user: its launcher goes
+// with the child process, but soffice.bin is left to init and would run on after the test.
+class OfficesEndedAtExit {
+ public:
+  explicit OfficesEndedAtExit(std::string text) : text_(std::move(text)) {}
+  OfficesEndedAtExit(const OfficesEndedAtExit&) = delete;
+  OfficesEndedAtExit& operator=(const OfficesEndedAtExit&) = delete;
+  ~OfficesEndedAtExit() {
+    for (int pid : OfficesWith(text_)) ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!OfficesWith(text_).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int pid : OfficesWith(text_)) ::kill(pid, SIGKILL);
+  }
+
+ private:
+  std::string text_;
+};
+
 // Every regular file under root that uid owns.
 std::vector<std::string> FilesOwnedBy(const fs::path& root, uid_t uid) {
   std::vector<std::string> owned;
@@ -359,6 +379,7 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
   const std::string fixed = "/tmp/OSL_PIPE_0_titlepage-0-" +
                             std::to_string(std::hash<std::string>{}(profile_url));
   const PlantedSockets planted({fixed});
+  const OfficesEndedAtExit offices_ended(profile_url);
   bool found = false;
   {
     AttackerRun attacker(shared / "report", kMallory, {"listen", (shared / "report").string(), fixed});
