@@ -54,7 +54,9 @@ TEST(OfficeWindowTest, SavingADocInTheWindowSaysOnceThatLibreOfficeRewroteIt) {
   ASSERT_NE(program, nullptr);
   const std::optional<e2e::WindowId> window = session->WaitForWindow(kProgramTitle, 60s);
   ASSERT_TRUE(window) << "the main window did not appear";
-  ASSERT_TRUE(session->WaitForFocus(*window, 5s));
+  // The document comes through a LibreOffice started for it: on a busy machine the window
+  // takes the focus only once that has answered.
+  ASSERT_TRUE(session->WaitForFocus(*window, 30s));
   ASSERT_TRUE(session->WaitForGroup(e2e::XSession::kRussianGroup, 5s));
   std::this_thread::sleep_for(500ms);
   (void)session->Screenshot(*window, (scratch / "window-with-doc.png").string());
@@ -65,8 +67,11 @@ TEST(OfficeWindowTest, SavingADocInTheWindowSaysOnceThatLibreOfficeRewroteIt) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(fs::last_write_time(doc), written) << "the file was not stored";
-  // The notice: a message box over the window, which has lost the keyboard focus to it.
-  std::this_thread::sleep_for(1s);
+  // The notice: a message box over the window, which loses the keyboard focus to it.
+  const auto notice_deadline = std::chrono::steady_clock::now() + 10s;
+  while (session->WaitForFocus(*window, 100ms) && std::chrono::steady_clock::now() < notice_deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_FALSE(session->WaitForFocus(*window, 100ms)) << "no message after the first .doc save";
   (void)session->Screenshot(*window, (scratch / "notice-over-window.png").string());
   session->PressKey("Return");  // closes the notice
