@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ReachableCopy.h"
 #include "TortureSupport.h"
 #include "ZipWriter.h"
 
@@ -228,6 +229,13 @@ std::vector<int> OfficesWith(const std::string& text) {
   return pids;
 }
 
+// Rows that hand the program, the attacker's script and their scratch folders to other users
+// need a build tree those users can enter; a 0700 checkout gives them none.
+constexpr const char* kTreeOutOfReach =
+    "the build tree lies in a folder other users cannot enter: the other user's script, the "
+    "scratch folders and the LibreOffice started as the test user could not reach it";
+bool TreeOutOfOtherUsersReach() { return !test_support::OthersCanReach(fs::path(CliPath())); }
+
 // Ends, on leaving the scope, the LibreOffice a test started for the user: its launcher goes
 // with the child process, but soffice.bin is left to init and would run on after the test.
 class OfficesEndedAtExit {
@@ -329,6 +337,7 @@ class PrivatePipes : public ::testing::TestWithParam<PipeCase> {};
 TEST_P(PrivatePipes, AreNeverReachedThroughANameSomeoneElseListensOn) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: the victim and the other user are taken with setpriv";
   if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
+  if (TreeOutOfOtherUsersReach()) GTEST_SKIP() << kTreeOutOfReach;
   const PipeCase& row = GetParam();
   ScratchFolder scratch("office-pipes");
   const fs::path shared = SharedFolder(scratch);
@@ -369,6 +378,7 @@ class TakeOverPipes : public ::testing::TestWithParam<TakeOverCase> {};
 TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: the other user is taken with setpriv";
   if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
+  if (TreeOutOfOtherUsersReach()) GTEST_SKIP() << kTreeOutOfReach;
   const TakeOverCase& row = GetParam();
   ScratchFolder scratch("office-takeover");
   const fs::path shared = SharedFolder(scratch);
@@ -454,6 +464,7 @@ class CacheOfAnotherUser : public ::testing::TestWithParam<ProfileCase> {};
 TEST_P(CacheOfAnotherUser, IsNeitherUsedNorBlocksTheVictim) {
   if (!IsRoot()) GTEST_SKIP() << "needs root: the victim and the other user are taken with setpriv";
   if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
+  if (TreeOutOfOtherUsersReach()) GTEST_SKIP() << kTreeOutOfReach;
   const ProfileCase& row = GetParam();
   ScratchFolder scratch("office-profiles");
   const fs::path shared = SharedFolder(scratch);
