@@ -183,6 +183,11 @@ bool IsPrivateFolder(const std::string& path) {
   return safe;
 }
 
+bool IsSafeParentFolder(const std::string& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && SafeAncestor(info);
+}
+
 bool MakeNewPrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return false;
   const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -22,6 +22,10 @@ std::string RandomName();
 // is made 0700.
 bool IsPrivateFolder(const std::string& path);
 
+// True when folder (links followed) is a folder nobody but root or this user may rename
+// anything out of: ours or root's, and sticky when others may write into it (root's /tmp).
+bool IsSafeParentFolder(const std::string& folder);
+
 // Makes a new folder 0700 at path (never one that is there already) and checks, without
 // following a link, that it is ours and 0700 whatever the umask; false otherwise.
 bool MakeNewPrivateFolder(const std::string& path);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
+#include "office/PrivateFolder.h"
 
 namespace office {
 namespace {
@@ -19,16 +20,6 @@ namespace {
 // Opens folder itself (a link there is refused) for reading its entries.
 int OpenFolder(const std::string& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// A parent nobody else can take our folder out of: ours and closed to others, or one others
-// may write but only with the sticky bit, which keeps each entry its owner's (root's /tmp).
-bool SafeParent(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
-  return (info.st_mode & S_ISVTX) != 0;
 }
 
 // The process id a store folder's name carries; 0 for any other name.
@@ -103,21 +94,14 @@ std::vector<std::string> Candidates() {
 word::Result<std::unique_ptr<PrivateStoreFolder>> PrivateStoreFolder::Make() {
   int last_error = ENOENT;
   for (const std::string& parent : Candidates()) {
-    if (!SafeParent(parent)) continue;
+    if (!IsSafeParentFolder(parent)) continue;
     RemoveLeftovers(parent);
     std::string name = parent + "/" + std::string(kStoreFolderPrefix) +
-                       std::to_string(::getpid()) + "-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) {
-      last_error = errno;
-      continue;
-    }
-    // mkdtemp made it 0700; it must still be that very folder of ours, not a link put there.
-    const int fd = OpenFolder(name);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0) {
-      last_error = fd < 0 ? errno : EPERM;
-      if (fd >= 0) ::close(fd);
+                       std::to_string(::getpid()) + "-" + RandomName();
+    errno = 0;
+    const int fd = MakeNewPrivateFolder(name) ? OpenFolder(name) : -1;
+    if (fd < 0) {
+      last_error = errno != 0 ? errno : EPERM;
       continue;
     }
     return std::unique_ptr<PrivateStoreFolder>(new PrivateStoreFolder(fd, std::move(name)));

@@ -2,7 +2,7 @@
 
 // The folder LibreOffice stores a document into before the engine's commit puts the file in
 // place. LibreOffice writes by path and follows links, so the folder must be one nobody else
-// can reach or replace: made fresh by us (mkdtemp: 0700, under an unguessable name), checked
+// can reach or replace: made fresh by us (0700, under an unguessable name), checked
 // without following a link, in a parent where no other user may rename it away. It goes with
 // its contents when the store is done; one left by a killed run is removed by the next store
 // of this user once that run's process is gone. This class does not write documents.
