@@ -86,13 +86,17 @@ CrashReport RunCrashTest(const CrashOptions& options) {
   }
 
   std::mt19937_64 random(options.seed);
-  // From the start of the process to a little past the end of an undisturbed save.
-  const auto latest = std::chrono::microseconds(report.clean_save) * 12 / 10;
-  std::uniform_int_distribution<long long> moment(0, latest.count());
+  // From the start of the process to a little past the end of an undisturbed save. The machine
+  // may have been busier while the undisturbed saves were timed than it is now: a save that
+  // ended before its kill proves that saves take less than that, and the later moments are
+  // drawn from a shorter span, so that most kills still come while a save runs.
+  auto latest = std::chrono::microseconds(report.clean_save) * 12 / 10;
+  constexpr std::chrono::microseconds kShortestSpan(5000);
   const std::string name = options.document.filename().string();
   for (int run = 1; run <= options.runs; ++run) {
     const std::filesystem::path folder = options.work / "run";
     const std::filesystem::path file = FreshCopy(options.document, folder, options.layout);
+    std::uniform_int_distribution<long long> moment(0, latest.count());
     const auto delay = std::chrono::microseconds(moment(random));
     ChildProcess child(SetCommand(options.cli, file));
     std::this_thread::sleep_for(delay);
@@ -104,6 +108,7 @@ CrashReport RunCrashTest(const CrashOptions& options) {
       ++report.killed;
     } else {
       ++report.finished;
+      latest = std::max(kShortestSpan, std::min(latest, delay * 12 / 10));
     }
 
     const std::string name_copy = ".~save." + name + "#";
