@@ -10,8 +10,8 @@
 #include <pugixml.hpp>
 
 #include "engine/core/Limits.h"
-#include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 #include "text/Utf8.h"
 
 namespace tables {
