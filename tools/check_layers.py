@@ -21,7 +21,7 @@ LAYERS = {
     "props": {"word", "text", "unicodemodule"},
     "maps": {"word", "props", "text", "unicodemodule"},
     "engine/core": {"word", "text", "unicodemodule"},
-    "io": {"word", "engine/core"},
+    "io": {"word", "text", "engine/core"},
     "engine/zip": {"word", "text", "engine/core", "io"},
     "engine/opc": {"word", "text", "engine/core", "io", "engine/zip"},
     "engine/fields": {"word", "text", "engine/core", "unicodemodule"},

@@ -7,13 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/Utf8.h"
-
 namespace engine {
-
-using text::AppendUtf8;
-using text::IsValidUtf8;
-using text::NextCodePoint;
 
 enum class ByteOrder { kLittleEndian, kBigEndian };
 
