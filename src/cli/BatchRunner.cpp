@@ -15,7 +15,7 @@
 #include "cli/PathIdentity.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace cli {
 
