@@ -1,14 +1,14 @@
 // The floor of `batch` over many documents, each saved in place: what a program that rewrites
 // some parts of every document and replaces each durably cannot skip.
 //
-//   bench_floor_batch [--jobs N] LIST ENTRY...
+//   bench_batch_floor JOBS LIST ENTRY...
 //
-// LIST names one document a line. N threads (the cores unless told) take the documents in
-// turn; for each: its zip directory read, a file without a name opened in its folder
-// (O_TMPFILE), the package written there (unchanged entries by copy_file_range, each named
-// ENTRY inflated and deflated again at level 1 on the same thread), fsync, the file linked
-// under a name beside the document and renamed over it. Every folder is synced once at the
-// end. A document that fails is left as it was and named on stderr; the exit code is then 1.
+// LIST names one document a line. JOBS threads take the documents in turn; for each: its zip
+// directory read, a file without a name opened in its folder (O_TMPFILE), the package written there
+// (unchanged entries by copy_file_range, each named ENTRY inflated and deflated again at level 1 on
+// the same thread), fsync, the file linked under a name beside the document and renamed over it.
+// Every folder is synced once at the end. A document that fails is left as it was and named on
+// stderr; the exit code is then 1.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,23 +80,20 @@ bool SaveOne(const std::string& path, const std::set<std::string>& rewritten, st
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first = 1;
-  long jobs = static_cast<long>(std::thread::hardware_concurrency());
-  if (argc > 2 && std::strcmp(argv[1], "--jobs") == 0) {
-    jobs = std::strtol(argv[2], nullptr, 10);
-    first = 3;
-  }
-  if (argc - first < 1 || jobs < 1 || jobs > 256) {
-    std::fprintf(stderr, "usage: bench_floor_batch [--jobs N] LIST ENTRY...\n");
+  char* end = nullptr;
+  const long jobs = argc > 2 ? std::strtol(argv[1], &end, 10) : 0;
+  if (argc < 3 || *end != '\0' || jobs < 1 || jobs > 256) {
+    std::fprintf(stderr, "usage: bench_batch_floor JOBS LIST ENTRY...\n");
     return 2;
   }
+  const int first = 2;
   std::vector<std::string> documents;
   std::ifstream list(argv[first]);
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) documents.push_back(line);
   }
   if (!list.eof()) {
-    std::fprintf(stderr, "bench_floor_batch: cannot read %s\n", argv[first]);
+    std::fprintf(stderr, "bench_batch_floor: cannot read %s\n", argv[first]);
     return 1;
   }
   const std::set<std::string> rewritten(argv + first + 1, argv + argc);
@@ -112,7 +109,7 @@ int main(int argc, char** argv) {
         if (SaveOne(documents[i], rewritten, i, error)) continue;
         failed = true;
         std::lock_guard lock(output);
-        std::fprintf(stderr, "bench_floor_batch: %s: %s\n", documents[i].c_str(), error.c_str());
+        std::fprintf(stderr, "bench_batch_floor: %s: %s\n", documents[i].c_str(), error.c_str());
       }
     });
   }
@@ -123,7 +120,7 @@ int main(int argc, char** argv) {
   for (const auto& name : folders) {
     const int folder = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || fsync(folder) != 0) {
-      std::fprintf(stderr, "bench_floor_batch: fsync of %s: %s\n", name.c_str(),
+      std::fprintf(stderr, "bench_batch_floor: fsync of %s: %s\n", name.c_str(),
                    std::strerror(errno));
       failed = true;
     }

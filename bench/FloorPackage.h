@@ -1,5 +1,5 @@
 // The least a save of a package with a few rewritten parts must do, for the floor programs
-// (bench_floor_parallel, bench_floor_batch): the zip directory read, the unchanged entries
+// (bench_floor_parallel, bench_batch_floor): the zip directory read, the unchanged entries
 // copied by the kernel, the rewritten ones inflated and deflated again (the same bytes), a new
 // central directory. It checks only what it needs to find the entries and the CRC of what it
 // inflates: the documents are the benchmark's own. It does not do zip64, encryption or

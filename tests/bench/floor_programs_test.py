@@ -3,7 +3,7 @@
 the file is replaced whole (a new inode, its permission bits kept, nothing left beside it), and
 a document they cannot save stays byte for byte as it was.
 
-  floor_programs_test.py BENCH_FLOOR_PARALLEL BENCH_FLOOR_BATCH
+  floor_programs_test.py BENCH_FLOOR_PARALLEL BENCH_BATCH_FLOOR
 """
 
 import hashlib
@@ -190,7 +190,7 @@ class BatchFloor(Folder):
         listing = os.path.join(self.folder, "list.txt")
         with open(listing, "w") as f:
             f.write("".join(path + "\n" for path in paths))
-        return subprocess.run([BATCH, "--jobs", str(jobs), listing, "word/document.xml",
+        return subprocess.run([BATCH, str(jobs), listing, "word/document.xml",
                                "docProps/custom.xml"], capture_output=True, text=True)
 
     def test_every_document_saved_whole(self):
