@@ -22,7 +22,7 @@
 #include "cli/Progress.h"
 #include "cli/Signals.h"
 #include "cli/StandardOutput.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "tables/Keys.h"

@@ -7,8 +7,8 @@
 
 #include "engine/BlankDocument.h"
 #include "engine/core/Errors.h"
-#include "engine/io/InPlaceSave.h"
 #include "engine/opc/OpcNames.h"
+#include "io/InPlaceSave.h"
 
 namespace engine {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 #include "office/OfficeProcess.h"
 
 namespace office {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "engine/core/Errors.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 #include "office/PrivateFolder.h"
 
 namespace office {

@@ -24,8 +24,8 @@
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "engine/core/Errors.h"
-#include "engine/io/FileSystem.h"
-#include "engine/io/InPlaceSave.h"
+#include "io/FileSystem.h"
+#include "io/InPlaceSave.h"
 
 namespace office {
 namespace {

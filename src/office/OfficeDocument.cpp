@@ -38,9 +38,9 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
-#include "engine/io/FileSystem.h"
-#include "engine/io/LockFile.h"
 #include "engine/opc/PropertyConversion.h"
+#include "io/FileSystem.h"
+#include "io/LockFile.h"
 #include "office/OfficeFields.h"
 #include "office/PrivateStoreFolder.h"
 #include "office/StoreCommit.h"

@@ -15,7 +15,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "office/Instance.h"
 #include "office/OfficeFields.h"
 #include "word/Automation.h"

@@ -21,7 +21,7 @@
 #include <osl/file.hxx>
 
 #include "engine/core/Errors.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace office {
 namespace {

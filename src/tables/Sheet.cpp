@@ -11,8 +11,8 @@
 
 #include "engine/core/Limits.h"
 #include "engine/core/UnicodeText.h"
-#include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 
 namespace tables {
 namespace {

@@ -17,7 +17,7 @@
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 
 namespace engine {
 namespace {

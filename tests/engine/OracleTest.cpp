@@ -22,7 +22,7 @@
 #include "TestPackages.h"
 #include "engine/WordPackage.h"
 #include "engine/core/UnicodeText.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 extern char** environ;
 

@@ -20,8 +20,8 @@
 #include "TestPackages.h"
 #include "engine/WordPackage.h"
 #include "engine/core/Errors.h"
-#include "engine/io/InPlaceSave.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/InPlaceSave.h"
 
 namespace engine {
 namespace {

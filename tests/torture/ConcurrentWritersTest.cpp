@@ -22,7 +22,7 @@
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 
 namespace torture {
 namespace {

@@ -27,8 +27,8 @@
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/Errors.h"
-#include "engine/io/InPlaceSave.h"
-#include "engine/io/LockFile.h"
+#include "io/InPlaceSave.h"
+#include "io/LockFile.h"
 
 namespace torture {
 namespace {

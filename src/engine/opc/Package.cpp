@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "engine/core/Errors.h"
-#include "engine/io/CompoundFile.h"
 #include "engine/opc/OpcNames.h"
+#include "io/CompoundFile.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/Errors.h"
-#include "engine/io/InPlaceSave.h"
+#include "io/InPlaceSave.h"
 
 namespace engine {
 namespace {

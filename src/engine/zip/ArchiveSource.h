@@ -12,8 +12,8 @@
 
 #include <sys/types.h>
 
-#include "engine/io/FileSystem.h"
-#include "engine/io/InPlaceSave.h"
+#include "io/FileSystem.h"
+#include "io/InPlaceSave.h"
 #include "word/Error.h"
 
 namespace engine {

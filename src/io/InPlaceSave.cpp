@@ -1,4 +1,4 @@
-#include "engine/io/InPlaceSave.h"
+#include "io/InPlaceSave.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 #include <cerrno>
 #include <climits>

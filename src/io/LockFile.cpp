@@ -1,4 +1,4 @@
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 
 #include <cerrno>
 #include <charconv>

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "engine/core/Errors.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {
