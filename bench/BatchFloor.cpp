@@ -96,8 +96,8 @@ bool Inflate(const std::string& compressed, std::string& out, const Entry& entry
   const int status = inflate(&stream, Z_FINISH);
   inflateEnd(&stream);
   // A zip entry carries the CRC of its bytes: checking it is part of reading one.
-  const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()),
-                         static_cast<uInt>(out.size()));
+  const auto crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
   return status == Z_STREAM_END && crc == entry.crc;
 }
 
@@ -147,9 +147,8 @@ bool Rewrite(const std::string& path, const std::vector<std::string>& names) {
   if (from < 0) return false;
   struct stat info {};
   const std::string folder = FolderOf(path);
-  const int to = fstat(from, &info) == 0
-                     ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644)
-                     : -1;
+  const int to =
+      fstat(from, &info) == 0 ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644) : -1;
   bool ok = to >= 0 && CopyWhole(from, to, static_cast<std::uint64_t>(info.st_size));
   std::unordered_map<std::string, Entry> entries;
   ok = ok && Directory(from, static_cast<std::uint64_t>(info.st_size), entries);
@@ -166,8 +165,8 @@ bool Rewrite(const std::string& path, const std::vector<std::string>& names) {
     ok = ReadAt(from, header, found->second.local_offset, 30);
     const std::uint64_t data =
         ok ? found->second.local_offset + 30 + U16(header, 26) + U16(header, 28) : 0;
-    ok = ok && ReadAt(from, compressed, data,
-                      static_cast<std::size_t>(found->second.compressed_size)) &&
+    ok = ok &&
+         ReadAt(from, compressed, data, static_cast<std::size_t>(found->second.compressed_size)) &&
          Inflate(compressed, text, found->second) && Deflate(text) > 0;
   }
   ok = ok && fsync(to) == 0;
