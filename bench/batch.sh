@@ -61,7 +61,7 @@ mkdir -p "$work"
 # written; the copying and a sync are not timed.
 python3 - "$cli" "$work" "$copies" "$rounds" "$(nproc)" "$json" "$sample" "$baseline" \
   "$floor" <<'PY'
-import json, os, shutil, statistics, sys, time, zipfile
+import json, os, shutil, statistics, sys, zipfile
 cli, work, copies, rounds, cores, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), \
     int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 sample, baseline, floor = sys.argv[7], sys.argv[8], os.path.abspath(sys.argv[9])
@@ -72,29 +72,19 @@ documents = [os.path.abspath(os.path.join(work, "d%d.%s" % (i, extension)))
 listing = os.path.join(work, "documents.txt")
 with open(listing, "w") as f:
     f.write("".join(path + "\n" for path in documents))
-# What the child writes goes to /dev/null, for every program alike: a pipe read by this
-# script would slow down one program and not another.
-QUIET = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
-         (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+# Every program started alike, as bench/compare starts them: compare_launch.spawn_wall
+# (posix_spawn, standard streams on /dev/null, the fresh copies and a sync untimed before).
+sys.path.insert(0, os.path.join(os.getcwd(), "bench"))
+from compare_launch import spawn_wall
+
 
 def fresh_copies():
     for path in documents:
         shutil.copyfile(sample, path)
-    os.sync()
-
-def spawn(argv):
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=QUIET)
-    _, status = os.waitpid(pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("bench/batch.sh: %s failed (exit %d)" % (" ".join(argv),
-                                                          os.waitstatus_to_exitcode(status)))
-    return seconds
 
 def run(jobs, program=cli):
-    fresh_copies()
-    return spawn([os.path.abspath(program), "batch", table, "--jobs=%d" % jobs])
+    return spawn_wall([os.path.abspath(program), "batch", table, "--jobs=%d" % jobs],
+                      before=fresh_copies)
 
 # The entries batch rewrites, found by one untimed run: the floor inflates and deflates those.
 changed = []
@@ -105,8 +95,7 @@ if zipfile.is_zipfile(sample):
         changed = [info.filename for info in new.infolist() if crcs.get(info.filename) != info.CRC]
 
 def run_floor():
-    fresh_copies()
-    return spawn([floor, str(cores), listing, *changed])
+    return spawn_wall([floor, str(cores), listing, *changed], before=fresh_copies)
 
 if baseline:
     measured = {"cli": [], "baseline": []}
