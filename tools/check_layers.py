@@ -15,7 +15,7 @@ import sys
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
     "text": set(),
-    "unicodemodule": set(),
+    "unicodemodule": {"text"},
     "word": set(),
     "speller": {"text", "unicodemodule"},
     "props": {"word", "text", "unicodemodule"},
@@ -31,13 +31,13 @@ LAYERS = {
     # engine/fields for the field-text rules: both backends make a field show the same text.
     "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
-    "orfo": {"word", "props"},
+    "orfo": {"word", "props", "text"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "text", "engine/core", "io", "engine/zip", "unicodemodule"},
-    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "text", "io"},  # file identity of rows
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }

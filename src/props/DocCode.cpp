@@ -1,9 +1,9 @@
 #include "props/DocCode.h"
+#include "text/Ascii.h"
 
 #include <optional>
 #include <string>
 
-#include "props/Text.h"
 
 namespace props {
 namespace {
@@ -105,7 +105,7 @@ std::string AtLeastTwoDigits(std::string digits) {
 }  // namespace
 
 std::string TwoDigitForm(std::string_view text) {
-  std::string trimmed = Trim(text);
+  std::string trimmed = text::Trim(text);
   const std::optional<DecimalNumber> number = ParseDecimal(trimmed);
   if (!number) return trimmed;
   const std::optional<std::string> whole = RoundToWhole(*number);

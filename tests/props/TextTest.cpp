@@ -1,4 +1,5 @@
 #include "props/Text.h"
+#include "text/Ascii.h"
 
 #include <ostream>
 
@@ -16,7 +17,7 @@ struct TextCase {
 
 class TrimTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(TrimTest, StripsBlanksOnly) { EXPECT_EQ(Trim(GetParam().input), GetParam().expected); }
+TEST_P(TrimTest, StripsBlanksOnly) { EXPECT_EQ(text::Trim(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TrimTest,
                          testing::Values(TextCase{"empty stays empty", "", ""},
