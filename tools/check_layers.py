@@ -67,10 +67,8 @@ BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 # them, and what it offers to others reaches none of them.
 UNO_PREFIXES = ("com/sun/star/", "cppu/", "cppuhelper/", "osl/", "rtl/", "sal/", "uno/")
 
-# ICU's headers: only the Unicode module includes them, but for its UTF-8 macros, which are
-# all in the header and need no ICU library.
+# ICU's headers: only the Unicode module includes them (UTF-8 itself is the text toolbox's).
 ICU_PREFIX = "unicode/"
-ICU_HEADER_ONLY = {"unicode/utf8.h"}
 ICU_MODULE_FILES = {"unicodemodule/ModuleEntry.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
@@ -108,8 +106,7 @@ def main():
                     libraries.setdefault(relative, set()).add(target)
                     if layer != "office":
                         problems.append(f"{relative}: includes UNO's <{target}> outside office/")
-                if (target.startswith(ICU_PREFIX) and target not in ICU_HEADER_ONLY
-                        and relative not in ICU_MODULE_FILES):
+                if target.startswith(ICU_PREFIX) and relative not in ICU_MODULE_FILES:
                     problems.append(f"{relative}: includes ICU's <{target}> outside its module")
                 if target in LIBRARY_HEADERS:
                     libraries.setdefault(relative, set()).add(target)
