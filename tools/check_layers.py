@@ -35,7 +35,7 @@ LAYERS = {
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "tables": {"word", "engine/core", "io", "engine/zip", "unicodemodule"},
+    "tables": {"word", "props", "engine/core", "io", "engine/zip", "unicodemodule"},  # key names
     "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},

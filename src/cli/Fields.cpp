@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "maps/MappedDocument.h"
+#include "props/Keys.h"
 #include "props/Text.h"
 
 namespace cli {
@@ -44,13 +45,10 @@ std::string_view HoldReason(word::FieldHold hold) {
   return {};
 }
 
-// The key of the table that is the same name as name, or "".
+// The key of the table that the property a field names is, or "".
 std::string KeyNamed(std::string_view name, const props::PropertyTable& table) {
-  for (int i = 0; i < props::kPropCount; ++i) {
-    const std::string& key = table.PropNames[static_cast<std::size_t>(i)];
-    if (props::SameName(key, name)) return key;
-  }
-  return {};
+  const int index = props::StoredKeyIndex(name, table);
+  return index < 0 ? std::string() : table.PropNames[static_cast<std::size_t>(index)];
 }
 
 void Judge(AuditedField& audited, const props::PropertyTable& table) {
@@ -243,8 +241,9 @@ Json FieldJson(const AuditedField& audited) {
       {"kind", ValidUtf8(field.kind, escaped)},
       {"property", ValidUtf8(field.property, escaped)},
       {"key", audited.key.empty() ? Json(nullptr) : Json(audited.key)},
-      {"value", OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
-                                         : std::nullopt)},
+      {"value",
+       OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
+                                : std::nullopt)},
       {"result", ValidUtf8(field.results.empty() ? "" : field.results.front(), escaped)},
       {"refreshed", OptionalJson(field.refreshed)},
       {"up_to_date", field.refreshed ? Json(field.current) : Json(nullptr)},
@@ -309,8 +308,8 @@ FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::Pro
     }
     if (audited.verdict != Verdict::kOtherField) ++docproperty_fields;
     if (audited.verdict == Verdict::kCurrent || audited.verdict == Verdict::kStale) {
-      std::vector<std::string> keys = keys_of ? keys_of(audited.field.property)
-                                              : std::vector<std::string>();
+      std::vector<std::string> keys =
+          keys_of ? keys_of(audited.field.property) : std::vector<std::string>();
       keys.push_back(audited.key);
       for (int i = 0; i < props::kPropCount; ++i) {
         const std::string& name = table.PropNames[static_cast<std::size_t>(i)];
@@ -396,10 +395,10 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   (void)application->Quit();
   if (!reports) {
     const word::Error& failure = reports.error();
-    return ReportFailure(options, out, err, path, failure,
-                         path + ": " + failure.description + " (ошибка " +
-                             std::to_string(failure.number) + ")",
-                         kExitFailed);
+    return ReportFailure(
+        options, out, err, path, failure,
+        path + ": " + failure.description + " (ошибка " + std::to_string(failure.number) + ")",
+        kExitFailed);
   }
   const FieldsAudit audit = AuditFields(std::move(*reports), table, keys_of);
   if (options.verbosity == Verbosity::kNormal) {
