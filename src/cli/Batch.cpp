@@ -28,6 +28,7 @@
 #include "tables/Keys.h"
 #include "tables/Table.h"
 #include "tables/TableFile.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -394,7 +395,8 @@ class Runner {
         // The document is new and whole, but a crash may still bring back the old one.
         if (const int error = folders[row.folder]; error != 0) {
           const std::string shown = jobs_[row.index].shown_path;
-          row.outcome = Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
+          row.outcome = Failure(kExitFailed, {word::Number(word::ErrorCode::kIoError),
+                                              shown + ": " + FolderNotSynced(error)});
         }
         Complete(row.index, std::move(row.outcome));
       }
@@ -441,9 +443,9 @@ class Runner {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      return Failure(
-          kExitFailed,
-          {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
+      return Failure(kExitFailed,
+                     {word::Number(word::ErrorCode::kIoError),
+                      job.shown_path + ": папка не создана: " + SystemReason(error.value())});
     }
     return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
                                        job.fields, options_.overwrite);
@@ -700,7 +702,8 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
   }
   if (options.template_path) {
     if (const std::optional<std::string> problem = MissingFileProblem(*options.template_path)) {
-      return ReportFailure(options.common, out, err, "", {kFileNotFoundNumber, *problem},
+      return ReportFailure(options.common, out, err, "",
+                           {word::Number(word::ErrorCode::kFileNotFound), *problem},
                            *problem + " (шаблон)", kExitUsage);
     }
   }
