@@ -286,34 +286,42 @@ def russian_figure(text):
 
 
 def target_sources(run, batch, office):
-    """{target key: (figure, every figure measured, what it rests on in English)}."""
+    """{target key: (figure, every figure measured, what it rests on in English, the same in
+    Russian)}."""
     summary = run["summary"]
     found = {}
     for key, entry in run.get("targets", {}).items():
-        detail = ""
         job, _, document = key.partition("-")
-        if job == "set":
-            detail = "%s against %s" % (seconds_text(median(summary, document, "titlepage",
-                                                            "set")),
-                                        seconds_text(median(summary, document, "floor-par",
-                                                            "set")))
-        elif job == "show":
-            detail = "%s against %s" % (seconds_text(median(summary, document, "titlepage",
-                                                            "show")),
-                                        seconds_text(median(summary, document, "true", "show")))
-        found[key] = (entry["figure"], entry["figures"], detail)
+        ours, line = {"set": ("titlepage", "floor-par"), "show": ("titlepage", "true")}.get(
+            job, (None, None))
+        english = russian = ""
+        if ours:
+            mine = median(summary, document, ours, job)
+            theirs = median(summary, document, line, job)
+            english = "%s against %s" % (seconds_text(mine), seconds_text(theirs))
+            russian = "%s против %s" % (russian_seconds(mine), russian_seconds(theirs))
+        found[key] = (entry["figure"], entry["figures"], english, russian)
     if batch and batch.get("docx"):
         docx = batch["docx"]
         medians = docx["medians"][0]
-        found["batch-floor"] = (docx["figure"], docx["figures"], "%s against %s, %d jobs" % (
-            seconds_text(medians["titlepage"]), seconds_text(medians["floor"]), docx["cores"]))
+        found["batch-floor"] = (
+            docx["figure"], docx["figures"],
+            "%s against %s, %d jobs" % (seconds_text(medians["titlepage"]),
+                                        seconds_text(medians["floor"]), docx["cores"]),
+            "%s против %s, заданий: %d" % (russian_seconds(medians["titlepage"]),
+                                           russian_seconds(medians["floor"]), docx["cores"]))
     if batch and batch.get("doc"):
         doc = batch["doc"]
-        found["doc-batch"] = (doc["figure"], doc["figures"], "%d rows in %s, %d jobs" % (
-            doc["rows"], seconds_text(doc["medians_s"][0]), doc["cores"]))
+        found["doc-batch"] = (
+            doc["figure"], doc["figures"],
+            "%d rows in %s, %d jobs" % (doc["rows"], seconds_text(doc["medians_s"][0]),
+                                        doc["cores"]),
+            "%d строк за %s, заданий: %d" % (doc["rows"], russian_seconds(doc["medians_s"][0]),
+                                             doc["cores"]))
     if office and office.get("figure") is not None:
-        found["doc-set"] = (office["figure"], office["figures"], "small.doc, %d rounds" %
-                            office["rounds"])
+        found["doc-set"] = (office["figure"], office["figures"],
+                            "small.doc, %d rounds" % office["rounds"],
+                            "small.doc, раундов: %d" % office["rounds"])
     return found
 
 
@@ -323,20 +331,20 @@ def targets(run, batch, office):
     sources = target_sources(run, batch, office)
     rows = []
     for target in compare_targets.TARGETS:
-        figure, figures, detail = sources.get(target.key, (None, [], ""))
+        figure, figures, english, russian_detail = sources.get(target.key, (None, [], "", ""))
         if figure is None:
             rows.append((target.text, target.russian, "not measured", "не измерено", None))
             continue
         text = figure_text(target, figure)
+        russian = russian_figure(text)
         if len(figures) > 1:
-            text += " (median of %d: %s)" % (len(figures), ", ".join(
-                figure_text(target, value) for value in figures))
-        russian = russian_figure(text.replace("median of", "медиана"))
-        if detail:
-            text += "; " + detail
-            russian += "; " + russian_figure(detail.replace(" against ", " против ").replace(
-                " jobs", " заданий").replace(" rows in ", " строк за ").replace(
-                    " rounds", " раундов"))
+            each = [figure_text(target, value) for value in figures]
+            text += " (median of %d: %s)" % (len(figures), ", ".join(each))
+            russian += " (медиана %d: %s)" % (len(figures), "; ".join(
+                russian_figure(value) for value in each))
+        if english:
+            text += "; " + english
+            russian += "; " + russian_detail
         rows.append((target.text, target.russian, text, russian, target.met(figure)))
     return rows
 
@@ -417,7 +425,9 @@ def startup_lines(startup):
                 startup["baseline_text_us"] / startup["baseline_us"]),
             "| titlepage | %.1f ms | %.2f× | %.1f ms (slowest %.1f ms) |" % (
                 startup["titlepage_us"] / 1000, startup["titlepage_us"] / startup["baseline_us"],
-                startup["titlepage_end_us"] / 1000, startup["titlepage_end_max_us"] / 1000)]
+                startup["titlepage_end_us"] / 1000, startup["titlepage_end_max_us"] / 1000),
+            "", "The process ends at most 0.1 s after its window closed (median): %s." % (
+                "met" if startup["titlepage_end_us"] <= 100_000 else "**missed**")]
 
 
 def chart(run, png):
@@ -621,12 +631,13 @@ def readme_section(run, batch, office, startup):
     if startup:
         lines += ["", "Запуск окна (без цели): %s до показа окна против %s у пустого окна Qt "
                   "(%s) и %s у окна с одной надписью и одним полем ввода; процесс завершается "
-                  "через %s после закрытия окна." % (
+                  "через %s после закрытия окна (цель ≤ 0,1 с — %s)." % (
                       russian_seconds(startup["titlepage_us"] / 1e6),
                       russian_seconds(startup["baseline_us"] / 1e6),
                       decimal("%.2f×" % (startup["titlepage_us"] / startup["baseline_us"])),
                       russian_seconds(startup["baseline_text_us"] / 1e6),
-                      russian_seconds(startup["titlepage_end_us"] / 1e6))]
+                      russian_seconds(startup["titlepage_end_us"] / 1e6),
+                      "выполнена" if startup["titlepage_end_us"] <= 100_000 else "**не выполнена**")]
     lines.append(SPEED_END)
     return "\n".join(lines)
 

@@ -23,7 +23,9 @@ class Target:
         return figure >= self.limit if self.at_least else figure <= self.limit
 
     def near(self, figure):
-        return abs(figure / self.limit - 1) <= NEAR
+        # Rounded, so that a figure exactly 10 % off its line counts as near despite the
+        # binary fractions.
+        return round(abs(figure / self.limit - 1), 9) <= NEAR
 
 
 SET_SIZES = ["small", "medium", "large"]
