@@ -198,9 +198,13 @@ TEST(Application, OpeningReadsNeitherTheBodyNorThePictures) {
   EXPECT_EQ(std::get<std::string>(*(*document)->GetCustomProperty("тема")), "Тема");
   EXPECT_LT(fixture.fs->BytesRead(), 256u << 10)
       << "open read more than the directory and two small parts";
-  // Fields need the body: now, and only now, it is read.
+  // Fields need the body: now, and only now, it is read, all of it: the file but for the
+  // stored pictures and a few small parts.
+  const std::uint64_t opened = fixture.fs->BytesRead();
+  const std::uint64_t body_at_least =
+      std::filesystem::file_size(fixture.path) - (32u << 20) - (64u << 10);
   ASSERT_TRUE((*document)->FieldCount());
-  EXPECT_GT(fixture.fs->BytesRead(), 1u << 20);
+  EXPECT_GE(fixture.fs->BytesRead() - opened, body_at_least);
   EXPECT_LT(fixture.fs->BytesRead(), 16u << 20) << "the pictures are never read";
 }
 
@@ -425,14 +429,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"maria"},
                      LockKind::kLive,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05"}},
-        OverrideCase{"libreoffice_of_this_user_running_without_the_document",
-                     ".~lock.diplom.docx#",
-                     "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
-                     {"ivan"},
-                     LockKind::kNotOpenInOffice,
-                     {"LibreOffice", "ivan@stol-3", "запущен, но этого документа среди открытых",
-                      "сбоя"},
-                     false},
+        OverrideCase{
+            "libreoffice_of_this_user_running_without_the_document",
+            ".~lock.diplom.docx#",
+            "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
+            {"ivan"},
+            LockKind::kNotOpenInOffice,
+            {"LibreOffice", "ivan@stol-3", "запущен, но этого документа среди открытых", "сбоя"},
+            false},
         OverrideCase{"libreoffice_of_this_user_running_with_the_document",
                      ".~lock.diplom.docx#",
                      "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",

@@ -14,7 +14,11 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kMaxBuffer = 1 << 20;
-constexpr std::size_t kMinReadAhead = 16 << 10;
+// A piece at least this long, outside the buffer, is read straight where it is wanted.
+constexpr std::size_t kDirectRead = 16 << 10;
+// What a read away from the last one fetches at least: a local header with its name and extra
+// field, as opening checks one of every entry; sequential reading doubles it from there.
+constexpr std::size_t kJumpRead = 1 << 10;
 // Pieces at least this long are copied by the kernel, where it can: below it the system
 // calls of flushing the buffer first would cost more than passing the bytes through it.
 constexpr std::uint64_t kMinKernelCopy = 64 << 10;
@@ -47,11 +51,13 @@ std::optional<CommittedFile> ArchiveSource::TakeCommitted() {
   return committed;
 }
 
-word::Status ArchiveSource::Fill(std::uint64_t position) {
-  // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again.
+word::Status ArchiveSource::Fill(std::uint64_t position, std::size_t length) {
+  // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again,
+  // so that a document of many entries is not read a large piece at every one of them.
   read_ahead_ = position == last_read_end_ && read_ahead_ > 0
                     ? std::min<std::size_t>(read_ahead_ * 2, kMaxBuffer)
-                    : kMinReadAhead;
+                    : kJumpRead;
+  read_ahead_ = std::max(read_ahead_, std::min(length, kMaxBuffer));
   const std::uint64_t wanted = std::min<std::uint64_t>(read_ahead_, size_ - position);
   read_buffer_.resize(static_cast<std::size_t>(wanted));
   std::uint64_t done = 0;
@@ -97,12 +103,12 @@ word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size
   // A large piece that the buffer does not hold goes straight where it is wanted.
   const bool in_buffer =
       position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
-  if (!in_buffer && length >= kMinReadAhead) return ReadDirect(position, out, length);
+  if (!in_buffer && length >= kDirectRead) return ReadDirect(position, out, length);
   while (length > 0) {
     const bool buffered =
         position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
     if (!buffered) {
-      if (word::Status filled = Fill(position); !filled) return filled;
+      if (word::Status filled = Fill(position, length); !filled) return filled;
       if (read_buffer_.empty()) {
         return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
       }
