@@ -10,8 +10,10 @@
          renamed over the document; one sync of the folder), in alternating rounds; the
          figure is the ratio of the medians. The entries the floor rewrites are those one
          untimed batch changed.
-  doc    `titlepage-cli batch` of --doc-rows copies (default 60) of the .doc --doc-sample on
-         every core, in rows per second (median of the rounds); skipped without a sample.
+  doc    `titlepage-cli batch` of --doc-rows copies (default 300) of the .doc --doc-sample on
+         every core, in rows per second (median of the rounds), after one untimed batch of
+         two rows a core that makes the profiles of LibreOffice's instances; skipped without a
+         sample.
 
 Every run starts from fresh copies of the sample and a sync, untimed; every program is
 started the same way (compare_launch.py). A figure within 10 % of its line is measured twice
@@ -102,7 +104,10 @@ def doc_batch(cli, work, rounds, cores, sample, rows):
     # LibreOffice's cache and profile folders of these runs stay inside the work folder.
     env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "batch-doc-cache"))
     ours = [cli, "batch", batch.table, "--jobs=%d" % cores]
-    spawn_wall(ours, batch.fresh, env=env)  # LibreOffice's first start is not the batch's
+    # The instances' first start makes their profiles, once per cache folder: not the batch's.
+    warm = Batch(sample, os.path.join(work, "batch-doc-warm"), 2 * cores)
+    spawn_wall([cli, "batch", warm.table, "--jobs=%d" % cores], warm.fresh, env=env)
+    shutil.rmtree(warm.folder, ignore_errors=True)
     measured = []
 
     def measure():
@@ -128,7 +133,7 @@ def main(argv):
     options = dict(zip(argv[4::2], argv[5::2]))
     rounds = int(options.get("--rounds", "5"))
     doc_sample = options.get("--doc-sample")
-    doc_rows = int(options.get("--doc-rows", "60"))
+    doc_rows = int(options.get("--doc-rows", "300"))
     cores = os.cpu_count()
     order = random.Random(SEED)
     load = os.getloadavg()[0]
