@@ -17,11 +17,6 @@ import os
 import re
 import sys
 
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compare_targets  # noqa: E402
 
@@ -431,6 +426,11 @@ def startup_lines(startup):
 
 
 def chart(run, png):
+    # Loaded here: the rest of the report needs no plotting.
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
     summary = run["summary"]
     figure, axes = plt.subplots(1, 2, figsize=(12, 4.8), sharey=True)
     for axis, (job, title) in zip(axes, JOBS):
