@@ -20,6 +20,11 @@ bool SameName(std::string_view a, std::string_view b) {
   return unicodemodule::FoldCase(a) == unicodemodule::FoldCase(b);
 }
 
+std::string FoldedName(std::string_view name) {
+  if (!text::IsValidUtf8(name)) return std::string(name);
+  return unicodemodule::FoldCase(name);
+}
+
 std::string FirstCharacter(std::string_view text) {
   if (text.empty()) return {};
   const text::Decoded first = text::DecodeAt(text, 0);
