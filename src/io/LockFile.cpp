@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "engine/core/Errors.h"
-#include "engine/core/UnicodeText.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -39,19 +39,6 @@ void AppendEscaped(std::string& out, std::string_view field) {
     if (c == ',' || c == ';' || c == '\\') out += '\\';
     out += c;
   }
-}
-
-std::size_t CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) NextCodePoint(text, pos);
-  return count;
-}
-
-// text without its first `count` code points.
-std::string_view DropCodePoints(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < count && pos < text.size(); ++i) NextCodePoint(text, pos);
-  return text.substr(pos);
 }
 
 std::string Who(const LockRecord& record) {
@@ -83,7 +70,7 @@ std::optional<std::string> DecodeUtf16(std::string_view bytes, std::size_t offse
     const auto high = static_cast<unsigned char>(bytes[offset + 2 * i + 1]);
     const char32_t unit = static_cast<char32_t>(low | (high << 8));
     if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
-    AppendUtf8(out, unit);
+    text::AppendUtf8(out, unit);
   }
   return out;
 }
@@ -120,10 +107,10 @@ std::string WordOwnerFilePath(std::string_view document_path) {
   const std::size_t dot = name.rfind('.');
   const std::string_view base =
       std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot);
-  const std::size_t length = CodePoints(base);
+  const std::size_t length = text::CodePointCount(base);
   const std::size_t dropped = length >= 8 ? 2 : length == 7 ? 1 : 0;
   const std::string folder = FolderOf(document_path);
-  return (folder == "/" ? "" : folder) + "/~$" + std::string(DropCodePoints(name, dropped));
+  return (folder == "/" ? "" : folder) + "/~$" + name.substr(text::PrefixLength(name, dropped));
 }
 
 std::string FormatLockRecord(const LockOwner& owner, std::time_t when) {
@@ -175,7 +162,7 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents) {
   }
   if (length > 0 && 1 + length <= contents.size()) {
     const std::string_view narrow = contents.substr(1, length);
-    if (IsValidUtf8(narrow)) return std::string(narrow);
+    if (text::IsValidUtf8(narrow)) return std::string(narrow);
   }
   return std::nullopt;
 }

@@ -1,12 +1,12 @@
 #include "office/OfficeDocument.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include <com/sun/star/beans/PropertyAttribute.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -147,11 +147,14 @@ std::optional<word::PropertyValue> Converted(std::string_view type,
 }  // namespace
 
 // The document's user-defined properties and their names by folded case, read once per
-// document: each lookup over the bridge would otherwise fetch every name again.
+// document: each lookup over the bridge would otherwise fetch every name again. Their values
+// come in the same round trip; they are used only while nobody else can change them (a
+// document of our private instance), and follow our own writes.
 struct OfficeDocument::Properties {
   Reference<css::beans::XPropertyContainer> container;
   Reference<css::beans::XPropertySet> set;
   std::map<std::string, rtl::OUString> by_folded_name;
+  std::optional<std::map<std::string, Any>> values;  // by folded name
 
   // The stored name that matches key case-insensitively; empty when none does.
   rtl::OUString StoredName(std::string_view key) const {
@@ -166,14 +169,39 @@ OfficeDocument::Properties& OfficeDocument::UserProperties() {
     auto properties = std::make_unique<Properties>();
     properties->container = supplier->getDocumentProperties()->getUserDefinedProperties();
     properties->set.set(properties->container, UNO_QUERY_THROW);
-    const Sequence<css::beans::Property> all =
-        properties->set->getPropertySetInfo()->getProperties();
-    for (const css::beans::Property& property : all) {
-      properties->by_folded_name.emplace(engine::FoldCase(ToUtf8(property.Name)), property.Name);
+    // Names and values in one round trip where LibreOffice gives them so.
+    const Reference<css::beans::XPropertyAccess> access(properties->container, UNO_QUERY);
+    if (access.is()) {
+      properties->values.emplace();
+      for (const css::beans::PropertyValue& each : access->getPropertyValues()) {
+        const std::string folded = engine::FoldCase(ToUtf8(each.Name));
+        properties->by_folded_name.emplace(folded, each.Name);
+        properties->values->emplace(folded, each.Value);
+      }
+    } else {
+      const Sequence<css::beans::Property> all =
+          properties->set->getPropertySetInfo()->getProperties();
+      for (const css::beans::Property& property : all) {
+        properties->by_folded_name.emplace(engine::FoldCase(ToUtf8(property.Name)), property.Name);
+      }
     }
     properties_ = std::move(properties);
   }
   return *properties_;
+}
+
+Any OfficeDocument::StoredValue(const rtl::OUString& name) {
+  Properties& properties = UserProperties();
+  if (properties.values && ownership_ != Ownership::kTakenOver) {
+    const auto found = properties.values->find(engine::FoldCase(ToUtf8(name)));
+    if (found != properties.values->end()) return found->second;
+  }
+  return properties.set->getPropertyValue(name);
+}
+
+void OfficeDocument::NoteStored(const rtl::OUString& name, const Any& value) {
+  Properties& properties = UserProperties();
+  if (properties.values) (*properties.values)[engine::FoldCase(ToUtf8(name))] = value;
 }
 
 namespace {
@@ -265,10 +293,9 @@ word::Result<bool> OfficeDocument::Saved() {
 
 word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_view key) {
   return Call<word::PropertyValue>([&]() -> word::Result<word::PropertyValue> {
-    const Properties& properties = UserProperties();
-    const rtl::OUString name = properties.StoredName(key);
+    const rtl::OUString name = UserProperties().StoredName(key);
     if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
-    return FromAny(properties.set->getPropertyValue(name));
+    return FromAny(StoredValue(name));
   });
 }
 
@@ -279,7 +306,7 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
     const rtl::OUString name = properties.StoredName(key);
     if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
     (void)Fields();  // the fields' evidence is read against the values before any change
-    const std::string type = TypeOfAny(properties.set->getPropertyValue(name));
+    const std::string type = TypeOfAny(StoredValue(name));
     const std::optional<word::PropertyValue> stored =
         type.empty() ? std::nullopt : Converted(type, value);
     if (!stored) {
@@ -287,7 +314,9 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
           ToUtf8(name), word::RenderAsText(value),
           type.empty() ? "тип, который программа не записывает" : engine::TypeDescription(type)));
     }
-    properties.set->setPropertyValue(name, ToAny(*stored));
+    const Any stored_value = ToAny(*stored);
+    properties.set->setPropertyValue(name, stored_value);
+    NoteStored(name, stored_value);
     written_.push_back(ToUtf8(name));
     fields_stale_ = true;
     return {};
@@ -314,9 +343,11 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
       return word::Fail(
           engine::TypeMismatch(key, word::RenderAsText(value), engine::TypeDescription(type)));
     }
+    const Any stored_value = ToAny(*stored);
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
-                                      ToAny(*stored));
+                                      stored_value);
     properties.by_folded_name.emplace(engine::FoldCase(key), FromUtf8(key));
+    NoteStored(FromUtf8(key), stored_value);
     written_.emplace_back(key);
     fields_stale_ = true;
     return {};
@@ -332,6 +363,14 @@ ValueOf OfficeDocument::PropertyValues() {
   // Every value in one round trip at the first lookup of the pass, not one trip a name.
   auto values = std::make_shared<std::optional<std::map<std::string, word::PropertyValue>>>();
   return [this, values](const std::string& name) -> std::optional<word::PropertyValue> {
+    if (!*values && written_.empty() && ownership_ != Ownership::kTakenOver &&
+        UserProperties().values) {
+      // Nothing written yet: the values read with the names are LibreOffice's.
+      values->emplace();
+      for (const auto& [folded, value] : *UserProperties().values) {
+        (*values)->emplace(folded, FromAny(value));
+      }
+    }
     if (!*values) {
       values->emplace();
       const Reference<css::beans::XPropertyAccess> access(UserProperties().set, UNO_QUERY);
@@ -440,8 +479,7 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
   target.replace = replace;
   if (path == path_) target.expected = version_;
   target.display_name = engine::FileNameOf(path);
-  const word::Result<engine::FileInfo> committed =
-      CommitStoredFile(*file_system, stored, target);
+  const word::Result<engine::FileInfo> committed = CommitStoredFile(*file_system, stored, target);
   if (!committed) return word::Fail(committed.error());
   version_ = *committed;
   Notice(filter, path);

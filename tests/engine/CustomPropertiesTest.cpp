@@ -11,6 +11,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/CustomProperties.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -471,7 +472,7 @@ std::string Utf16Part(std::u16string_view inserted, ByteOrder order) {
   xml.replace(xml.find("UTF-8"), 5, "UTF-16");
   std::u16string units = u"\uFEFF";
   for (std::size_t pos = 0; pos < xml.size();) {
-    const char32_t c = NextCodePoint(xml, pos);
+    const char32_t c = text::NextCodePoint(xml, pos);
     if (c == '@') {
       units += inserted;
     } else if (c > 0xFFFF) {

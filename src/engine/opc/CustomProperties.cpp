@@ -8,6 +8,7 @@
 #include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/OpcNames.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -54,7 +55,7 @@ bool LooksLikeEscape(std::string_view text, std::size_t pos) {
   std::size_t next = pos + 6;
   if (next == text.size()) return false;
   if (text[next] == '_') return true;
-  return !IsXmlChar(NextCodePoint(text, next));
+  return !IsXmlChar(text::NextCodePoint(text, next));
 }
 
 void AppendEscape(std::string& out, unsigned unit) {
@@ -85,10 +86,10 @@ std::optional<std::string> TextOf(pugi::xml_node value) {
 
 std::optional<std::string> CheckName(std::string_view name) {
   if (name.empty()) return "имя пусто";
-  if (!IsValidUtf8(name)) return "имя не в кодировке UTF-8";
+  if (!text::IsValidUtf8(name)) return "имя не в кодировке UTF-8";
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < name.size(); ++count) {
-    const char32_t c = NextCodePoint(name, pos);
+    const char32_t c = text::NextCodePoint(name, pos);
     if (!IsXmlChar(c) || c < 0x20) return "имя содержит управляющий символ";
   }
   if (count > kMaxNameLength) return "имя длиннее 255 символов";
@@ -98,7 +99,7 @@ std::optional<std::string> CheckName(std::string_view name) {
 // Text that is not UTF-8 cannot be stored as it was given; the caller hears so.
 bool IsInvalidText(const word::PropertyValue& value) {
   const auto* text = std::get_if<std::string>(&value);
-  return text != nullptr && !IsValidUtf8(*text);
+  return text != nullptr && !text::IsValidUtf8(*text);
 }
 
 // Every prefix that an element or attribute name of document uses, declared or not.
@@ -127,7 +128,7 @@ std::string EncodePropertyText(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = NextCodePoint(text, pos);
+    const char32_t c = text::NextCodePoint(text, pos);
     if (!IsXmlChar(c)) {
       AppendEscape(out, static_cast<unsigned>(c > 0xFFFF ? 0xFFFD : c));
     } else if (c == '_' && LooksLikeEscape(text, start)) {
@@ -164,7 +165,7 @@ std::string DecodePropertyText(std::string_view text) {
       out += text[pos++];
       continue;
     }
-    AppendUtf8(out, code_point);
+    text::AppendUtf8(out, code_point);
     pos += consumed;
   }
   return out;

@@ -15,7 +15,8 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/TreeMemory.h"
-#include "engine/core/UnicodeText.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -25,18 +26,10 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 // The central directory is read whole; a larger one than this is no Word document's.
 constexpr std::uint64_t kMaxDirectorySize = 256ull << 20;
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // An entry name as UTF-8: a name without the UTF-8 flag that is not UTF-8 either was
 // written in the old DOS code page 437, as zip tools before the flag did.
 std::string NameAsUtf8(const zip::CentralRecord& record) {
-  if ((record.flags & zip::kFlagUtf8) != 0 || IsValidUtf8(record.name)) return record.name;
+  if ((record.flags & zip::kFlagUtf8) != 0 || text::IsValidUtf8(record.name)) return record.name;
   iconv_t converter = ::iconv_open("UTF-8", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) return record.name;
   std::string in = record.name;
@@ -180,7 +173,7 @@ word::Status ZipArchive::ReadDirectory() {
     if (record.disk != 0) return unreadable();
     ZipEntry entry{NameAsUtf8(record), record.size, record.compressed_size, index};
     if (!by_name_.emplace(entry.name, entries_.size()).second ||
-        !by_part_name_.emplace(AsciiLower(entry.name), entries_.size()).second) {
+        !by_part_name_.emplace(text::ToAsciiLower(entry.name), entries_.size()).second) {
       return word::Fail(
           DamagedPackage(display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
     }
@@ -232,7 +225,7 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
 }
 
 const ZipEntry* ZipArchive::FindPart(std::string_view name) const {
-  auto found = by_part_name_.find(AsciiLower(name));
+  auto found = by_part_name_.find(text::ToAsciiLower(name));
   return found == by_part_name_.end() ? nullptr : &entries_[found->second];
 }
 
@@ -435,7 +428,7 @@ word::Status ZipArchive::CopyEntry(std::size_t index) {
 }
 
 bool IsValidPartName(std::string_view name) {
-  if (name.empty() || !IsValidUtf8(name)) return false;
+  if (name.empty() || !text::IsValidUtf8(name)) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
