@@ -17,6 +17,7 @@
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "io/FileSystem.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -189,7 +190,8 @@ class Runner {
       // The document is new and whole, but a crash may still bring back the old one.
       if (const int error = folders[row.folder]; error != 0) {
         const std::string shown = jobs_[row.index].shown_path;
-        row.outcome = Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
+        row.outcome = Failure(kExitFailed, {word::Number(word::ErrorCode::kIoError),
+                                            shown + ": " + FolderNotSynced(error)});
       }
       Complete(row.index, std::move(row.outcome));
     }
@@ -232,9 +234,9 @@ class Runner {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      return Failure(
-          kExitFailed,
-          {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
+      return Failure(kExitFailed,
+                     {word::Number(word::ErrorCode::kIoError),
+                      job.shown_path + ": папка не создана: " + SystemReason(error.value())});
     }
     return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
                                        job.fields, options_.overwrite);

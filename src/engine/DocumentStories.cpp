@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/Errors.h"
 #include "engine/core/XmlPatch.h"
 #include "engine/fields/WmlNames.h"
 #include "engine/opc/OpcNames.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -179,9 +179,11 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     auto parsed = ParseXml(std::move(*bytes), entry->size < kKeepOriginalBytes ? KeepOriginal::kYes
                                                                                : KeepOriginal::kNo);
     if (!parsed) {
-      if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
-      return word::Fail(
-          DamagedPackage(display_name, "часть «" + entry->name + "»: " + parsed.error().detail));
+      if (parsed.error().problem == XmlProblem::kOutOfMemory) {
+        return word::Fail(word::OutOfMemory());
+      }
+      return word::Fail(word::DamagedPackage(
+          display_name, "часть «" + entry->name + "»: " + parsed.error().detail));
     }
     auto story = std::make_unique<Story>();
     story->part_name = entry->name;

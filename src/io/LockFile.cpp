@@ -10,8 +10,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "engine/core/Errors.h"
 #include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -168,11 +168,11 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents) {
 }
 
 word::Error LockConflict::Refusal(std::string_view display_name, std::string_view hint) const {
-  return LockedByAnotherProgram(display_name, kind, program, who, since, lock_path,
-                                MayOverride(*this) ? hint : std::string_view());
+  return word::LockedByAnotherProgram(display_name, kind, program, who, since, lock_path,
+                                      MayOverride(*this) ? hint : std::string_view());
 }
 
-bool MayOverride(const LockConflict& conflict) { return conflict.kind != LockKind::kLive; }
+bool MayOverride(const LockConflict& conflict) { return conflict.kind != word::LockKind::kLive; }
 
 namespace {
 
@@ -195,9 +195,9 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
     if (existing && existing->empty()) {
       // A line is on its way; an empty file older than the grace was left by a dead program.
       if (ModifiedBefore(fs, path, now - kEmptyLockGrace)) return std::nullopt;
-      conflict.kind = LockKind::kLive;
+      conflict.kind = word::LockKind::kLive;
     } else {
-      conflict.kind = LockKind::kUnreadable;
+      conflict.kind = word::LockKind::kUnreadable;
     }
     conflict.program = "неизвестная программа";
     conflict.who = std::string(kUnknownUser);
@@ -210,18 +210,18 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
     if (this_host && record->login == owner.login && !fs.ProcessExists(*record->our_pid)) {
       return std::nullopt;  // ours, left by a run that ended: replaced without a word
     }
-    conflict.kind = !this_host                           ? LockKind::kOtherHost
-                    : fs.ProcessExists(*record->our_pid) ? LockKind::kLive
-                                                         : LockKind::kStale;
+    conflict.kind = !this_host                           ? word::LockKind::kOtherHost
+                    : fs.ProcessExists(*record->our_pid) ? word::LockKind::kLive
+                                                         : word::LockKind::kStale;
     return conflict;
   }
   conflict.program = std::string(kLibreOffice);
-  conflict.kind = !this_host                        ? LockKind::kOtherHost
-                  : fs.OfficeRunning(record->login) ? LockKind::kLive
-                                                    : LockKind::kStale;
-  if (conflict.kind == LockKind::kLive && record->login == owner.login && office_holds &&
+  conflict.kind = !this_host                        ? word::LockKind::kOtherHost
+                  : fs.OfficeRunning(record->login) ? word::LockKind::kLive
+                                                    : word::LockKind::kStale;
+  if (conflict.kind == word::LockKind::kLive && record->login == owner.login && office_holds &&
       !office_holds(document_path, *record)) {
-    conflict.kind = LockKind::kNotOpenInOffice;
+    conflict.kind = word::LockKind::kNotOpenInOffice;
   }
   return conflict;
 }
@@ -232,7 +232,7 @@ std::optional<LockConflict> WordOwnerConflict(FileSystem& fs, const std::string&
   SysResult<std::string> word_owner = fs.ReadLockFile(owner_file, kMaxLockFileSize);
   if (!word_owner) return std::nullopt;
   LockConflict conflict;
-  conflict.kind = LockKind::kWordOwner;
+  conflict.kind = word::LockKind::kWordOwner;
   conflict.program = "Microsoft Word";
   conflict.who = ParseWordOwnerFile(*word_owner).value_or(std::string(kUnknownUser));
   conflict.since = ModifiedAt(fs, owner_file, now);
@@ -290,11 +290,12 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
     }
     // Nobody's lock, or one the user chose to open over: ours takes its place.
     if (SysResult<void> removed = fs.RemoveLockFile(path); !removed && removed.error() != ENOENT) {
-      return word::Fail(FromErrno(removed.error(), path));
+      return word::Fail(word::FromErrno(removed.error(), path));
     }
   }
-  return word::Fail(LockedByAnotherProgram(display_name, LockKind::kLive, "неизвестная программа",
-                                           kUnknownUser, FormatTime(now), path, {}));
+  return word::Fail(word::LockedByAnotherProgram(display_name, word::LockKind::kLive,
+                                                 "неизвестная программа", kUnknownUser,
+                                                 FormatTime(now), path, {}));
 }
 
 void LockFile::Release() {

@@ -1,8 +1,8 @@
 #include "engine/opc/ContentTypes.h"
 
-#include "engine/core/Errors.h"
 #include "engine/core/RemoveNode.h"
 #include "text/Ascii.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -16,12 +16,13 @@ std::string WithSlash(std::string_view part_name) { return std::string("/").appe
 word::Result<ContentTypes> ContentTypes::Parse(std::string bytes, std::string_view display_name) {
   auto parsed = ParseXml(std::move(bytes));
   if (!parsed) {
-    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(word::OutOfMemory());
     return word::Fail(
-        DamagedPackage(display_name, "список типов частей: " + parsed.error().detail));
+        word::DamagedPackage(display_name, "список типов частей: " + parsed.error().detail));
   }
   if (LocalName(parsed.value()->doc.document_element()) != "Types") {
-    return word::Fail(DamagedPackage(display_name, "список типов частей не начинается с Types"));
+    return word::Fail(
+        word::DamagedPackage(display_name, "список типов частей не начинается с Types"));
   }
   ContentTypes types;
   types.part_ = std::move(*parsed);

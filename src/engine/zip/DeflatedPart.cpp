@@ -9,8 +9,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/Errors.h"
 #include "engine/core/WorkerPool.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -187,7 +187,7 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
-  if (failed_) return word::Fail(OutOfMemory());
+  if (failed_) return word::Fail(word::OutOfMemory());
   // Joined once, at its exact size, each block freed as soon as it is in: a part that grew
   // by doubling held up to three times its compressed size on the way.
   try {
@@ -197,7 +197,7 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
       std::string().swap(block);
     }
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   done_.clear();
   return std::move(part_);

@@ -13,10 +13,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/Errors.h"
 #include "engine/core/TreeMemory.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -123,7 +123,7 @@ word::Status ZipArchive::Attach() {
   try {
     if (word::Status read = ReadDirectory(); !read) return read;
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   attached_ = true;
   return {};
@@ -131,7 +131,7 @@ word::Status ZipArchive::Attach() {
 
 word::Status ZipArchive::ReadDirectory() {
   const auto unreadable = [this] {
-    return word::Fail(DamagedPackage(display_name_, "оглавление zip-архива не читается"));
+    return word::Fail(word::DamagedPackage(display_name_, "оглавление zip-архива не читается"));
   };
   const std::uint64_t size = source_->size();
   const std::uint64_t tail_size = std::min<std::uint64_t>(size, zip::kEndSearchSize);
@@ -146,12 +146,12 @@ word::Status ZipArchive::ReadDirectory() {
     search = zip::FindDirectory(*tail, size, *end64);
   }
   if (!search.directory) {
-    return word::Fail(DamagedPackage(
+    return word::Fail(word::DamagedPackage(
         display_name_, DirectoryReason(search.problem.value_or(zip::DirectoryProblem::kNoEnd))));
   }
   const zip::Directory& directory = *search.directory;
   if (directory.entries > limits_.max_entries) {
-    return word::Fail(TooManyEntries(directory.entries, limits_.max_entries));
+    return word::Fail(word::TooManyEntries(directory.entries, limits_.max_entries));
   }
   if (directory.size > kMaxDirectorySize) return unreadable();
   word::Result<std::string> bytes =
@@ -160,7 +160,7 @@ word::Status ZipArchive::ReadDirectory() {
   zip::RecordProblem problem{};
   std::optional<std::vector<zip::CentralRecord>> records =
       zip::ParseCentralDirectory(*bytes, directory.entries, &problem);
-  if (!records) return word::Fail(DamagedPackage(display_name_, RecordsReason(problem)));
+  if (!records) return word::Fail(word::DamagedPackage(display_name_, RecordsReason(problem)));
   for (const zip::CentralRecord& record : *records) {
     if (word::Status local = CheckLocalHeader(record, directory.offset); !local) return local;
   }
@@ -174,8 +174,8 @@ word::Status ZipArchive::ReadDirectory() {
     ZipEntry entry{NameAsUtf8(record), record.size, record.compressed_size, index};
     if (!by_name_.emplace(entry.name, entries_.size()).second ||
         !by_part_name_.emplace(text::ToAsciiLower(entry.name), entries_.size()).second) {
-      return word::Fail(
-          DamagedPackage(display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
+      return word::Fail(word::DamagedPackage(
+          display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
     }
     entries_.push_back(std::move(entry));
   }
@@ -186,7 +186,8 @@ word::Status ZipArchive::CheckLocalHeader(const zip::CentralRecord& record,
                                           std::uint64_t directory_offset) const {
   const std::string name = NameAsUtf8(record);
   const auto damaged = [&](std::string_view what) {
-    return word::Fail(DamagedPackage(display_name_, "часть «" + name + "»: " + std::string(what)));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "часть «" + name + "»: " + std::string(what)));
   };
   // The entry, its name and data at least, lies before the directory.
   const std::uint64_t least = zip::kLocalHeaderSize + record.name.size();
@@ -236,23 +237,24 @@ std::optional<FileInfo> ZipArchive::FileVersion() const {
 
 word::Status ZipArchive::CheckAttached() const {
   if (attached_) return {};
-  return word::Fail(detached_ ? *detached_ : IoError(display_name_, EBADF));
+  return word::Fail(detached_ ? *detached_ : word::IoError(display_name_, EBADF));
 }
 
 word::Error ZipArchive::Damaged(const ZipEntry& entry, Damage damage) const {
   switch (damage) {
     case Damage::kSize:
-      return DamagedPackage(display_name_,
-                            "размер части «" + entry.name + "» не совпадает с оглавлением");
+      return word::DamagedPackage(display_name_,
+                                  "размер части «" + entry.name + "» не совпадает с оглавлением");
     case Damage::kCrc:
-      return DamagedPackage(display_name_,
-                            "контрольная сумма части «" + entry.name + "» не совпадает");
+      return word::DamagedPackage(display_name_,
+                                  "контрольная сумма части «" + entry.name + "» не совпадает");
     case Damage::kData:
-      return DamagedPackage(display_name_, "сжатые данные части «" + entry.name + "» испорчены");
+      return word::DamagedPackage(display_name_,
+                                  "сжатые данные части «" + entry.name + "» испорчены");
     case Damage::kHeader:
       break;
   }
-  return DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
+  return word::DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
 }
 
 word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind kind) const {
@@ -260,26 +262,28 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
   const std::uint64_t limit =
       kind == SizeLimitKind::kPart ? limits_.max_part_size : limits_.max_properties_part_size;
   const auto too_large = [&](std::uint64_t size) {
-    return kind == SizeLimitKind::kPart ? PartTooLarge(entry.name, size, limit)
-                                        : PropertiesPartTooLarge(size, limit);
+    return kind == SizeLimitKind::kPart ? word::PartTooLarge(entry.name, size, limit)
+                                        : word::PropertiesPartTooLarge(size, limit);
   };
   if (entry.size > limit) return word::Fail(too_large(entry.size));
   if (entry.size >= limits_.ratio_floor) {
     if (entry.compressed_size == 0) {
-      return word::Fail(DamagedPackage(display_name_, "у части «" + entry.name + "» нет данных"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "у части «" + entry.name + "» нет данных"));
     }
     const std::uint64_t ratio = entry.size / entry.compressed_size;
     if (ratio > limits_.max_compression_ratio) {
-      return word::Fail(CompressionRatio(entry.name, ratio, limits_.max_compression_ratio));
+      return word::Fail(word::CompressionRatio(entry.name, ratio, limits_.max_compression_ratio));
     }
   }
   const zip::CentralRecord& record = records_[entry.index];
   if ((record.flags & zip::kFlagEncrypted) != 0) {
-    return word::Fail(DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
   }
   if (record.method != zip::kMethodStored && record.method != zip::kMethodDeflated) {
-    return word::Fail(
-        DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
+    return word::Fail(word::DamagedPackage(
+        display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
   }
 
   word::Result<std::string> fixed = source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
@@ -304,7 +308,7 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
       return word::Fail(inflated.error());
     }
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   const std::uint32_t crc = libdeflate_crc32(0, contents.data(), contents.size());
   if (crc != record.crc) return word::Fail(Damaged(entry, Damage::kCrc));
@@ -346,7 +350,7 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
   if (*whole) return {};
   contents.assign(static_cast<std::size_t>(record.size), '\0');
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(OutOfMemory());
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(word::OutOfMemory());
   struct End {
     z_stream& stream;
     ~End() { inflateEnd(&stream); }
@@ -385,7 +389,7 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
     if (full && made > 0) return word::Fail(Damaged(entry, Damage::kSize));
     produced += made;
     if (result == Z_STREAM_END) break;
-    if (result == Z_MEM_ERROR) return word::Fail(OutOfMemory());
+    if (result == Z_MEM_ERROR) return word::Fail(word::OutOfMemory());
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
       return word::Fail(Damaged(entry, Damage::kData));
     }
@@ -464,7 +468,7 @@ word::Result<ZipArchive::Plan> ZipArchive::PlanChanges(
     }
     // No save writes an entry that no reader could take for a part.
     if (existing == nullptr && !IsValidPartName(change.name)) {
-      return word::Fail(DamagedPackage(
+      return word::Fail(word::DamagedPackage(
           display_name_, "имя части «" + change.name + "» не годится в имя части пакета"));
     }
     if (existing != nullptr) {
@@ -509,7 +513,7 @@ word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Pla
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
   zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
-  const auto too_large = [this] { return word::Fail(FromErrno(EFBIG, display_name_)); };
+  const auto too_large = [this] { return word::Fail(word::FromErrno(EFBIG, display_name_)); };
   // The central records in the directory's order, whatever order the entries are written in.
   std::vector<std::string> central(records_.size());
   std::string added;
@@ -619,7 +623,7 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
       if (word::Status written = WriteArchive(changes, *plan, nullptr); !written) return written;
       return source_->CommitWrite();
     } catch (const std::bad_alloc&) {
-      return word::Fail(OutOfMemory());
+      return word::Fail(word::OutOfMemory());
     }
   }();
   if (result) {
