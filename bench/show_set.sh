@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Times whole titlepage-cli processes against a plain copy of the same file.
 #
-#   bench/show_set.sh [--runs N] [--cli PATH] [--floor PATH] [--no-readme] [--strict]
+#   bench/show_set.sh [--runs N] [--cli PATH] [--floor PATH] [--strict]
 #
-# Builds titlepage-cli and bench_floor_parallel with the release preset (or takes the ones
-# given by --cli and --floor), generates the three benchmark documents and huge.docx (101 MB,
-# 164 entries) into the build folder, then runs, side by side in every round:
+# Builds titlepage-cli with the release preset (or takes the one given by --cli), generates the
+# three benchmark documents into the build folder, then runs, side by side in every round:
 #   cp SRC COPY                      the baseline
 #   titlepage-cli show SRC           must leave SRC byte-identical
 #   titlepage-cli set COPY KEY=...   on a fresh copy each round (the copying is not timed)
 #   bench_floor_parallel COPY PARTS  the parallel in-place floor of that set, on a fresh copy
-# It prints a Markdown table of the medians, their ratios to cp and to the floor, the peak
-# resident memory of show and set (a few more rounds under GNU time, Debian package "time"),
-# and the targets with their verdicts; the same text replaces the marked section of
-# bench/README.md unless --no-readme. --strict makes a missed target an exit code of 3.
+# over the three benchmark documents and huge.docx (101 MB, 164 entries: show at many entries
+# and the memory target); bench_floor_parallel is built beside titlepage-cli (or --floor).
+# It prints a Markdown table of the medians, their ratios to cp, the peak resident memory of
+# show and set (a few more rounds under GNU time, Debian package "time"), and the target of
+# show (at most 2.5 times `true`) with its verdict; the set targets name the parallel floor,
+# which bench/compare measures. --strict makes a missed target an exit code of 3.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +22,6 @@ build_dir="$source_dir/build/release"
 runs=15
 cli=""
 floor=""
-write_readme=1
 strict=0
 
 usage() { sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
@@ -31,7 +31,6 @@ while (($#)); do
     --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
     --cli) cli="${2:?--cli needs a path}"; shift 2 ;;
     --floor) floor="${2:?--floor needs a path}"; shift 2 ;;
-    --no-readme) write_readme=0; shift ;;
     --strict) strict=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "show_set: unknown argument: $1" >&2; usage >&2; exit 2 ;;
@@ -53,7 +52,8 @@ if ((${#targets[@]})); then
     exit 1
   fi
   [[ -z "$cli" ]] && cli=$(find "$build_dir" -type f -name titlepage-cli -perm -u+x -print -quit)
-  [[ -z "$floor" ]] && floor=$(find "$build_dir" -type f -name bench_floor_parallel -perm -u+x -print -quit)
+  [[ -z "$floor" ]] &&
+    floor=$(find "$build_dir" -type f -name bench_floor_parallel -perm -u+x -print -quit)
 fi
 for program in "$cli" "$floor"; do
   if [[ -z "$program" || ! -x "$program" ]]; then
@@ -72,10 +72,7 @@ documents="$build_dir/bench-documents"
 python3 "$source_dir/bench/make_documents.py" "$documents"
 python3 "$source_dir/bench/make_documents.py" "$documents" --only huge
 
-readme=""
-((write_readme)) && readme="$source_dir/bench/README.md"
-
-exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$readme" "$strict" "$gnu_time" "$floor" <<'PYTHON'
+exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$strict" "$gnu_time" "$floor" <<'PYTHON'
 import datetime
 import hashlib
 import os
@@ -91,15 +88,14 @@ import zipfile
 from pathlib import Path
 
 source_dir, cli, documents = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3])
-runs, readme, strict = int(sys.argv[4]), sys.argv[5], sys.argv[6] == "1"
-GNU_TIME, FLOOR = sys.argv[7], sys.argv[8]
+runs, strict = int(sys.argv[4]), sys.argv[5] == "1"
+GNU_TIME, FLOOR = sys.argv[6], sys.argv[7]
 SIZES = ["small", "medium", "large", "huge"]
 NEW_TOPIC = "Автоматизация учёта заявок на ремонт оборудования"
 SET_ARGS = [f"тема={NEW_TOPIC}", "студ=иванова мария сергеевна", "уч-ном=12",
             "год-поступления=22"]
 TIME_LIMIT = 120
 MEMORY_ROUNDS = 3
-BEGIN, END = "<!-- show_set:begin -->", "<!-- show_set:end -->"
 
 
 class TimeLimit(Exception):
@@ -259,63 +255,49 @@ def ratio(value):
 def report(results):
     lines = [f"Medians of {runs} rounds, {datetime.date.today().isoformat()}, commit "
              f"{version() or 'unknown'}; {machine()}. Peak memory: the largest resident set "
-             f"of {MEMORY_ROUNDS} rounds under GNU time, in MiB. The floor: "
-             "`bench_floor_parallel` rewriting the parts that set rewrote, in place, on "
-             "8 threads.", "",
-             "| Document | Size | Entries | cp | floor | set | set / cp | set / floor | "
-             "set peak |",
+             f"of {MEMORY_ROUNDS} rounds under GNU time, in MiB.", "",
+             "| Document | Size | cp | show | show / cp | set | set / cp | show peak | set peak |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for size in SIZES:
         r = results[size]
-        lines.append(f"| {size}.docx | {size_text(documents / f'{size}.docx')} | "
-                     f"{entries(documents / f'{size}.docx')} | {ms(r['cp'])} | "
-                     f"{ms(r['floor'])} | {ms(r['set'])} | {ratio(r['set'] / r['cp'])} | "
-                     f"{ratio(r['set'] / r['floor'])} | {r['set_rss']:.1f} MiB |")
-    lines += ["", "| Document | true | show | show / true | show peak |",
-              "|---|---:|---:|---:|---:|"]
-    for size in SIZES:
-        r = results[size]
-        lines.append(f"| {size}.docx | {ms(r['true'])} | {ms(r['show'])} | "
-                     f"{ratio(r['show'] / r['true'])} | {r['show_rss']:.1f} MiB |")
-    targets = [(f"set on {size} ≤ 1.3 × the floor", ratio(results[size]["set"] /
-                                                          results[size]["floor"]),
-                results[size]["set"] <= 1.3 * results[size]["floor"])
-               for size in ("small", "medium", "large")]
-    slowest = max(SIZES, key=lambda size: results[size]["show"] / results[size]["true"])
-    targets += [
-        ("show ≤ 2.5 × true on every document",
-         f"{ratio(results[slowest]['show'] / results[slowest]['true'])} ({slowest})",
+        lines.append(f"| {size}.docx | {size_text(documents / f'{size}.docx')} | {ms(r['cp'])} | "
+                     f"{ms(r['show'])} | {ratio(r['show'] / r['cp'])} | {ms(r['set'])} | "
+                     f"{ratio(r['set'] / r['cp'])} | {r['show_rss']:.1f} MiB | "
+                     f"{r['set_rss']:.1f} MiB |")
+    slowest = max(results.values(), key=lambda r: r["show"] / r["true"])
+    targets = [
+        ("show ≤ 2.5 × true on every size", ratio(slowest["show"] / slowest["true"]),
          all(r["show"] <= 2.5 * r["true"] for r in results.values())),
-        ("peak memory of set on huge ≤ 100 MiB", f"{results['huge']['set_rss']:.1f} MiB",
-         results["huge"]["set_rss"] <= 100),
     ]
+    targets += [(f"set on {size} ≤ 1.3 × the parallel floor",
+                 ratio(results[size]["set"] / results[size]["floor"]),
+                 results[size]["set"] <= 1.3 * results[size]["floor"])
+                for size in ("small", "medium", "large")]
+    targets.append(("peak memory of set on huge ≤ 100 MiB", f"{results['huge']['set_rss']:.1f} MiB",
+                    results["huge"]["set_rss"] <= 100))
     lines += ["", "| Target | Measured | Met |", "|---|---:|---|"]
     lines += [f"| {name} | {value} | {'yes' if met else '**no**'} |"
               for name, value, met in targets]
-    lines += ["", "Forcing a copy to the disk, measured in the same rounds (`cp` then "
-              "`sync FILE FOLDER`, which a save that survives a power cut must also do):", "",
-              "| Document | cp + sync | set / (cp + sync) |", "|---|---:|---:|"]
+    lines += ["", "Floors measured in the same rounds: starting a process (`true`) and forcing a copy "
+              "to the disk (`cp` then `sync FILE FOLDER`, which a save that survives a power cut "
+              "must also do).", "",
+              "| Document | true | show / true | cp + sync | set / (cp + sync) |",
+              "|---|---:|---:|---:|---:|"]
     for size in SIZES:
         r = results[size]
         durable = r["cp"] + r["sync"]
-        lines.append(f"| {size}.docx | {ms(durable)} | {ratio(r['set'] / durable)} |")
+        lines.append(f"| {size}.docx | {ms(r['true'])} | {ratio(r['show'] / r['true'])} | "
+                     f"{ms(durable)} | {ratio(r['set'] / durable)} |")
+    lines += ["", "The parallel in-place floor (`bench_floor_parallel` rewriting the parts that set "
+              "rewrote, on 8 threads) in the same rounds:", "",
+              "| Document | Entries | floor | set | set / floor |", "|---|---:|---:|---:|---:|"]
+    for size in SIZES:
+        r = results[size]
+        with zipfile.ZipFile(documents / f"{size}.docx") as archive:
+            count = len(archive.infolist())
+        lines.append(f"| {size}.docx | {count} | {ms(r['floor'])} | {ms(r['set'])} | "
+                     f"{ratio(r['set'] / r['floor'])} |")
     return "\n".join(lines), all(met for _, _, met in targets)
-
-
-def entries(path):
-    with zipfile.ZipFile(path) as archive:
-        return len(archive.infolist())
-
-
-def write_readme(text):
-    path = Path(readme)
-    old = path.read_text(encoding="utf-8") if path.exists() else ""
-    section = f"{BEGIN}\n{text}\n{END}"
-    if BEGIN in old and END in old:
-        new = old[:old.index(BEGIN)] + section + old[old.index(END) + len(END):]
-    else:
-        new = old.rstrip("\n") + ("\n\n" if old else "") + section + "\n"
-    path.write_text(new, encoding="utf-8")
 
 
 with tempfile.TemporaryDirectory(prefix="show_set-") as work_dir:
@@ -328,8 +310,5 @@ with tempfile.TemporaryDirectory(prefix="show_set-") as work_dir:
         sys.exit(f"show_set: show changed {', '.join(changed)}: it must never write")
 text, all_met = report(results)
 print(text)
-if readme:
-    write_readme(text)
-    print("show_set: table written to bench/README.md", file=sys.stderr)
 sys.exit(3 if strict and not all_met else 0)
 PYTHON
