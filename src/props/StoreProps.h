@@ -35,10 +35,6 @@ struct StoreReport {
 // trimmed (field 0 stays empty: the code is computed, never read).
 FieldTexts LoadedFields(const PropertyTable& table);
 
-// The order of the 30 writes: 1, 8, 9, 10, 11, then each person (2 to 7) with its surname
-// and initials, then the code (0).
-const std::array<int, kPropCount>& StoreOrder();
-
 // The 30 values StoreProps writes for these fields: names split, initials and code computed.
 std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields);
 
