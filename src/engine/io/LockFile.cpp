@@ -289,8 +289,15 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
   const std::string path = LockFilePath(document_path);
   const std::string contents = FormatLockRecord(owner, now);
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // The object and its copy of the name exist before the file does: once the file is made,
+    // no allocation can fail and leave it behind with nobody to remove it.
+    auto lock = std::unique_ptr<LockFile>(new LockFile(fs, std::string(), contents));
+    std::string lock_path = path;
     SysResult<void> created = fs.CreateLockFile(path, contents);
-    if (created) return std::unique_ptr<LockFile>(new LockFile(fs, path, contents));
+    if (created) {
+      lock->path_.swap(lock_path);
+      return lock;
+    }
     if (created.error() != EEXIST) {
       // A read-only folder or a full disk: the document opens all the same, unlocked.
       return std::unique_ptr<LockFile>(new LockFile(fs, std::string(), std::string()));
