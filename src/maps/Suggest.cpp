@@ -11,10 +11,10 @@
 namespace maps {
 namespace {
 
-// What a word of a property's name points to.
+// What a word of a property's name points to; the persons, kStudent to kChecker, follow kTopic.
 enum class Role {
   kNone,
-  kTopic, kStudent, kSupervisor, kReviewer, kConsultant, kHead, kChecker,  // persons after kTopic
+  kTopic, kStudent, kSupervisor, kReviewer, kConsultant, kHead, kChecker,
   kGroup, kCode, kYear, kEntryYear,
   kShort,     // a short form of a name
   kFullName,  // "name", "fio": a person's name
