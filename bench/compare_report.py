@@ -292,6 +292,16 @@ def targets(run, batch, startup):
                      "%.2f× на %d ядрах = %.2f × число ядер" % (batch["speedup"],
                                                               batch["cores"], share),
                      share >= 0.6))
+        if "floor_s" in batch:
+            rows.append(("batch of %s small documents on all cores ≤ 1.3 × its floor" %
+                         f"{batch['copies']:,}",
+                         "batch на %d маленьких документах на всех ядрах ≤ 1.3 × его предел" %
+                         batch["copies"],
+                         "%.2f× (%.3f s against %.3f s)" % (batch["floor_ratio"], batch["all_s"],
+                                                            batch["floor_s"]),
+                         "%.2f× (%.3f с против %.3f с)" % (batch["floor_ratio"], batch["all_s"],
+                                                            batch["floor_s"]),
+                         batch["floor_ratio"] <= 1.3))
     if startup:
         start = startup["titlepage_us"] / startup["baseline_us"]
         rows.append(("window start ≤ 1.5 × a bare Qt window",
@@ -329,9 +339,17 @@ def batch_lines(batch):
             "| Jobs | Seconds | Documents/s |", "|---:|---:|---:|",
             "| 1 | %.2f | %.0f |" % (batch["one_s"], batch["copies"] / batch["one_s"]),
             "| %d | %.2f | %.0f |" % (batch["cores"], batch["all_s"],
-                                     batch["copies"] / batch["all_s"]),
+                                     batch["copies"] / batch["all_s"])] + (
+        ["| floor (`bench_batch_floor`), %d | %.3f | %.0f |" % (
+            batch["cores"], batch["floor_s"], batch["copies"] / batch["floor_s"])]
+        if "floor_s" in batch else []) + [
             "", "Speed-up %.2f× = %.2f × the cores." % (batch["speedup"],
-                                                       batch["speedup"] / batch["cores"])]
+                                                       batch["speedup"] / batch["cores"])] + (
+        ["The floor does the same work on all cores: the entries batch rewrites (%s) inflated "
+         "and deflated again, each new file written without a name, fsynced, named and renamed "
+         "over its document, one sync of the folder at the end; batch takes %.2f× its time."
+         % (", ".join("`%s`" % name for name in batch["floor_entries"]), batch["floor_ratio"])]
+        if "floor_s" in batch else [])
 
 
 def startup_lines(startup):

@@ -48,6 +48,12 @@ SIZES = [
     Size("large", fields=330, document_xml=12_000_000, images=72, image_bytes=47_700_000,
          table_every=40),
 ]
+# Written only when asked for by name (--only huge): the document of the memory target, with
+# twice the text and the pictures of large.docx.
+EXTRA_SIZES = [
+    Size("huge", fields=330, document_xml=24_000_000, images=150, image_bytes=99_700_000,
+         table_every=40),
+]
 
 WORDS = (
     "система заявка пользователь исполнитель отдел данные таблица запись отчёт срок состояние "
@@ -251,11 +257,11 @@ def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("out", type=Path, help="folder to write into (a build folder)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
-    parser.add_argument("--only", choices=[size.name for size in SIZES], action="append",
-                        help="write only this size (may be repeated)")
+    parser.add_argument("--only", choices=[size.name for size in SIZES + EXTRA_SIZES],
+                        action="append", help="write only this size (may be repeated)")
     args = parser.parse_args(argv)
-    for size in SIZES:
-        if args.only and size.name not in args.only:
+    for size in SIZES + EXTRA_SIZES:
+        if (args.only and size.name not in args.only) or (not args.only and size in EXTRA_SIZES):
             continue
         print(describe(build(args.out, size, args.seed)), flush=True)
     return 0

@@ -10,14 +10,14 @@
 #include <zip.h>
 
 #include "FuzzChecks.h"
-#include "engine/opc/CustomProperties.h"
 #include "engine/DocumentStories.h"
-#include "engine/io/FileSystem.h"
-#include "engine/opc/Package.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/core/Xml.h"
-#include "engine/zip/ZipArchive.h"
 #include "engine/fields/StoryFields.h"
+#include "engine/opc/CustomProperties.h"
+#include "engine/opc/Package.h"
+#include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 
 namespace fuzz {
 namespace {

@@ -14,29 +14,30 @@ import sys
 
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
+    "text": set(),
     "unicodemodule": set(),
     "word": set(),
-    "speller": {"unicodemodule"},
-    "props": {"word", "unicodemodule"},
-    "maps": {"word", "props", "unicodemodule"},
-    "engine/core": {"word", "unicodemodule"},
-    "engine/io": {"word", "engine/core"},
-    "engine/zip": {"word", "engine/core", "engine/io"},
-    "engine/opc": {"word", "engine/core", "engine/io", "engine/zip"},
-    "engine/fields": {"word", "engine/core", "unicodemodule"},
-    "engine": {"word", "speller", "engine/core", "engine/io", "engine/zip", "engine/opc",
+    "speller": {"text", "unicodemodule"},
+    "props": {"word", "text", "unicodemodule"},
+    "maps": {"word", "props", "text", "unicodemodule"},
+    "engine/core": {"word", "text", "unicodemodule"},
+    "io": {"word", "text", "engine/core"},
+    "engine/zip": {"word", "text", "engine/core", "io"},
+    "engine/opc": {"word", "text", "engine/core", "io", "engine/zip"},
+    "engine/fields": {"word", "text", "engine/core", "unicodemodule"},
+    "engine": {"word", "speller", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
     # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
     # engine/fields for the field-text rules: both backends make a field show the same text.
-    "office": {"word", "unicodemodule", "engine/core", "engine/io", "engine/zip", "engine/opc",
+    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "tables": {"word", "engine/core", "engine/io", "engine/zip", "unicodemodule"},
-    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "engine/io"},  # file identity of rows
+    "tables": {"word", "text", "engine/core", "io", "engine/zip", "unicodemodule"},
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},
 }

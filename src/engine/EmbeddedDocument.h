@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/io/FileSystem.h"
-#include "engine/io/LockFile.h"
+#include "io/FileSystem.h"
+#include "io/LockFile.h"
 #include "word/Automation.h"
 
 namespace engine {

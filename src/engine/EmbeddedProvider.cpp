@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/EmbeddedApplication.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 
 namespace engine {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "engine/core/Limits.h"
-#include "engine/io/FileSystem.h"
-#include "engine/io/InPlaceSave.h"
-#include "engine/io/LockFile.h"
+#include "io/FileSystem.h"
+#include "io/InPlaceSave.h"
+#include "io/LockFile.h"
 #include "speller/Speller.h"
 
 namespace engine {

@@ -13,10 +13,10 @@
 #include "engine/DocumentStories.h"
 #include "engine/core/Limits.h"
 #include "engine/core/Xml.h"
-#include "engine/io/FileSystem.h"
-#include "engine/io/InPlaceSave.h"
 #include "engine/opc/CustomProperties.h"
 #include "engine/opc/Package.h"
+#include "io/FileSystem.h"
+#include "io/InPlaceSave.h"
 #include "word/Automation.h"
 #include "word/Error.h"
 

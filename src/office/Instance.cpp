@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/core/Errors.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 #include "office/PrivateFolder.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -123,15 +123,16 @@ std::optional<std::string> Instance::FindSoffice(const OfficeOptions& options) {
 }
 
 word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptions& options,
-                                                               std::string_view file) {
+                                                               std::string_view file,
+                                                               std::stop_token stop) {
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing(file));
+  if (!program) return word::Fail(word::OfficeMissing(file));
 
   std::shared_ptr<Instance> instance(new Instance(options));
   const std::string wanted = WantedCacheFolder(options);
   const std::optional<office::CacheFolder> cache = PrivateCacheFolder(wanted);
   if (!cache) {
-    return word::Fail(engine::OfficeFailed("нет своей папки для профилей LibreOffice: " + wanted));
+    return word::Fail(word::OfficeFailed("нет своей папки для профилей LibreOffice: " + wanted));
   }
   if (cache->temporary) instance->temporary_cache_ = cache->path;
   // A profile per slot, held by a lock for as long as its instance runs: programs run side
@@ -140,16 +141,18 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   int slot = 0;
   const auto deadline = std::chrono::steady_clock::now() + options.start_limit;
   while ((instance->profile_lock_fd_ = TakeFreeSlot(cache->path, slot)) < 0) {
+    if (stop.stop_requested()) return word::Fail(word::OfficeGone());
     if (std::chrono::steady_clock::now() >= deadline) {
-      return word::Fail(engine::OfficeFailed("все профили LibreOffice программы заняты"));
+      return word::Fail(word::OfficeFailed("все профили LibreOffice программы заняты"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string profile = cache->path + "/office-" + std::to_string(slot);
+  instance->profile_ = profile;
   instance->profile_url_ = ToUtf8(FileUrl(profile));
   EndOrphansOf(instance->profile_url_);
   if (!PrepareProfile(profile)) {
-    return word::Fail(engine::OfficeFailed("профиль LibreOffice не создан: " + profile));
+    return word::Fail(word::OfficeFailed("профиль LibreOffice не создан: " + profile));
   }
   auto pipe = PipeFolder::Make();
   if (!pipe) return word::Fail(pipe.error());
@@ -158,17 +161,19 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   // The profile is ours alone (the slot's lock), so a lock that a killed instance left in it
   // is no reason to ask anybody: --nolockcheck.
   auto started = OfficeProcess::Start(
-      *program, {*program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-                 "--nolockcheck", "-env:UserInstallation=" + instance->profile_url_,
-                 "--accept=" + instance->pipe_->AcceptString()},
+      *program,
+      {*program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+       "--nolockcheck", "-env:UserInstallation=" + instance->profile_url_,
+       "--accept=" + instance->pipe_->AcceptString()},
       // What its libraries cache (dconf, fontconfig) goes to the private cache, not to a
       // cache folder that may be another user's.
       {"XDG_CACHE_HOME=" + cache->path + "/xdg-cache"});
   if (!started) return word::Fail(started.error());
   instance->process_ = *std::move(started);
   OfficeProcess* process = instance->process_.get();
-  auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit,
-                                     [process] { return process->Running(); });
+  auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit, [process, stop] {
+    return !stop.stop_requested() && process->Running();
+  });
   if (!session) return word::Fail(session.error());  // the destructor kills the process
   (void)instance->pipe_->LimitSocket();
   instance->session_ = *std::move(session);
@@ -211,7 +216,7 @@ bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
 
 word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptions& options) {
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing("LibreOffice"));
+  if (!program) return word::Fail(word::OfficeMissing("LibreOffice"));
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
@@ -221,15 +226,15 @@ word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptio
   if (!pipe) return word::Fail(pipe.error());
   instance->pipe_ = *std::move(pipe);
   instance->program_ = *program;
-  auto handing = OfficeProcess::Start(
-      *program, {*program, "-env:UserInstallation=" + instance->profile_url_,
-                 "--accept=" + instance->pipe_->AcceptString()});
+  auto handing =
+      OfficeProcess::Start(*program, {*program, "-env:UserInstallation=" + instance->profile_url_,
+                                      "--accept=" + instance->pipe_->AcceptString()});
   if (!handing) return word::Fail(handing.error());
   // It passes the argument to the running instance over that instance's own pipe and ends.
   // One that keeps running found no instance and is a LibreOffice we did not mean to start.
   if (!(*handing)->WaitForExit(options.start_limit)) {
     (*handing)->Kill();
-    return word::Fail(engine::OfficeFailed("запущенный LibreOffice не принял соединение"));
+    return word::Fail(word::OfficeFailed("запущенный LibreOffice не принял соединение"));
   }
   instance->accepting_ = true;
   auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit, nullptr);
@@ -243,7 +248,7 @@ word::Result<std::shared_ptr<Instance>> Instance::UsersForHandOver(const OfficeO
                                                                    std::string_view file) {
   if (UsersOfficeRunning(options)) return ConnectUsers(options);
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing(file));
+  if (!program) return word::Fail(word::OfficeMissing(file));
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
@@ -274,9 +279,8 @@ void Instance::CloseAcceptor() {
   accepting_ = false;
   // Handed to a LibreOffice that ended meanwhile, --unaccept would start a new one.
   if (program_.empty() || !UsersOfficeRunning(options_)) return;
-  auto closing = OfficeProcess::Start(
-      program_, {program_, "-env:UserInstallation=" + profile_url_,
-                 "--unaccept=" + pipe_->AcceptString()});
+  auto closing = OfficeProcess::Start(program_, {program_, "-env:UserInstallation=" + profile_url_,
+                                                 "--unaccept=" + pipe_->AcceptString()});
   if (closing && !(*closing)->WaitForExit(options_.quit_limit)) (*closing)->Kill();
   // The running instance closes the acceptor a moment after the request has passed, and its
   // socket goes with it.
@@ -294,7 +298,7 @@ bool Instance::usable() {
 }
 
 word::Error Instance::LostError() const {
-  return session_ ? session_->LostError() : engine::OfficeGone();
+  return session_ ? session_->LostError() : word::OfficeGone();
 }
 
 void Instance::NoteDocument(const std::string& path) { documents_.push_back(path); }
@@ -323,8 +327,11 @@ void Instance::End() {
       });
     }
     if (session_) session_->Dispose();
-    if (answering) (void)process_->WaitForExit(options_.quit_limit);
+    const bool exited = answering && process_->WaitForExit(options_.quit_limit);
     process_->Kill();  // the group: nothing of it may outlive Quit
+    // A LibreOffice killed leaves the lock of its profile; the profile is ours alone (the
+    // slot's lock is still held), so it goes with the instance.
+    if (!exited && !profile_.empty()) ::unlink((profile_ + "/.lock").c_str());
     RemoveOurLockFiles();
   } else if (session_) {
     session_->Dispose();

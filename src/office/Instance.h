@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,10 @@ class Instance {
  public:
   // Starts a private headless LibreOffice with a profile of its own under the cache folder
   // and connects to it. file names the document it is started for, in the message when
-  // LibreOffice is not installed.
+  // LibreOffice is not installed. A stop requested on stop cuts the start off: what it
+  // started is killed.
   [[nodiscard]] static word::Result<std::shared_ptr<Instance>> StartPrivate(
-      const OfficeOptions& options, std::string_view file);
+      const OfficeOptions& options, std::string_view file, std::stop_token stop = {});
   // Connects to the user's running LibreOffice: soffice run with the user's profile hands
   // its --accept over to the running instance, which then accepts on our pipe.
   [[nodiscard]] static word::Result<std::shared_ptr<Instance>> ConnectUsers(
@@ -78,6 +80,7 @@ class Instance {
   std::unique_ptr<OfficeProcess> process_;
   std::shared_ptr<UnoSession> session_;
   int profile_lock_fd_ = -1;
+  std::string profile_;  // a private instance's profile folder
   std::string profile_url_;
   std::optional<PipeFolder> pipe_;
   std::string program_;          // the soffice that handed our pipe to the user's LibreOffice

@@ -15,7 +15,7 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/text/XTextField.hpp>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "office/Instance.h"
 #include "office/OfficeFields.h"
 #include "word/Automation.h"
@@ -92,6 +92,11 @@ class OfficeDocument final : public word::Document {
   word::Status StoreToFile();
   struct Properties;
   Properties& UserProperties();
+  // A user-defined property's value: the one read with the names while nobody else can have
+  // changed it, else read now (inside a call).
+  css::uno::Any StoredValue(const rtl::OUString& name);
+  // Keeps the value just written for the next StoredValue.
+  void NoteStored(const rtl::OUString& name, const css::uno::Any& value);
   // The fields, read once before the first change (inside a call).
   std::vector<ModelField>& Fields();
   ValueOf PropertyValues();
@@ -107,7 +112,7 @@ class OfficeDocument final : public word::Document {
   bool fields_stale_ = true;
   std::unique_ptr<Properties> properties_;
   std::optional<std::vector<ModelField>> fields_;
-  std::vector<bool> showing_;        // by field, after the last refresh
+  std::vector<bool> showing_;         // by field, after the last refresh
   std::vector<std::string> written_;  // stored names of the properties set or added
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "word/Automation.h"
 
 namespace office {

@@ -16,7 +16,7 @@
 #include "FailingAllocator.h"
 #include "ScratchFolder.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 #include "word/Automation.h"
 #include "word/PropertyValue.h"
 
@@ -186,9 +186,9 @@ TEST_P(OutOfMemoryTest, RefusesWithTheOutOfMemoryErrorAndKeepsTheDocument) {
     if (!test_support::StopAllocationFailures().failed) continue;  // fewer allocations this time
     if (!*done) {
       ++refused;
-      EXPECT_EQ(done->error().number, Number(ErrorCode::kOutOfMemory))
+      EXPECT_EQ(done->error().number, word::Number(word::ErrorCode::kOutOfMemory))
           << done->error().description;
-      EXPECT_EQ(done->error().description, OutOfMemory().description);
+      EXPECT_EQ(done->error().description, word::OutOfMemory().description);
     }
     if (trial.opened) (void)trial.opened->Close();
     (void)trial.application->Quit();

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 
 namespace {
 

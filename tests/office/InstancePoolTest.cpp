@@ -1,6 +1,7 @@
 // Private instances shared by the applications of one run: a returned instance serves the next
-// document warm, a borrower waits while all are lent, a dead one is replaced, and nothing
-// runs on after the last provider of the pool is gone.
+// document warm, a borrower waits while all are lent and takes one given back before its own
+// has started, a dead one is replaced, and nothing runs on after the last provider of the pool
+// is gone.
 
 #include <signal.h>
 
@@ -88,6 +89,40 @@ TEST_F(InstancePoolTest, ABorrowerWaitsWhileAllAreLentInsteadOfFailing) {
       << "a second instance started beyond the pool's size";
   ASSERT_TRUE(holding->Quit());
   EXPECT_EQ(waiting.get(), pid);
+}
+
+// A start takes seconds and a document a fraction of one: a borrower whose own start is under
+// way takes an instance given back meanwhile, and the instance still starting is ended with
+// the pool, lock and all.
+TEST_F(InstancePoolTest, ABorrowerTakesAnInstanceGivenBackWhileItsOwnStillStarts) {
+  const fs::path cache = scratch_ / "cache";  // new profiles: the second start is slow
+  office::OfficeOptions options = PoolOptions(2);
+  options.cache_folder = cache.string();
+  {
+    office::OfficeProvider provider(options);
+    word::ApplicationPtr holding;
+    const int pid = OpenIn(provider, "a.doc", holding);
+    ASSERT_NE(pid, 0);
+    const std::size_t one = office_test::ProcessesWith(cache.string()).size();
+    auto waiting = std::async(std::launch::async, [&] {
+      word::ApplicationPtr application;
+      const int got = OpenIn(provider, "b.doc", application);
+      (void)application->Quit();
+      return got;
+    });
+    ASSERT_TRUE(office_test::WaitFor(
+        [&] { return office_test::ProcessesWith(cache.string()).size() > one; },
+        std::chrono::seconds(30)))
+        << "the waiting borrower started no instance of its own";
+    ASSERT_TRUE(holding->Quit());
+    EXPECT_EQ(waiting.get(), pid) << "the borrower waited for its own start";
+  }
+  EXPECT_TRUE(office_test::ProcessesWith(cache.string()).empty()) << "left running after the run";
+  std::vector<std::string> locks;
+  for (const auto& entry : fs::recursive_directory_iterator(cache)) {
+    if (entry.path().filename() == ".lock") locks.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(locks.empty()) << "a profile lock left: " << (locks.empty() ? "" : locks.front());
 }
 
 TEST_F(InstancePoolTest, AnInstanceThatDiedIsReplaced) {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "OfficeTestSupport.h"
-#include "engine/io/LockFile.h"
+#include "io/LockFile.h"
 #include "office/OfficeProvider.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace engine {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace torture {
 

@@ -27,13 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FaultInjectingFileSystem.h"
 #include "HostileFiles.h"
 #include "ReachableCopy.h"
 #include "TortureSupport.h"
-#include "FaultInjectingFileSystem.h"
 #include "engine/WordPackage.h"
-#include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 
 namespace torture {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "ZipWriter.h"
 #include "engine/core/Limits.h"
-#include "engine/io/FileSystem.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 
 namespace torture {
 namespace {

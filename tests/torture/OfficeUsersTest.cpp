@@ -13,13 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <algorithm>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -47,7 +47,9 @@ const char* const kTopic = "тема";
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-std::string Attacker() { return std::string(TITLEPAGE_SOURCE_DIR) + "/tests/torture/office_attacker.py"; }
+std::string Attacker() {
+  return std::string(TITLEPAGE_SOURCE_DIR) + "/tests/torture/office_attacker.py";
+}
 
 // The figures of one family, printed at the end of the run.
 struct Figure {
@@ -76,9 +78,9 @@ std::vector<std::string> As(uid_t uid, const std::vector<std::string>& argv) {
 // folder of root's.
 std::vector<std::string> Cli(const fs::path& home, const std::vector<std::string>& settings,
                              const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/usr/bin/env",   "-u", "XDG_CACHE_HOME", "-u",
-                                      "XDG_RUNTIME_DIR", "-u", "XDG_CONFIG_HOME",
-                                      "HOME=" + home.string()};
+  std::vector<std::string> command = {
+      "/usr/bin/env",    "-u", "XDG_CACHE_HOME",  "-u",
+      "XDG_RUNTIME_DIR", "-u", "XDG_CONFIG_HOME", "HOME=" + home.string()};
   command.insert(command.end(), settings.begin(), settings.end());
   command.push_back(CliPath());
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -354,7 +356,8 @@ TEST_P(PrivatePipes, AreNeverReachedThroughANameSomeoneElseListensOn) {
     const ProcessResult set =
         RunProcess(As(row.victim, Cli(home, {}, {"set", document.string(), "тема=свои"})), kLimit);
     EXPECT_TRUE(Saved(set)) << row.name << ": " << set.err;
-    EXPECT_EQ(attacker.Count("connection"), 0) << row.name << ": the other user's socket was reached";
+    EXPECT_EQ(attacker.Count("connection"), 0)
+        << row.name << ": the other user's socket was reached";
     found = !Saved(set) || attacker.Count("connection") != 0;
   }
   Count("office private pipes", found);
@@ -386,13 +389,14 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
   const fs::path profile = scratch.path() / "users-profile";
   const std::string profile_url = "file://" + profile.string();
   // The name earlier versions used for every take-over of this profile.
-  const std::string fixed = "/tmp/OSL_PIPE_0_titlepage-0-" +
-                            std::to_string(std::hash<std::string>{}(profile_url));
+  const std::string fixed =
+      "/tmp/OSL_PIPE_0_titlepage-0-" + std::to_string(std::hash<std::string>{}(profile_url));
   const PlantedSockets planted({fixed});
   const OfficesEndedAtExit offices_ended(profile_url);
   bool found = false;
   {
-    AttackerRun attacker(shared / "report", kMallory, {"listen", (shared / "report").string(), fixed});
+    AttackerRun attacker(shared / "report", kMallory,
+                         {"listen", (shared / "report").string(), fixed});
     ASSERT_EQ(attacker.Ready(), "1") << "the other user's listener did not start";
     const mode_t old_umask = ::umask(row.umask_of_office);
     ChildProcess office({"/usr/bin/soffice", "--headless", "--invisible", "--norestore",
@@ -406,12 +410,13 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
     ASSERT_TRUE(fs::exists(lock)) << "the user's LibreOffice did not open the document";
     const fs::path home = scratch.path() / "home";
     fs::create_directories(home);
-    const ProcessResult set = RunProcess(
-        Cli(home, {"TITLEPAGE_OFFICE_USER_PROFILE=" + profile.string()},
-            {"set", document.string(), "тема=своя"}),
-        kLimit);
+    const ProcessResult set =
+        RunProcess(Cli(home, {"TITLEPAGE_OFFICE_USER_PROFILE=" + profile.string()},
+                       {"set", document.string(), "тема=своя"}),
+                   kLimit);
     EXPECT_TRUE(Saved(set)) << row.name << ": " << set.out << set.err;
-    EXPECT_EQ(attacker.Count("connection"), 0) << row.name << ": the other user's socket was reached";
+    EXPECT_EQ(attacker.Count("connection"), 0)
+        << row.name << ": the other user's socket was reached";
     // What the user's LibreOffice still listens on: its own single-instance pipe only.
     std::vector<std::string> left;
     for (int pid : OfficesWith(profile_url)) {
@@ -427,7 +432,7 @@ TEST_P(TakeOverPipes, ReachOnlyTheUsersOwnOfficeAndCloseAfterwards) {
 }
 
 const TakeOverCase kTakeOverCases[] = {{"Umask022", "umask 022", 022},
-                                        {"Umask002", "umask 002", 002}};
+                                       {"Umask002", "umask 002", 002}};
 INSTANTIATE_TEST_SUITE_P(Rows, TakeOverPipes, ::testing::ValuesIn(kTakeOverCases),
                          RowId<TakeOverCase>);
 
@@ -484,10 +489,10 @@ TEST_P(CacheOfAnotherUser, IsNeitherUsedNorBlocksTheVictim) {
       holder.emplace(scratch.path() / "report", kMallory, arguments);
       ASSERT_NE(holder->Ready(), "") << "the other user's locks are not held";
     }
-    const ProcessResult set = RunProcess(
-        As(row.victim, Cli(home, {"XDG_CACHE_HOME=" + cache.string()},
-                        {"set", document.string(), "тема=своя"})),
-        kLimit);
+    const ProcessResult set =
+        RunProcess(As(row.victim, Cli(home, {"XDG_CACHE_HOME=" + cache.string()},
+                                      {"set", document.string(), "тема=своя"})),
+                   kLimit);
     EXPECT_TRUE(Saved(set)) << row.name << ": " << set.err;
     const std::vector<std::string> written = FilesOwnedBy(cache, row.victim);
     EXPECT_TRUE(written.empty()) << row.name << ": the victim's LibreOffice wrote "
@@ -531,7 +536,8 @@ std::string LinkedPicturePackage(const std::string& url) {
   const std::string types =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default "
-      "Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override "
       "PartName=\"/word/document.xml\" ContentType=\"application/"
       "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
@@ -544,7 +550,8 @@ std::string LinkedPicturePackage(const std::string& url) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
       "Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-      "image\" Target=\"" + url + "\" TargetMode=\"External\"/></Relationships>";
+      "image\" Target=\"" +
+      url + "\" TargetMode=\"External\"/></Relationships>";
   return BuildZip({DeflatedMember("[Content_Types].xml", types),
                    DeflatedMember("_rels/.rels", rels),
                    DeflatedMember("word/document.xml", document),
@@ -564,7 +571,8 @@ TEST_P(LinkedPictures, AreNeverFetched) {
   if (CliPath().empty()) GTEST_SKIP() << "this build has no titlepage-cli";
   const LinkCase& row = GetParam();
   ScratchFolder scratch("office-links");
-  AttackerRun server(scratch.path() / "report", ::geteuid(), {"serve", (scratch.path() / "report").string()});
+  AttackerRun server(scratch.path() / "report", ::geteuid(),
+                     {"serve", (scratch.path() / "report").string()});
   ASSERT_NE(server.Ready(), "") << "the counting web server did not start";
   const std::string url = "http://127.0.0.1:" + server.Ready() + "/bug.png";
   const fs::path docx = scratch.path() / "linked.docx";
@@ -590,11 +598,12 @@ TEST_P(LinkedPictures, AreNeverFetched) {
   Count("office links", result.exit_code != 0 || fetched != 0);
 }
 
-const LinkCase kLinkCases[] = {
-    {"ShowDoc", "show of a .doc", "linked.doc", {"show"}},
-    {"SetDoc", "set of a .doc", "linked.doc", {"set"}},
-    {"ShowDocxInOffice", "show of a .docx in LibreOffice", "linked.docx",
-     {"--office", "always", "show"}}};
+const LinkCase kLinkCases[] = {{"ShowDoc", "show of a .doc", "linked.doc", {"show"}},
+                               {"SetDoc", "set of a .doc", "linked.doc", {"set"}},
+                               {"ShowDocxInOffice",
+                                "show of a .docx in LibreOffice",
+                                "linked.docx",
+                                {"--office", "always", "show"}}};
 INSTANTIATE_TEST_SUITE_P(Rows, LinkedPictures, ::testing::ValuesIn(kLinkCases), RowId<LinkCase>);
 
 // ---- A batch's .doc rows through the pool: nothing runs on after it, nor after a signal ----
@@ -621,8 +630,8 @@ TEST_P(BatchPool, LeavesNoLibreOfficeBehind) {
   }
   table.close();
   const std::vector<std::string> command = {
-      "/usr/bin/env", "XDG_CACHE_HOME=" + cache.string(), CliPath(), "batch",
-      (scratch.path() / "table.csv").string(), "--jobs=3"};
+      "/usr/bin/env", "XDG_CACHE_HOME=" + cache.string(),      CliPath(),
+      "batch",        (scratch.path() / "table.csv").string(), "--jobs=3"};
   bool found = false;
   if (row.stop_signal == 0) {
     const ProcessResult ran = RunProcess(command, kLimit);
@@ -648,7 +657,18 @@ TEST_P(BatchPool, LeavesNoLibreOfficeBehind) {
   const std::vector<int> left = OfficesWith(cache.string());
   EXPECT_TRUE(left.empty()) << row.name << ": LibreOffice " << (left.empty() ? 0 : left.front())
                             << " runs on after the batch";
-  Count("office batch pool", found || !left.empty());
+  // Nor a lock: neither a profile's (an instance killed while it started) nor a document's.
+  std::vector<std::string> locks;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".lock" || (name.starts_with(".~lock.") && name.ends_with("#"))) {
+      locks.push_back(fs::relative(entry.path(), scratch.path()).string());
+    }
+  }
+  EXPECT_TRUE(locks.empty()) << row.name << ": " << locks.size() << " locks left, the first "
+                             << (locks.empty() ? "" : locks.front());
+  Count("office batch pool", found || !left.empty() || !locks.empty());
 }
 
 const BatchCase kBatchCases[] = {{"ToTheEnd", "a batch to its end", 0},

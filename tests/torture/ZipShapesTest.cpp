@@ -20,7 +20,7 @@
 #include "TortureSupport.h"
 #include "ZipWriter.h"
 #include "engine/WordPackage.h"
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace torture {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "engine/core/Limits.h"
-#include "engine/io/FileSystem.h"
 #include "engine/opc/ContentTypes.h"
 #include "engine/opc/Relationships.h"
 #include "engine/zip/ZipArchive.h"
+#include "io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {

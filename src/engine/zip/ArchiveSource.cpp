@@ -7,14 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Errors.h"
-#include "engine/io/InPlaceSave.h"
+#include "io/InPlaceSave.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
 
 constexpr std::size_t kMaxBuffer = 1 << 20;
-constexpr std::size_t kMinReadAhead = 16 << 10;
+// A piece at least this long, outside the buffer, is read straight where it is wanted.
+constexpr std::size_t kDirectRead = 16 << 10;
+// What a read away from the last one fetches at least: a local header with its name and extra
+// field, as opening checks one of every entry; sequential reading doubles it from there.
+constexpr std::size_t kJumpRead = 1 << 10;
 // Pieces at least this long are copied by the kernel, where it can: below it the system
 // calls of flushing the buffer first would cost more than passing the bytes through it.
 constexpr std::uint64_t kMinKernelCopy = 64 << 10;
@@ -47,11 +51,13 @@ std::optional<CommittedFile> ArchiveSource::TakeCommitted() {
   return committed;
 }
 
-word::Status ArchiveSource::Fill(std::uint64_t position) {
-  // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again.
+word::Status ArchiveSource::Fill(std::uint64_t position, std::size_t length) {
+  // Sequential reading (copying entries) doubles the read-ahead; a jump starts small again,
+  // so that a document of many entries is not read a large piece at every one of them.
   read_ahead_ = position == last_read_end_ && read_ahead_ > 0
                     ? std::min<std::size_t>(read_ahead_ * 2, kMaxBuffer)
-                    : kMinReadAhead;
+                    : kJumpRead;
+  read_ahead_ = std::max(read_ahead_, std::min(length, kMaxBuffer));
   const std::uint64_t wanted = std::min<std::uint64_t>(read_ahead_, size_ - position);
   read_buffer_.resize(static_cast<std::size_t>(wanted));
   std::uint64_t done = 0;
@@ -60,7 +66,7 @@ word::Status ArchiveSource::Fill(std::uint64_t position) {
         fs_.ReadAt(fd_, read_buffer_.data() + done, wanted - done, position + done);
     if (!got) {
       read_buffer_.clear();
-      return word::Fail(FromErrno(got.error(), display_name_));
+      return word::Fail(word::FromErrno(got.error(), display_name_));
     }
     if (*got == 0) break;  // the file shrank under us
     done += *got;
@@ -75,9 +81,10 @@ word::Status ArchiveSource::ReadDirect(std::uint64_t position, char* data, std::
   std::size_t done = 0;
   while (done < length) {
     SysResult<std::size_t> got = fs_.ReadAt(fd_, data + done, length - done, position + done);
-    if (!got) return word::Fail(FromErrno(got.error(), display_name_));
+    if (!got) return word::Fail(word::FromErrno(got.error(), display_name_));
     if (*got == 0) {
-      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
     }
     done += *got;
   }
@@ -87,7 +94,8 @@ word::Status ArchiveSource::ReadDirect(std::uint64_t position, char* data, std::
 
 word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size_t length) {
   if (position > size_ || length > size_ - position) {
-    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
   }
   if (bytes_ != nullptr) {
     std::memcpy(data, bytes_->data() + position, length);
@@ -97,14 +105,15 @@ word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size
   // A large piece that the buffer does not hold goes straight where it is wanted.
   const bool in_buffer =
       position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
-  if (!in_buffer && length >= kMinReadAhead) return ReadDirect(position, out, length);
+  if (!in_buffer && length >= kDirectRead) return ReadDirect(position, out, length);
   while (length > 0) {
     const bool buffered =
         position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
     if (!buffered) {
-      if (word::Status filled = Fill(position); !filled) return filled;
+      if (word::Status filled = Fill(position, length); !filled) return filled;
       if (read_buffer_.empty()) {
-        return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+        return word::Fail(
+            word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
       }
     }
     const std::uint64_t offset = position - read_buffer_start_;
@@ -144,16 +153,16 @@ word::Status ArchiveSource::FlushWrites() {
 word::Status ArchiveSource::FailWrite(int error) {
   const std::string path = target_ ? target_->path : display_name_;
   DiscardTemp();
-  return word::Fail(FromErrno(error, path));
+  return word::Fail(word::FromErrno(error, path));
 }
 
 word::Error ArchiveSource::FolderRefusal(int error) const {
   // Creating a file in the folder and renaming over one are the folder's rights, not the
   // file's: a read-only or sticky folder says so.
   if (error == EACCES || error == EPERM || error == EROFS) {
-    return FolderNotWritable(FolderOf(target_->path), target_->path);
+    return word::FolderNotWritable(FolderOf(target_->path), target_->path);
   }
-  return FromErrno(error, target_->path);
+  return word::FromErrno(error, target_->path);
 }
 
 word::Status ArchiveSource::BeginWrite(SaveTarget target) {
@@ -226,7 +235,7 @@ word::Status ArchiveSource::KeepIdentity() {
 }
 
 word::Status ArchiveSource::Write(std::string_view bytes) {
-  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_) return word::Fail(word::IoError(display_name_, EBADF));
   write_buffer_.append(bytes);
   write_position_ += bytes.size();
   if (write_buffer_.size() >= kMaxBuffer) return FlushWrites();
@@ -248,7 +257,8 @@ word::Status ArchiveSource::KernelCopy(std::uint64_t& position, std::uint64_t& l
     }
     if (*copied == 0) {
       DiscardTemp();
-      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
     }
     position += *copied;
     length -= *copied;
@@ -259,10 +269,11 @@ word::Status ArchiveSource::KernelCopy(std::uint64_t& position, std::uint64_t& l
 }
 
 word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
-  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_) return word::Fail(word::IoError(display_name_, EBADF));
   if (position > size_ || length > size_ - position) {
     DiscardTemp();
-    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
   }
   if (bytes_ == nullptr && kernel_copy_ && length >= kMinKernelCopy) {
     if (word::Status copied = KernelCopy(position, length); !copied) return copied;
@@ -287,7 +298,7 @@ word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
 }
 
 word::Status ArchiveSource::CommitWrite() {
-  if (!temp_ || !target_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_ || !target_) return word::Fail(word::IoError(display_name_, EBADF));
   if (word::Status flushed = FlushWrites(); !flushed) return flushed;
   if (SysResult<void> synced = fs_.Fsync(temp_->fd); !synced) return FailWrite(synced.error());
   SysResult<FileInfo> written = fs_.StatFd(temp_->fd);
@@ -298,7 +309,7 @@ word::Status ArchiveSource::CommitWrite() {
     if (!current || !current->SameVersion(*target_->expected)) {
       if (current || current.error() == ENOENT) {
         DiscardTemp();
-        return word::Fail(ChangedByAnotherProgram(target_->display_name));
+        return word::Fail(word::ChangedByAnotherProgram(target_->display_name));
       }
       return FailWrite(current.error());
     }
@@ -347,7 +358,7 @@ word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
     (void)fs_.Close(*document);
     if (!before) return FailWrite(before.error());
     DiscardTemp();
-    return word::Fail(ChangedByAnotherProgram(target_->display_name));
+    return word::Fail(word::ChangedByAnotherProgram(target_->display_name));
   }
   // The document names this save before its contents change: a copy the next open finds
   // beside it is put in place only when the document carries that very name.

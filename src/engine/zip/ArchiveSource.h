@@ -12,8 +12,8 @@
 
 #include <sys/types.h>
 
-#include "engine/io/FileSystem.h"
-#include "engine/io/InPlaceSave.h"
+#include "io/FileSystem.h"
+#include "io/InPlaceSave.h"
 #include "word/Error.h"
 
 namespace engine {
@@ -82,7 +82,8 @@ class ArchiveSource {
   bool OriginalTouched() const { return original_touched_; }
 
  private:
-  [[nodiscard]] word::Status Fill(std::uint64_t position);
+  // Reads into the buffer from position, length bytes at least where the file has them.
+  [[nodiscard]] word::Status Fill(std::uint64_t position, std::size_t length);
   // Reads straight from the file into data, past the read buffer.
   [[nodiscard]] word::Status ReadDirect(std::uint64_t position, char* data, std::size_t length);
   [[nodiscard]] word::Status FlushWrites();

@@ -4,20 +4,18 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/Errors.h"
+#include "engine/core/WorkerPool.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
 
 constexpr std::size_t kWindow = 32 << 10;
-// More threads than this gain nothing on a part of a few dozen blocks.
-constexpr unsigned kMaxThreads = 8;
 
 // Runs deflate with flush until it has taken all input and, for Z_FINISH, ended the stream.
 bool Pump(z_stream& stream, std::string& out, int flush) {
@@ -96,7 +94,7 @@ DeflatedBlock DeflateBlock(int level, const std::string& dictionary, const std::
 
 unsigned ThreadsFor(unsigned asked) {
   if (asked != 0) return asked;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  return WorkerPool::Shared().capacity();
 }
 
 }  // namespace
@@ -126,8 +124,7 @@ void DeflateStream::Collect() {
 }
 
 void DeflateStream::Submit(bool last) {
-  std::string next_dictionary =
-      block_.substr(block_.size() - std::min(block_.size(), kWindow));
+  std::string next_dictionary = block_.substr(block_.size() - std::min(block_.size(), kWindow));
   // Shared, so that the block is still here when no thread can be started for it.
   const auto input = std::make_shared<const std::string>(std::move(block_));
   block_ = std::string();
@@ -141,10 +138,11 @@ void DeflateStream::Submit(bool last) {
   if (!here) {
     while (in_flight_.size() >= threads_) Collect();
     try {
-      in_flight_.push_back(std::async(std::launch::async,
-                                      [level = level_, dictionary = dictionary_, input, last] {
-                                        return DeflateBlock(level, dictionary, *input, last);
-                                      }));
+      // The process's workers, each with its deflate state kept from block to block.
+      in_flight_.push_back(
+          WorkerPool::Shared().Submit([level = level_, dictionary = dictionary_, input, last] {
+            return DeflateBlock(level, dictionary, *input, last);
+          }));
     } catch (const std::system_error&) {
       // No thread to be had: this block and the rest are compressed here.
       threads_ = 1;
@@ -186,7 +184,7 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
-  if (failed_) return word::Fail(OutOfMemory());
+  if (failed_) return word::Fail(word::OutOfMemory());
   part_.compressed.shrink_to_fit();
   return std::move(part_);
 }

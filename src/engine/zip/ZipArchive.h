@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/core/Limits.h"
-#include "engine/io/FileSystem.h"
 #include "engine/zip/ArchiveSource.h"
 #include "engine/zip/DeflatedPart.h"
 #include "engine/zip/ZipFormat.h"
+#include "io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {

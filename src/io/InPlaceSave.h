@@ -21,7 +21,7 @@
 
 #include <sys/types.h>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 #include "word/Error.h"
 
 namespace engine {

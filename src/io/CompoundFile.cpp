@@ -1,4 +1,4 @@
-#include "engine/io/CompoundFile.h"
+#include "io/CompoundFile.h"
 
 #include <algorithm>
 #include <cstring>

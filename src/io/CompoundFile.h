@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/io/FileSystem.h"
+#include "io/FileSystem.h"
 
 namespace engine {
 

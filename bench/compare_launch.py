@@ -1,0 +1,72 @@
+"""How bench/compare starts every program it times: the same way for all of them.
+
+Before each step: the fresh copy the step works on (made by the caller), then a sync, neither
+timed. The step: posix_spawn of the program's argument vector with standard input, output and
+error on /dev/null (a pipe read by the timing script slows one program and not another), and
+waitpid. Its wall time is taken around those two calls and nothing else. A program that fails
+is run once more, untimed, with its error output captured, for the message.
+"""
+
+import os
+import subprocess
+import time
+
+QUIET = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+         (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+TIME_LIMIT_S = 600
+
+
+class StepFailed(RuntimeError):
+    pass
+
+
+def _exit_code(status):
+    return os.waitstatus_to_exitcode(status)
+
+
+def spawn_wall(argv, before=None):
+    """Wall seconds of one whole process started by posix_spawn, outputs on /dev/null.
+
+    before, if given, runs first (the fresh copy); then a sync writes out the dirty pages of
+    earlier steps, so that a program that calls fsync does not pay for the writes of the one
+    before. Raises StepFailed with the program's own message when it exits with an error."""
+    if before is not None:
+        before()
+    os.sync()
+    program = argv[0] if os.path.isabs(argv[0]) else _which(argv[0])
+    start = time.perf_counter()
+    pid = os.posix_spawn(program, argv, os.environ, file_actions=QUIET)
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    if _exit_code(status) != 0:
+        raise StepFailed("%s exited with %d: %s" % (" ".join(argv), _exit_code(status),
+                                                    _message(argv, before)))
+    return elapsed
+
+
+def _message(argv, before):
+    if before is not None:
+        before()
+    try:
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=TIME_LIMIT_S)
+        return result.stderr.decode(errors="replace").strip() or "no message"
+    except (OSError, subprocess.SubprocessError) as error:
+        return str(error)
+
+
+_found = {}
+
+
+def _which(name):
+    """The absolute path of a program found on PATH, looked up once: posix_spawn does not search."""
+    if name not in _found:
+        for folder in os.environ.get("PATH", "/usr/bin:/bin").split(":"):
+            candidate = os.path.join(folder or ".", name)
+            if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
+                _found[name] = os.path.abspath(candidate)
+                break
+        else:
+            raise StepFailed("%s: not found on PATH" % name)
+    return _found[name]
