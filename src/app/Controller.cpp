@@ -34,19 +34,19 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
     : context_(context),
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
-      connection_(*provider_, word::Connection::Hooks{
-                                  [this](word::MessageKind kind, std::string_view caption,
-                                         std::string_view text) {
-                                    if (take_declined_ && take_declined_()) return;
-                                    if (show_message_) show_message_(kind, caption, text);
-                                  },
-                                  [this](word::Document& document) { return LoadAndShow(document); },
-                                  [this](const std::string& path) {
-                                    return !named_file_.empty() && path == named_file_
-                                               ? DocumentFileExists(path)
-                                               : word::OrdinaryFileExists(path);
-                                  },
-                                  word::PassedOverReason}) {}
+      connection_(
+          *provider_,
+          word::Connection::Hooks{
+              [this](word::MessageKind kind, std::string_view caption, std::string_view text) {
+                if (take_declined_ && take_declined_()) return;
+                if (show_message_) show_message_(kind, caption, text);
+              },
+              [this](word::Document& document) { return LoadAndShow(document); },
+              [this](const std::string& path) {
+                return !named_file_.empty() && path == named_file_ ? DocumentFileExists(path)
+                                                                   : word::OrdinaryFileExists(path);
+              },
+              word::PassedOverReason}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
   const maps::KeysBeforeLoad keys = maps::KeysHeld(document);
@@ -59,7 +59,8 @@ word::Status Controller::LoadAndShow(word::Document& document) {
   }
   clean_fields_ = form_->Fields();
   if (const std::optional<std::string> notice = maps::OpenNotice(document, keys)) {
-    if (show_message_) show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
+    if (show_message_)
+      show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
   }
   return {};
 }

@@ -81,7 +81,7 @@ class Controller {
   std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
-  std::string named_file_;    // the file of the running OpenChosen, "" outside it
+  std::string named_file_;     // the file of the running OpenChosen, "" outside it
 };
 
 }  // namespace app

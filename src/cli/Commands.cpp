@@ -79,9 +79,8 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
     if (mapped != nullptr) {
       const int index = mapped->direct.value_or(-1);
       if (index < 1 || index >= props::kFieldCount) {
-        return word::Error{kUsageErrorNumber,
-                           "«" + name + "» составляется по карте из образца «" + mapped->pattern +
-                               "»; задайте ключи образца"};
+        return word::Error{kUsageErrorNumber, "«" + name + "» составляется по карте из образца «" +
+                                                  mapped->pattern + "»; задайте ключи образца"};
       }
       if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
         return word::Error{kUsageErrorNumber,
@@ -91,8 +90,7 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
       continue;
     }
     if (word::Status written = document.SetCustomProperty(name, value); !written) {
-      return word::Error{written.error().number,
-                         "«" + name + "»: " + written.error().description};
+      return word::Error{written.error().number, "«" + name + "»: " + written.error().description};
     }
   }
   return std::nullopt;
@@ -176,10 +174,9 @@ OwnAssignments TakeOwnAssignments(std::vector<std::string>& arguments,
   for (std::string& argument : arguments) {
     const std::size_t equals = argument.find('=');
     const std::string key = argument.substr(0, equals);
-    const bool known = std::any_of(table.PropNames.begin(), table.PropNames.end(),
-                                   [&](const std::string& name) {
-                                     return tables::KeyForm(name) == tables::KeyForm(key);
-                                   });
+    const bool known = std::any_of(
+        table.PropNames.begin(), table.PropNames.end(),
+        [&](const std::string& name) { return tables::KeyForm(name) == tables::KeyForm(key); });
     if (known || equals == std::string::npos || key.empty()) {
       ours.push_back(std::move(argument));
     } else {
@@ -332,10 +329,11 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     // cannot capture a binding in a lambda.
     const std::string& name = assignment.first;
     const maps::Map* map = maps::ServingMap(*document);
-    const bool mapped = map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
-                                                       [&](const maps::MappedProperty& property) {
-                                                         return props::SameName(property.name, name);
-                                                       });
+    const bool mapped =
+        map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
+                                      [&](const maps::MappedProperty& property) {
+                                        return props::SameName(property.name, name);
+                                      });
     if (!mapped && !document->GetCustomProperty(name)) {
       (void)application->Quit();
       outcome.exit_code = kExitUsage;
@@ -417,9 +415,8 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     // on disk.
     std::error_code ignored;
     const std::filesystem::path real = std::filesystem::canonical(path, ignored);
-    const std::string folder = (real.empty() ? std::filesystem::absolute(path, ignored) : real)
-                                   .parent_path()
-                                   .string();
+    const std::string folder =
+        (real.empty() ? std::filesystem::absolute(path, ignored) : real).parent_path().string();
     if (const int error = sync_folder(folder); error != 0) {
       const std::string line = path + ": " + FolderNotSynced(error);
       return ReportFailure(options, out, err, path, {word::Number(word::ErrorCode::kIoError), line},

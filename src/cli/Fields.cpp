@@ -244,8 +244,9 @@ Json FieldJson(const AuditedField& audited) {
       {"kind", ValidUtf8(field.kind, escaped)},
       {"property", ValidUtf8(field.property, escaped)},
       {"key", audited.key.empty() ? Json(nullptr) : Json(audited.key)},
-      {"value", OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
-                                         : std::nullopt)},
+      {"value",
+       OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
+                                : std::nullopt)},
       {"result", ValidUtf8(field.results.empty() ? "" : field.results.front(), escaped)},
       {"refreshed", OptionalJson(field.refreshed)},
       {"up_to_date", field.refreshed ? Json(field.current) : Json(nullptr)},
@@ -310,8 +311,8 @@ FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::Pro
     }
     if (audited.verdict != Verdict::kOtherField) ++docproperty_fields;
     if (audited.verdict == Verdict::kCurrent || audited.verdict == Verdict::kStale) {
-      std::vector<std::string> keys = keys_of ? keys_of(audited.field.property)
-                                              : std::vector<std::string>();
+      std::vector<std::string> keys =
+          keys_of ? keys_of(audited.field.property) : std::vector<std::string>();
       keys.push_back(audited.key);
       for (int i = 0; i < props::kPropCount; ++i) {
         const std::string& name = table.PropNames[static_cast<std::size_t>(i)];
@@ -398,10 +399,10 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   (void)application->Quit();
   if (!reports) {
     const word::Error& failure = reports.error();
-    return ReportFailure(options, out, err, path, failure,
-                         path + ": " + failure.description + " (ошибка " +
-                             std::to_string(failure.number) + ")",
-                         kExitFailed);
+    return ReportFailure(
+        options, out, err, path, failure,
+        path + ": " + failure.description + " (ошибка " + std::to_string(failure.number) + ")",
+        kExitFailed);
   }
   const FieldsAudit audit = AuditFields(std::move(*reports), table, keys_of);
   if (options.verbosity == Verbosity::kNormal) {

@@ -35,10 +35,10 @@ struct Opened {
 
 int Fail(const CommonOptions& options, std::ostream& out, std::ostream& err,
          const std::string& path, const word::Error& error, int exit_code) {
-  return ReportFailure(options, out, err, path, error,
-                       path + ": " + error.description + " (ошибка " +
-                           std::to_string(error.number) + ")",
-                       exit_code);
+  return ReportFailure(
+      options, out, err, path, error,
+      path + ": " + error.description + " (ошибка " + std::to_string(error.number) + ")",
+      exit_code);
 }
 
 int Suggest(word::Document& document, const std::string& path, const CommonOptions& options,
@@ -83,7 +83,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!map) {
     const word::Error none{maps::kMapErrorNumber,
                            "документ не обслуживает ни одна карта; предложить её: titlepage-cli "
-                           "map suggest " + path};
+                           "map suggest " +
+                               path};
     return Fail(options, out, err, path, none, kExitUsage);
   }
   if (word::Status present = maps::CheckProperties(*map, *document); !present) {
@@ -117,7 +118,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
             "\n";
   }
   std::string others;
-  for (const std::string& name : audit.other_properties) others += (others.empty() ? "" : ", ") + name;
+  for (const std::string& name : audit.other_properties)
+    others += (others.empty() ? "" : ", ") + name;
   if (!others.empty()) text += "не в карте: " + others + "\n";
   text += audit.conclusion + "\n";
   if (options.verbosity == Verbosity::kQuiet) return audit.failed ? kExitFailed : kExitOk;
@@ -172,7 +174,8 @@ int Attach(word::Document& document, const std::string& path, const std::string&
     object["properties"] = map->properties.size();
     (void)WriteJsonLine(out, object);
   } else {
-    (void)WriteLine(out, path + ": карта «" + map_path + "» сохранена в документе, свойств: " + count);
+    (void)WriteLine(out,
+                    path + ": карта «" + map_path + "» сохранена в документе, свойств: " + count);
   }
   return kExitOk;
 }

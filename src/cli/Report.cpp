@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ostream>
 
-
 namespace cli {
 
 namespace {

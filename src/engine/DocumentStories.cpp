@@ -186,8 +186,8 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (use) story->uses.push_back(*use);
     story->xml = std::move(*parsed);
     // Before any walk reads the names, on this thread or another.
-    story->respelled = NormalizeWordNames(story->xml->doc, story->xml->original) ==
-                       Respelled::kDeclarations;
+    story->respelled =
+        NormalizeWordNames(story->xml->doc, story->xml->original) == Respelled::kDeclarations;
     if (kind == word::StoryKind::kMainText && entry->size >= kThreadedSectionsBytes) {
       try {
         main_sections = std::async(std::launch::async, [document = &story->xml->doc] {
@@ -308,15 +308,17 @@ void DocumentStories::CollectChanges(std::vector<ZipChange>& changes, StoryWrite
     const XmlPart* xml = story->xml.get();
     std::optional<std::vector<PatchRange>> ranges;
     if (how == StoryWrite::kChangedParagraphs && !story->respelled) {
-      if (auto paragraphs = story->fields.ChangedParagraphs()) ranges = PlanPatch(*xml, *paragraphs);
+      if (auto paragraphs = story->fields.ChangedParagraphs())
+        ranges = PlanPatch(*xml, *paragraphs);
     }
     if (ranges) {
-      changes.push_back(ZipChange::Stream(
-          story->part_name,
-          [xml, ranges = std::move(*ranges)](ByteSink& sink) { WritePatched(*xml, ranges, sink); }));
+      changes.push_back(
+          ZipChange::Stream(story->part_name, [xml, ranges = std::move(*ranges)](ByteSink& sink) {
+            WritePatched(*xml, ranges, sink);
+          }));
     } else {
-      changes.push_back(ZipChange::Stream(story->part_name,
-                                          [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+      changes.push_back(
+          ZipChange::Stream(story->part_name, [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
     }
   }
 }

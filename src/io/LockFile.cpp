@@ -257,13 +257,10 @@ LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
 
 LockFile::~LockFile() { Release(); }
 
-word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
-                                                          const std::string& document_path,
-                                                          const LockOwner& owner, std::time_t now,
-                                                          std::string_view display_name,
-                                                          const LockOverride& open_anyway,
-                                                          std::string_view override_hint,
-                                                          const OfficeHoldsDocument& office_holds) {
+word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(
+    FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
+    std::string_view display_name, const LockOverride& open_anyway, std::string_view override_hint,
+    const OfficeHoldsDocument& office_holds) {
   const auto overridden = [&](LockConflict& conflict) {
     conflict.document_name = std::string(display_name);
     return MayOverride(conflict) && open_anyway && open_anyway(conflict);

@@ -47,9 +47,11 @@ std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad k
   }
   if (own.size() > kNamed) list += " и ещё " + std::to_string(own.size() - kNamed);
   return "Поля этого документа не показывают ни одного свойства программы: они показывают "
-         "свойства шаблона (" + list + "). Чтобы заполнять их, опишите шаблон картой свойств; "
-         "черновик карты даст команда\r\ntitlepage-cli map suggest \"" + document.FullName() +
-         "\"";
+         "свойства шаблона (" +
+         list +
+         "). Чтобы заполнять их, опишите шаблон картой свойств; "
+         "черновик карты даст команда\r\ntitlepage-cli map suggest \"" +
+         document.FullName() + "\"";
 }
 
 }  // namespace maps

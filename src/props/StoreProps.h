@@ -14,16 +14,16 @@ namespace props {
 using FieldTexts = std::array<std::string, kFieldCount>;
 
 enum class SaveMode {
-  kSave,          // save the document after writing and refreshing, whatever failed
-  kSaveAllOrNone, // save only when every write succeeded; else neither refresh nor save
-  kLeaveUnsaved   // a document made from a template: written and refreshed, not saved
+  kSave,           // save the document after writing and refreshing, whatever failed
+  kSaveAllOrNone,  // save only when every write succeeded; else neither refresh nor save
+  kLeaveUnsaved    // a document made from a template: written and refreshed, not saved
 };
 
 // What storing did, for its callers to show.
 struct StoreReport {
   bool had_document = false;
-  std::string code;                      // the code computed for field 0 and written
-  std::vector<std::string> failed_keys;  // keys whose write failed, in write order
+  std::string code;                       // the code computed for field 0 and written
+  std::vector<std::string> failed_keys;   // keys whose write failed, in write order
   int fields_updated = 0;                 // DOCPROPERTY fields refreshed (PAGE and the like not)
   int fields_failed = 0;                  // fields whose refresh failed (skipped)
   std::optional<word::Error> save_error;  // the failure of Save, when it was called and failed

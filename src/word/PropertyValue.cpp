@@ -44,8 +44,7 @@ PropertyValue CopyOf(const PropertyValue& value) {
   // Made in place from the alternative: when that throws, no variant exists yet to destroy.
   return std::visit(
       [](const auto& alternative) {
-        return PropertyValue(std::in_place_type<std::decay_t<decltype(alternative)>>,
-                             alternative);
+        return PropertyValue(std::in_place_type<std::decay_t<decltype(alternative)>>, alternative);
       },
       value);
 }

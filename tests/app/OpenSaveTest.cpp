@@ -720,7 +720,7 @@ struct LockRow {
   const char* name;
   // The lock file's line; "{host}" and "{pid}" stand for this computer and this process.
   std::string lock;
-  LockAnswer answer;   // kNotAsked: no question may come
+  LockAnswer answer;  // kNotAsked: no question may come
   bool opened;
   const char* message;  // a part of the one message shown, "" for none
 };
@@ -739,9 +739,10 @@ TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   std::string line = row.lock;
-  for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"{host}", host}, {"{pid}", std::to_string(::getpid())}}) {
-    if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{host}", host},
+                                   {"{pid}", std::to_string(::getpid())}}) {
+    if (const auto at = line.find(key); at != std::string::npos)
+      line.replace(at, key.size(), value);
   }
   std::ofstream(LockOf(document)) << line;
 
@@ -758,19 +759,19 @@ TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
   };
   std::vector<std::string> messages;
   {
-    app::Controller controller(
-        context, std::make_shared<engine::EmbeddedProvider>(std::move(options)),
-        [&messages](word::MessageKind, std::string_view, std::string_view text) {
-          messages.emplace_back(text);
-        });
+    app::Controller controller(context,
+                               std::make_shared<engine::EmbeddedProvider>(std::move(options)),
+                               [&messages](word::MessageKind, std::string_view,
+                                           std::string_view text) { messages.emplace_back(text); });
     controller.SetDeclinedQuestion([declined] { return std::exchange(*declined, false); });
     ui::Form1 form;
     controller.Attach(form);
     form.GetHooks().Unload = [] {};
 
-    controller.OpenChosen(form, word::FileChoice{document.string(), document.filename().string(),
-                                                 root.string() + "/"},
-                          ui::OpenKind::kDocument);
+    controller.OpenChosen(
+        form,
+        word::FileChoice{document.string(), document.filename().string(), root.string() + "/"},
+        ui::OpenKind::kDocument);
 
     EXPECT_EQ(questions, row.answer == LockAnswer::kNotAsked ? 0 : 1);
     EXPECT_EQ(!form.NoDocument(), row.opened);
@@ -867,12 +868,12 @@ constexpr fs::perms kFolderClosed = fs::perms::owner_read | fs::perms::owner_exe
 
 INSTANTIATE_TEST_SUITE_P(
     OpenSave, ReadOnlyAtOpenTest,
-    ::testing::Values(
-        ReadOnlyRow{"AWritableDocumentOpensWithoutAWord", kReadWrite, kFolderOpen, false, ""},
-        ReadOnlyRow{"AWriteProtectedFile", kReadOnly, kFolderOpen, false,
-                    "файл защищён от записи (права r--r--r--)"},
-        ReadOnlyRow{"AFolderThatTakesNoNewFile", kReadWrite, kFolderClosed, true,
-                    "не даёт создать в ней файл"}),
+    ::testing::Values(ReadOnlyRow{"AWritableDocumentOpensWithoutAWord", kReadWrite, kFolderOpen,
+                                  false, ""},
+                      ReadOnlyRow{"AWriteProtectedFile", kReadOnly, kFolderOpen, false,
+                                  "файл защищён от записи (права r--r--r--)"},
+                      ReadOnlyRow{"AFolderThatTakesNoNewFile", kReadWrite, kFolderClosed, true,
+                                  "не даёт создать в ней файл"}),
     [](const ::testing::TestParamInfo<ReadOnlyRow>& row) { return row.param.name; });
 
 }  // namespace

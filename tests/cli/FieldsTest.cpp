@@ -338,8 +338,7 @@ TEST_F(FieldsCommandTest, ShowAndSetSayWhenNoFieldShowsTheKeys) {
   EXPECT_EQ(out_.str().substr(out_.str().size() - line.size()), line) << out_.str();
 
   std::ostringstream set_out;
-  EXPECT_EQ(Set(*world_, table_, path_, {"уч-ном=7"}, {}, set_out, err_), kExitOk)
-      << err_.str();
+  EXPECT_EQ(Set(*world_, table_, path_, {"уч-ном=7"}, {}, set_out, err_), kExitOk) << err_.str();
   EXPECT_NE(set_out.str().find("сохранено"), std::string::npos);
   EXPECT_EQ(set_out.str().substr(set_out.str().size() - line.size()), line) << set_out.str();
 

@@ -143,7 +143,8 @@ TEST_F(CommandLineE2ETest, FromTheDesktopEntryAWrongCommandLineIsShownInABox) {
   ASSERT_TRUE(session_->WaitForFocus(*box, 5s));
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
-      *box, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-error-box.png").string()));
+      *box,
+      (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-error-box.png").string()));
   session_->PressKey("Return");
   EXPECT_EQ(program_->WaitForExit(10s), 2);
 }
@@ -196,7 +197,10 @@ TEST_F(CommandLineE2ETest, WithoutADisplayEveryRefusalHasItsCodeAndARussianReaso
       {"UnknownOption", {"--bogus"}, unreachable, 2, "неизвестный параметр --bogus"},
       {"TwoFiles", {"a.docx", "b.docx"}, unreachable, 2, "можно открыть только один файл"},
       {"MissingFile", {"{home}/нет.docx"}, unreachable, 1, "нет такого документа"},
-      {"MissingFileShownInABoxToo", {"--show-errors", "{home}/нет.docx"}, none, 1,
+      {"MissingFileShownInABoxToo",
+       {"--show-errors", "{home}/нет.docx"},
+       none,
+       1,
        "нет такого документа"},
       {"NoDisplayAtAll", {"{home}/d.docx"}, none, 1, "нет дисплея"},
       {"DisplayNotReachable", {"{home}/d.docx"}, unreachable, 1, "не удалось открыть окно"},

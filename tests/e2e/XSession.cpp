@@ -293,8 +293,7 @@ bool XSession::WaitUntilGone(WindowId window, std::chrono::milliseconds timeout)
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) ||
-        attributes.map_state != IsViewable) {
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
       return true;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -76,8 +76,8 @@ PackageBuilder DiplomaDocument(std::size_t filler_bytes = 0) {
   const std::string body =
       "<w:body>" + Paragraph("<w:r><w:t>Тема: </w:t></w:r>" + Complex("тема", "старая тема")) +
       Paragraph(Simple("группа", "старая группа")) +
-      Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") +
-      filler + "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
+      Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") + filler +
+      "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
       "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
       "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
       "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/><w:titlePg/></w:sectPr></w:body>";
@@ -129,10 +129,10 @@ TEST(Fields, StoriesAreNumberedBodyThenSectionOrderThenTheRest) {
     ASSERT_TRUE(document) << document.error().description;
     auto parts = (*document)->StoryParts();
     ASSERT_TRUE(parts) << parts.error().description;
-    EXPECT_EQ(*parts, (std::vector<std::string>{"word/document.xml", "word/header3.xml",
-                                                "word/header1.xml", "word/header2.xml",
-                                                "word/footer1.xml", "word/header4.xml",
-                                                "word/footnotes.xml"}));
+    EXPECT_EQ(*parts,
+              (std::vector<std::string>{"word/document.xml", "word/header3.xml", "word/header1.xml",
+                                        "word/header2.xml", "word/footer1.xml", "word/header4.xml",
+                                        "word/footnotes.xml"}));
   }
 }
 

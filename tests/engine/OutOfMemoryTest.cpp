@@ -16,8 +16,8 @@
 #include "FailingAllocator.h"
 #include "ScratchFolder.h"
 #include "engine/EmbeddedProvider.h"
-#include "word/Errors.h"
 #include "word/Automation.h"
+#include "word/Errors.h"
 #include "word/PropertyValue.h"
 
 namespace engine {
@@ -130,12 +130,9 @@ const OperationRow kOperations[] = {
      }},
     {"save", OpenAndSet, [](Trial& trial) { return trial.opened->Save(); }, true},
     {"save_as", OpenAndSet,
-     [](Trial& trial) { return trial.opened->SaveAs(trial.copy_path, word::Replace::kNo); },
-     true},
+     [](Trial& trial) { return trial.opened->SaveAs(trial.copy_path, word::Replace::kNo); }, true},
     {"new_document_from_the_template", [](Trial&) {},
-     [](Trial& trial) {
-       return Dropped(trial.application->DocumentsAdd(trial.template_name));
-     }},
+     [](Trial& trial) { return Dropped(trial.application->DocumentsAdd(trial.template_name)); }},
 };
 
 // The allocations to fail, of the count the operation makes: each of the first 200, then 200
@@ -213,9 +210,10 @@ TEST_P(OutOfMemoryTest, RefusesWithTheOutOfMemoryErrorAndKeepsTheDocument) {
   }
   // The out-of-memory paths were reached, not only allocations that nothing checks.
   EXPECT_GT(refused, 0);
-  std::printf("out of memory: %s, %ld allocations, %zu failed in turn, %d refused (%d after the "
-              "new version was in place)\n",
-              row.name, count, Moments(count).size(), refused, late_refusals);
+  std::printf(
+      "out of memory: %s, %ld allocations, %zu failed in turn, %d refused (%d after the "
+      "new version was in place)\n",
+      row.name, count, Moments(count).size(), refused, late_refusals);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, OutOfMemoryTest, testing::ValuesIn(kOperations),

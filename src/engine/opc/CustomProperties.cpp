@@ -391,7 +391,8 @@ word::Status CustomProperties::Add(std::string_view name, word::LinkToContent li
   property.type = std::string(type);
   property.kind = KindOfType(type);
   SetText(property.value, property.kind == StoredKind::kText ? EncodePropertyText(*text) : *text);
-  property.cached = property.kind == StoredKind::kText ? word::PropertyValue(*text) : word::CopyOf(*stored);
+  property.cached =
+      property.kind == StoredKind::kText ? word::PropertyValue(*text) : word::CopyOf(*stored);
   property.name = std::string(name);
   by_folded_name_.emplace(FoldCase(name), properties_.size());
   properties_.push_back(std::move(property));

@@ -58,7 +58,7 @@ class DeflateStream final : public ByteSink {
   void Collect();
 
   int level_;
-  unsigned threads_;  // 0 until a part of several blocks asks the machine
+  unsigned threads_;        // 0 until a part of several blocks asks the machine
   std::string block_;       // input of the block being filled
   std::string dictionary_;  // the last 32 KiB before it
   std::deque<std::future<DeflatedBlock>> in_flight_;
