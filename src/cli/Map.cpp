@@ -95,7 +95,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!reports) return Fail(options, out, err, path, reports.error(), kExitFailed);
   // The original names, to tell each mapped property's fields apart.
   word::Result<std::vector<word::FieldReport>> own = document->FieldAudit();
-  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(*mapped));
+  const props::FieldsAudit audit =
+      props::AuditFields(std::move(*reports), table, maps::MappedKeys(*mapped));
 
   Json properties = Json::array();
   std::string text = "карта свойств: " + map->origin + "\n";
@@ -106,7 +107,7 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
       const word::FieldReport& named = (*own)[i];
       if (!props::SameName(named.stored_name.value_or(named.property), property.name)) continue;
       ++fields;
-      if (audit.fields[i].verdict == Verdict::kCurrent) ++current;
+      if (audit.fields[i].verdict == props::Verdict::kCurrent) ++current;
     }
     properties.push_back(Json{{"property", property.name},
                               {"pattern", property.pattern},

@@ -205,4 +205,19 @@ word::DocumentPtr UnmappedDocument(const word::DocumentPtr& document) {
   return mapped == nullptr ? document : mapped->inner();
 }
 
+props::KeysOfProperty MappedKeys(const word::Document& document) {
+  const Map* map = ServingMap(document);
+  if (map == nullptr) return nullptr;
+  return [properties = map->properties](std::string_view property) {
+    std::vector<std::string> keys;
+    for (const MappedProperty& mapped : properties) {
+      if (!props::SameName(mapped.name, property)) continue;
+      for (int key : mapped.keys) {
+        keys.emplace_back(props::PropertyKeys()[static_cast<std::size_t>(key)]);
+      }
+    }
+    return keys;
+  };
+}
+
 }  // namespace maps

@@ -36,6 +36,7 @@
 #include "KeyInput.h"
 #include "QtTestEnvironment.h"
 #include "ReadBack.h"
+#include "TestPackages.h"
 #include "app/Controller.h"
 #include "engine/EmbeddedProvider.h"
 #include "props/PropertyTable.h"
@@ -395,6 +396,66 @@ INSTANTIATE_TEST_SUITE_P(
                       // Gone from where it was opened counts as changed by another program as well.
                       SaveFaultCase{"FolderVanished", Interference::kFolderVanished, 7007}),
     [](const ::testing::TestParamInfo<SaveFaultCase>& row) { return row.param.name; });
+
+// ---- what a save says about the document's fields ----
+
+struct FieldsConclusionCase {
+  const char* name;
+  std::string body_xml;        // the document's body
+  std::string properties_xml;  // its custom properties before the first save
+  std::string conclusion;      // the line `titlepage-cli set` prints after saving it
+  friend void PrintTo(const FieldsConclusionCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FieldsConclusionTest : public OpenSaveTest,
+                             public ::testing::WithParamInterface<FieldsConclusionCase> {};
+
+// A document none of whose fields shows a key is saved, and then told so once, in the line
+// the command line prints after `set`; the sample, whose fields show them, is told nothing
+// (SampleOpensEditsSaveAndReadBackIndependently).
+TEST_P(FieldsConclusionTest, TheFirstSaveSaysWhatTheCommandLineSays) {
+  const FieldsConclusionCase& row = GetParam();
+  const fs::path path = folder_ / "без наших полей.docx";
+  engine::testing::PackageBuilder::Document(row.body_xml)
+      .CustomProperties(row.properties_xml)
+      .WriteTo(path);
+  OpenByTyping(path);
+  ASSERT_FALSE(Form().NoDocument()) << MessageTexts();
+  messages_.clear();  // what the open said about maps is not the point here
+
+  TypeInto(1, "Тема после правки");
+  Form().cmdSave()->click();
+  ASSERT_EQ(messages_.size(), 1U) << MessageTexts();
+  EXPECT_EQ(messages_[0].kind, word::MessageKind::kInformation);
+  EXPECT_EQ(messages_[0].caption, kTitle);
+  EXPECT_EQ(messages_[0].text, row.conclusion);
+  const auto stored = readback::CustomProperties(path);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("тема"), "Тема после правки") << "the message came instead of the save";
+
+  // The next save of the same document says it no more.
+  messages_.clear();
+  TypeInto(9, "12");
+  Form().cmdSave()->click();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(readback::CustomProperties(path)->at("уч-ном"), "12");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, FieldsConclusionTest,
+    ::testing::Values(
+        FieldsConclusionCase{
+            "NoFieldsAtAll", "<w:p><w:r><w:t>Титульный лист</w:t></w:r></w:p>", "",
+            "Ни одно поле документа не показывает ключи программы: в документе нет полей "
+            "DOCPROPERTY."},
+        FieldsConclusionCase{
+            "TemplatePropertiesOnly",
+            "<w:p><w:fldSimple w:instr=\" DOCPROPERTY directionName \"><w:r><w:t>Информатика</w:t>"
+            "</w:r></w:fldSimple></w:p>",
+            engine::testing::TextProperty(2, "directionName", "Информатика"),
+            "Ни одно поле документа не показывает ключи программы: шаблон использует свои "
+            "свойства (directionName)."}),
+    [](const ::testing::TestParamInfo<FieldsConclusionCase>& row) { return row.param.name; });
 
 // ---- a cancelled dialog ----
 

@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/ByteSink.h"
 #include "word/Error.h"
@@ -62,6 +63,8 @@ class DeflateStream final : public ByteSink {
   std::string block_;       // input of the block being filled
   std::string dictionary_;  // the last 32 KiB before it
   std::deque<std::future<DeflatedBlock>> in_flight_;
+  std::vector<std::string> done_;  // the blocks compressed so far, in order
+  std::uint64_t compressed_size_ = 0;
   DeflatedPart part_;
   bool failed_ = false;
 };

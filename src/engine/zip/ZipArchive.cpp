@@ -13,6 +13,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "engine/core/TreeMemory.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 #include "word/Errors.h"
@@ -328,6 +329,10 @@ word::Result<bool> ZipArchive::InflateWhole(const zip::CentralRecord& record,
     ~Decompressor() { libdeflate_free_decompressor(handle); }
   } decompressor;
   if (decompressor.handle == nullptr) return false;
+  // A story of megabytes: huge pages under it before the first write, a few faults for
+  // thousands.
+  contents.reserve(static_cast<std::size_t>(record.size));
+  AdviseLargePages(contents.data(), contents.capacity());
   contents.resize(static_cast<std::size_t>(record.size));
   // Without an out-size pointer, any stream that does not make exactly record.size bytes fails.
   return libdeflate_deflate_decompress(decompressor.handle, input.data(), input.size(),
