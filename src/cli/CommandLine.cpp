@@ -190,8 +190,8 @@ std::string WrapHelp(std::string_view help, std::size_t width) {
     const std::size_t end = std::min(help.find('\n', start), help.size());
     std::string_view rest = help.substr(start, end - start);
     const std::size_t indent = TextColumn(rest, width);
-    std::string prefix;     // the continuation's indentation; none on the first piece
-    std::size_t used = 0;   // the columns the prefix takes
+    std::string prefix;    // the continuation's indentation; none on the first piece
+    std::size_t used = 0;  // the columns the prefix takes
     while (used + text::CodePointCount(rest) > width) {
       // The last blank past the name that leaves the piece within width.
       std::size_t cut = std::string_view::npos;

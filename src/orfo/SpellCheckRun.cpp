@@ -1,6 +1,6 @@
 #include "orfo/SpellCheckRun.h"
-#include "text/Ascii.h"
 
+#include "text/Ascii.h"
 
 namespace orfo {
 

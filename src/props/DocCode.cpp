@@ -1,9 +1,9 @@
 #include "props/DocCode.h"
-#include "text/Ascii.h"
 
 #include <optional>
 #include <string>
 
+#include "text/Ascii.h"
 
 namespace props {
 namespace {

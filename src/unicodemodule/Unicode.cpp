@@ -83,10 +83,10 @@ std::optional<std::string> MapCaseOfRussian(std::string_view text, int mapping, 
     const char32_t code_point = decoded.code_point;
     if (!decoded.well_formed || code_point < 0x400 || code_point > 0x45F) return std::nullopt;
     char32_t mapped = code_point;
-    if (!upper && code_point <= 0x40F) mapped = code_point + 0x50;  // Ѐ..Џ
+    if (!upper && code_point <= 0x40F) mapped = code_point + 0x50;                         // Ѐ..Џ
     if (!upper && code_point >= 0x410 && code_point <= 0x42F) mapped = code_point + 0x20;  // А..Я
-    if (upper && code_point >= 0x430 && code_point <= 0x44F) mapped = code_point - 0x20;  // а..я
-    if (upper && code_point >= 0x450) mapped = code_point - 0x50;  // ѐ..џ
+    if (upper && code_point >= 0x430 && code_point <= 0x44F) mapped = code_point - 0x20;   // а..я
+    if (upper && code_point >= 0x450) mapped = code_point - 0x50;                          // ѐ..џ
     std::string bytes;  // two, as the letter's own: the range maps into itself
     text::AppendUtf8(bytes, mapped);
     out.replace(i, bytes.size(), bytes);

@@ -1,9 +1,10 @@
 #include "props/Text.h"
-#include "text/Ascii.h"
 
 #include <ostream>
 
 #include <gtest/gtest.h>
+
+#include "text/Ascii.h"
 
 namespace props {
 namespace {
