@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "unicodemodule/Unicode.h"
 
@@ -289,6 +291,15 @@ std::optional<DateTime> ParseIsoDate(std::string_view text) {
   }
   if (pos != text.size() || !IsValidDate(date)) return std::nullopt;
   return date;
+}
+
+PropertyValue CopyOf(const PropertyValue& value) {
+  // Made in place from the alternative: when that throws, no variant exists yet to destroy.
+  return std::visit(
+      [](const auto& alternative) {
+        return PropertyValue(std::in_place_type<std::decay_t<decltype(alternative)>>, alternative);
+      },
+      value);
 }
 
 }  // namespace word
