@@ -49,8 +49,7 @@ std::string ShownText(const Reference<css::text::XTextField>& field) {
 std::optional<engine::TextCase> CaseShown(const std::string& shown,
                                           const std::optional<word::PropertyValue>& value) {
   if (!value) return std::nullopt;
-  const std::string plain =
-      engine::CleanFieldText(engine::RenderFieldValue(*value, std::nullopt));
+  const std::string plain = engine::CleanFieldText(engine::RenderFieldValue(*value, std::nullopt));
   if (shown == plain) return std::nullopt;
   for (const engine::TextCase text_case : kCases) {
     if (engine::ChangeCase(plain, text_case) == shown) return text_case;
@@ -94,7 +93,8 @@ std::vector<ModelField> ReadModelFields(const Reference<css::lang::XComponent>& 
       continue;
     }
     const Reference<css::lang::XServiceInfo> info(read.field, UNO_QUERY);
-    read.custom = info.is() && info->supportsService(rtl::OUString::createFromAscii(kCustomService));
+    read.custom =
+        info.is() && info->supportsService(rtl::OUString::createFromAscii(kCustomService));
     if (read.custom) {
       const Reference<css::beans::XPropertySet> properties(read.field, UNO_QUERY_THROW);
       rtl::OUString name;
