@@ -33,7 +33,7 @@ struct StoryPart {
 // A field as DocumentStories::List gives it: its story, and its listing with copy_of in the
 // document's numbering.
 struct ListedField {
-  const StoryPart* story;
+  const StoryPart* story = nullptr;
   FieldListing listing;
 };
 
