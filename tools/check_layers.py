@@ -16,7 +16,7 @@ import sys
 LAYERS = {
     "text": set(),
     "unicodemodule": set(),
-    "word": set(),
+    "word": {"unicodemodule"},  # the case of "Да" and "Нет" in a typed value
     "speller": {"text", "unicodemodule"},
     "props": {"word", "text", "unicodemodule"},
     "maps": {"word", "props", "text", "unicodemodule"},
