@@ -15,7 +15,7 @@ import sys
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
     "text": set(),
-    "unicodemodule": set(),
+    "unicodemodule": {"text"},
     "word": {"unicodemodule"},  # the case of "Да" and "Нет" in a typed value
     "speller": {"text", "unicodemodule"},
     "props": {"word", "text", "unicodemodule"},
@@ -27,20 +27,24 @@ LAYERS = {
     "engine/fields": {"word", "text", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
-    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
-    # engine/fields for the field-text rules: both backends make a field show the same text.
-    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/opc",
-               "engine/fields"},
-    "orfo": {"word", "props"},
+    # engine/core for FoldCase (names compared by case, invalid UTF-8 kept apart), until it
+    # moves down to the text layers; engine/zip: LibreOffice's output goes through the engine's
+    # one commit (ArchiveSource); engine/fields for the field-text rules: both backends make a
+    # field show the same text.
+    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/fields"},
+    # The documents' provider of both programs: the router over the two backends and the maps.
+    "backends": {"word", "maps"},
+    "orfo": {"word", "props", "text"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "text", "props", "engine/core", "io", "engine/zip",  # props: key names
                "unicodemodule"},
-    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
+    # io: the file identity of rows; backends: the documents' provider.
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "text", "io", "backends"},
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
-            "ui/dlgOrfo"},
+            "ui/dlgOrfo", "backends"},
 }
 
 # Layers whose files may include Qt.
@@ -61,17 +65,15 @@ SOURCE_ONLY_HEADERS = {"toml++/toml.h"}
 
 # The files that pick the backend a program serves documents with: the only ones above word/
 # that may name a backend, and only its provider (engine/EmbeddedProvider.h, office/*Provider.h).
-BACKEND_CHOICE = {"app/main.cpp", "cli/Provider.cpp"}
+BACKEND_CHOICE = {"backends/ProgramProvider.h", "backends/ProgramProvider.cpp", "cli/Provider.cpp"}
 BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 
 # LibreOffice's UNO headers (generated ones and the SDK's): only the office backend includes
 # them, and what it offers to others reaches none of them.
 UNO_PREFIXES = ("com/sun/star/", "cppu/", "cppuhelper/", "osl/", "rtl/", "sal/", "uno/")
 
-# ICU's headers: only the Unicode module includes them, but for its UTF-8 macros, which are
-# all in the header and need no ICU library.
+# ICU's headers: only the Unicode module includes them (UTF-8 itself is the text toolbox's).
 ICU_PREFIX = "unicode/"
-ICU_HEADER_ONLY = {"unicode/utf8.h"}
 ICU_MODULE_FILES = {"unicodemodule/ModuleEntry.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
@@ -109,8 +111,7 @@ def main():
                     libraries.setdefault(relative, set()).add(target)
                     if layer != "office":
                         problems.append(f"{relative}: includes UNO's <{target}> outside office/")
-                if (target.startswith(ICU_PREFIX) and target not in ICU_HEADER_ONLY
-                        and relative not in ICU_MODULE_FILES):
+                if target.startswith(ICU_PREFIX) and relative not in ICU_MODULE_FILES:
                     problems.append(f"{relative}: includes ICU's <{target}> outside its module")
                 if target in LIBRARY_HEADERS:
                     libraries.setdefault(relative, set()).add(target)
