@@ -77,11 +77,8 @@ int main(int argc, char** argv) {
   std::string temp;
   const int to = CreateBeside(path, temp);
   if (to < 0) return Fail(Errno("a new file beside " + path));
-  bool saved = false;
-  {
-    WorkPool pool(static_cast<std::size_t>(threads - 1));
-    saved = RewriteFloorPackage(from, directory, rewritten, to, pool, error);
-  }
+  WorkPool pool(static_cast<std::size_t>(threads - 1));
+  bool saved = RewriteFloorPackage(from, directory, rewritten, to, pool, error);
   if (saved && (fchmod(to, info.st_mode & 07777) != 0 || fsync(to) != 0)) {
     error = Errno("fsync");
     saved = false;
@@ -102,5 +99,7 @@ int main(int argc, char** argv) {
   if (folder < 0 || fsync(folder) != 0) return Fail(Errno("fsync of the folder"));
   close(folder);
   close(from);
-  return 0;
+  // The pool's threads are idle: the process ends with them, as nothing a save needs waits
+  // for them to be joined.
+  std::exit(0);
 }

@@ -1,7 +1,7 @@
 // A fixed set of threads that run posted tasks, for the floor programs. Wait() returns when
-// every task posted so far, and every task those posted, has run. A pool of zero threads runs
-// each task inside Post(). It does not pass exceptions on: a task reports through its own
-// state.
+// every task posted so far, and every task those posted, has run; the waiting thread runs
+// queued tasks itself meanwhile. A pool of zero threads runs each task inside Post(). It does
+// not pass exceptions on: a task reports through its own state.
 #pragma once
 
 #include <condition_variable>
@@ -40,28 +40,38 @@ class WorkPool {
       ++pending_;
     }
     ready_.notify_one();
+    done_.notify_one();  // a thread in Wait() may take it
   }
 
   void Wait() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
+    while (pending_ > 0) {
+      if (tasks_.empty()) {
+        done_.wait(lock, [this] { return pending_ == 0 || !tasks_.empty(); });
+        continue;
+      }
+      RunOne(lock);
+    }
   }
 
  private:
   void Work() {
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-      std::lock_guard lock(mutex_);
-      if (--pending_ == 0) done_.notify_all();
+      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      RunOne(lock);
     }
+  }
+
+  // Takes the first queued task and runs it with the lock released.
+  void RunOne(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+    if (--pending_ == 0) done_.notify_all();
   }
 
   std::mutex mutex_;

@@ -11,9 +11,8 @@ import os
 import subprocess
 import time
 
-QUIET = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
-         (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
-         (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+QUIET_OUTPUTS = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                 (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
 TIME_LIMIT_S = 600
 
 
@@ -25,32 +24,37 @@ def _exit_code(status):
     return os.waitstatus_to_exitcode(status)
 
 
-def spawn_wall(argv, before=None):
-    """Wall seconds of one whole process started by posix_spawn, outputs on /dev/null.
+def spawn_wall(argv, before=None, stdin=os.devnull, allowed=(0,), env=None):
+    """Wall seconds of one whole process started by posix_spawn, its input from the file
+    stdin, its outputs on /dev/null.
 
     before, if given, runs first (the fresh copy); then a sync writes out the dirty pages of
     earlier steps, so that a program that calls fsync does not pay for the writes of the one
-    before. Raises StepFailed with the program's own message when it exits with an error."""
+    before. Raises StepFailed with the program's own message when its exit code is not one of
+    allowed."""
     if before is not None:
         before()
     os.sync()
     program = argv[0] if os.path.isabs(argv[0]) else _which(argv[0])
+    actions = [(os.POSIX_SPAWN_OPEN, 0, stdin, os.O_RDONLY, 0)] + QUIET_OUTPUTS
     start = time.perf_counter()
-    pid = os.posix_spawn(program, argv, os.environ, file_actions=QUIET)
+    pid = os.posix_spawn(program, argv, os.environ if env is None else env,
+                         file_actions=actions)
     _, status = os.waitpid(pid, 0)
     elapsed = time.perf_counter() - start
-    if _exit_code(status) != 0:
+    if _exit_code(status) not in allowed:
         raise StepFailed("%s exited with %d: %s" % (" ".join(argv), _exit_code(status),
-                                                    _message(argv, before)))
+                                                    _message(argv, before, stdin, env)))
     return elapsed
 
 
-def _message(argv, before):
+def _message(argv, before, stdin, env):
     if before is not None:
         before()
     try:
-        result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=TIME_LIMIT_S)
+        with open(stdin, "rb") as source:
+            result = subprocess.run(argv, stdin=source, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=TIME_LIMIT_S, env=env)
         return result.stderr.decode(errors="replace").strip() or "no message"
     except (OSError, subprocess.SubprocessError) as error:
         return str(error)

@@ -5,7 +5,8 @@ measured in one run of bench/compare.
 
   compare_report.py OUT_DIR MARKDOWN PNG README
 
-OUT_DIR holds run.json, spell.json, batch.json and startup.json. A section of MARKDOWN between
+OUT_DIR holds run.json, spell.json, batch.json, office.json and startup.json (any but run.json
+may be missing: its targets are then reported as not measured). A section of MARKDOWN between
 the markers OFFICE_BEGIN and OFFICE_END (the office backend's figures, written by its own
 benchmark) is kept as it is; the README's text between SPEED_BEGIN and SPEED_END is replaced.
 """
@@ -16,10 +17,8 @@ import os
 import re
 import sys
 
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compare_targets  # noqa: E402
 
 SIZES = ["small", "medium", "large"]
 TOOLS = [
@@ -28,11 +27,15 @@ TOOLS = [
     ("lo-warm", "LibreOffice, client call in a running office"),
     ("lo-cold", "LibreOffice, cold"),
 ]
-# Per job: the baseline its targets name, and the floor measured beside it.
-BASELINES = {"set": ("cp", "cp SRC NEW (baseline)"), "show": ("true", "true (baseline: a "
-                                                                        "program that does nothing)")}
-FLOORS = {"set": ("floor", "floor: copy + inflate, deflate (level 1) of the rewritten parts + fsync, one thread")}
-COLOURS = {"cp": "#9e9e9e", "true": "#9e9e9e", "floor": "#616161", "titlepage": "#1b5e20",
+# Per job: the baseline of its ratio column, and the floors measured beside it.
+BASELINES = {"set": ("cp", "cp SRC NEW"), "show": ("true", "true (baseline: a "
+                                                           "program that does nothing)")}
+FLOORS = {"set": [("floor-par", "parallel floor: in place, 8 threads (the set targets' line)"),
+                  ("floor", "one-thread floor: a new file, one thread")]}
+# The documents of each job's table: show is also timed at 164 zip entries.
+JOB_DOCUMENTS = {"set": SIZES, "show": SIZES + ["entries"]}
+COLOURS = {"cp": "#9e9e9e", "true": "#9e9e9e", "floor": "#616161", "floor-par": "#424242",
+           "titlepage": "#1b5e20",
            "python-docx": "#1565c0", "lo-warm": "#ef6c00", "lo-cold": "#b71c1c"}
 OFFICE_BEGIN = "<!-- office:begin -->"
 OFFICE_END = "<!-- office:end -->"
@@ -80,47 +83,59 @@ def peak(summary, size, tool, job):
 
 
 def runs_text(run):
-    return ("Medians of %d rounds. In each round every tool runs once on every document, in an "
-            "order shuffled per round, so that a slow spell of the shared machine touches all "
-            "alike. Every whole process is started the same way (`subprocess.run` of its command "
-            "line, no wrapper), after a sync that is not timed; set runs on a fresh copy each "
-            "time (the copying is not timed: a set that changes nothing writes nothing). "
-            "LibreOffice running is timed inside its client, between the same rounds; "
+    return ("Medians of %d rounds (the peers, python-docx and LibreOffice, in the first %d of "
+            "them). In each round every tool runs once on every document, in an order shuffled "
+            "per round, so that a slow spell of the shared machine touches all alike. Every "
+            "whole process is started the same way (`bench/compare_launch.py`): the fresh copy "
+            "it works on and a sync, untimed, then `posix_spawn` with standard input, output "
+            "and error on `/dev/null`, and `waitpid`; the wall time is taken around those two "
+            "calls only. A target whose figure lies within 10 %% of its line is measured twice "
+            "more (its own tools, the same number of rounds) and reported as the median of the "
+            "three. LibreOffice running is timed inside its client, between the same rounds; "
             "LibreOffice cold runs on %s only (a run on the large document takes over 30 s)." % (
-                run["runs"]["whole"], " and ".join(run["runs"]["lo-cold-sizes"])))
+                run["runs"]["whole"], run["runs"].get("peers", run["runs"]["whole"]),
+                " and ".join(run["runs"]["lo-cold-sizes"])))
+
+
+def document_text(run, document):
+    if document == "entries":
+        return "%d entries (%s)" % (run["entries"][document], size_text(run["sizes"][document]))
+    return "%s (%s)" % (document, size_text(run["sizes"][document]))
 
 
 def time_tables(run):
-    summary, sizes = run["summary"], run["sizes"]
+    summary = run["summary"]
     lines = []
     for job, title in JOBS:
         base_tool, base_name = BASELINES[job]
+        documents = JOB_DOCUMENTS[job]
         header = "| Tool | " + " | ".join(
-            "%s (%s) | ×%s" % (size, size_text(sizes[size]), base_tool) for size in SIZES) + " |"
-        lines += ["### Job: %s" % title, "", header, "|---|" + "---:|---:|" * len(SIZES)]
-        rows = [(base_tool, base_name)]
-        if job in FLOORS:
-            rows.append(FLOORS[job])
-        rows += TOOLS
+            "%s | ×%s" % (document_text(run, document), base_tool) for document in documents)
+        lines += ["### Job: %s" % title, "", header + " |",
+                  "|---|" + "---:|---:|" * len(documents)]
+        rows = [(base_tool, base_name)] + FLOORS.get(job, []) + TOOLS
         for tool, name in rows:
             cells = [name]
-            for size in SIZES:
-                value = median(summary, size, tool, job)
+            for document in documents:
+                value = median(summary, document, tool, job)
                 cells += [seconds_text(value),
-                          ratio_text(value, median(summary, size, base_tool, job))]
+                          ratio_text(value, median(summary, document, base_tool, job))]
             lines.append("| " + " | ".join(cells) + " |")
         lines.append("")
-    lines += ["titlepage-cli set against the floor of the same run (the floor is what any "
-              "program that rewrites these parts and saves them durably on one thread cannot "
-              "skip; titlepage-cli deflates on several threads, so it may go below it):", "",
-              "| Document | floor | ×cp | titlepage-cli set | ×floor | rewritten parts |",
-              "|---|---:|---:|---:|---:|---|"]
+    lines += ["titlepage-cli set against the floors of the same run: the parallel floor "
+              "(`bench_floor_parallel`, the line of the set targets) saves the document in place "
+              "as set does, on 8 threads; the one-thread floor (`bench_floor`) writes a copy:", "",
+              "| Document | parallel floor | ×cp | one-thread floor | ×cp | titlepage-cli set | "
+              "×parallel floor | rewritten parts |",
+              "|---|---:|---:|---:|---:|---:|---:|---|"]
     for size in SIZES:
+        cp = median(summary, size, "cp", "set")
+        parallel = median(summary, size, "floor-par", "set")
         floor = median(summary, size, "floor", "set")
         ours = median(summary, size, "titlepage", "set")
-        lines.append("| %s | %s | %s | %s | %s | %s |" % (
-            size, seconds_text(floor), ratio_text(floor, median(summary, size, "cp", "set")),
-            seconds_text(ours), ratio_text(ours, floor),
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            size, seconds_text(parallel), ratio_text(parallel, cp), seconds_text(floor),
+            ratio_text(floor, cp), seconds_text(ours), ratio_text(ours, parallel),
             ", ".join("`%s`" % name for name in run["floor_entries"][size])))
     lines.append("")
     return lines
@@ -128,16 +143,19 @@ def time_tables(run):
 
 def memory_table(run):
     summary = run["summary"]
-    lines = ["| Tool | " + " | ".join("%s set | %s show" % (s, s) for s in SIZES) + " |",
-             "|---|" + "---:|---:|" * len(SIZES)]
+    lines = ["| Tool | " + " | ".join("%s set | %s show" % (s, s) for s in SIZES) +
+             " | %s set |" % document_text(run, "huge"),
+             "|---|" + "---:|---:|" * len(SIZES) + "---:|"]
     cells = ["cp"]
     for size in SIZES:
         cells += [mib(peak(summary, size, "cp", "set")), ""]
+    cells.append(mib(peak(summary, "huge", "cp", "set")))
     lines.append("| " + " | ".join(cells) + " |")
     for tool, name in TOOLS:
         cells = [name]
         for size in SIZES:
             cells += [mib(peak(summary, size, tool, "set")), mib(peak(summary, size, tool, "show"))]
+        cells.append(mib(peak(summary, "huge", tool, "set")) if tool == "titlepage" else "")
         lines.append("| " + " | ".join(cells) + " |")
     return lines
 
@@ -249,89 +267,139 @@ def machine_line(machine):
                                 machine["titlepage"], machine["commit"], *machine["load"]))
 
 
-def targets(run, batch, startup):
-    """[(target, target in Russian, figure, figure in Russian, met)] for every target of the
-    project, in its order."""
+def figure_text(target, figure):
+    if target.unit == "MiB":
+        return "%.0f MiB" % figure
+    if target.unit == "rows/s":
+        return "%.1f rows/s" % figure
+    return "%.2f×" % figure
+
+
+def russian_figure(text):
+    return decimal(text).replace("MiB", "МиБ").replace("rows/s", "строк/с").replace(
+        "ms", "мс").replace(" s", " с")
+
+
+def target_sources(run, batch, office):
+    """{target key: (figure, every figure measured, what it rests on in English, the same in
+    Russian)}."""
     summary = run["summary"]
+    found = {}
+    for key, entry in run.get("targets", {}).items():
+        job, _, document = key.partition("-")
+        ours, line = {"set": ("titlepage", "floor-par"), "show": ("titlepage", "true")}.get(
+            job, (None, None))
+        english = russian = ""
+        if ours:
+            mine = median(summary, document, ours, job)
+            theirs = median(summary, document, line, job)
+            english = "%s against %s" % (seconds_text(mine), seconds_text(theirs))
+            russian = "%s против %s" % (russian_seconds(mine), russian_seconds(theirs))
+        found[key] = (entry["figure"], entry["figures"], english, russian)
+    if batch and batch.get("docx"):
+        docx = batch["docx"]
+        medians = docx["medians"][0]
+        found["batch-floor"] = (
+            docx["figure"], docx["figures"],
+            "%s against %s, %d jobs" % (seconds_text(medians["titlepage"]),
+                                        seconds_text(medians["floor"]), docx["cores"]),
+            "%s против %s, заданий: %d" % (russian_seconds(medians["titlepage"]),
+                                           russian_seconds(medians["floor"]), docx["cores"]))
+    if batch and batch.get("doc"):
+        doc = batch["doc"]
+        found["doc-batch"] = (
+            doc["figure"], doc["figures"],
+            "%d rows in %s, %d jobs" % (doc["rows"], seconds_text(doc["medians_s"][0]),
+                                        doc["cores"]),
+            "%d строк за %s, заданий: %d" % (doc["rows"], russian_seconds(doc["medians_s"][0]),
+                                             doc["cores"]))
+    if office and office.get("figure") is not None:
+        found["doc-set"] = (office["figure"], office["figures"],
+                            "small.doc, %d rounds" % office["rounds"],
+                            "small.doc, раундов: %d" % office["rounds"])
+    return found
 
-    def ratio(size, tool="titlepage", job="set", base="cp"):
-        value, baseline = median(summary, size, tool, job), median(summary, size, base, job)
-        return value / baseline if value and baseline else None
 
+def targets(run, batch, office):
+    """[(target, target in Russian, figure, figure in Russian, met)] for every target, in
+    its order; met is None when the target was not measured."""
+    sources = target_sources(run, batch, office)
     rows = []
-    russian_sizes = {"small": "маленьком", "medium": "среднем", "large": "большом"}
-    for size, limit in (("small", 3), ("medium", 8), ("large", 4)):
-        value = ratio(size)
-        rows.append(("set on %s ≤ %d × cp" % (size, limit),
-                     "set на %s документе ≤ %d × cp" % (russian_sizes[size], limit),
-                     "%.2f×" % value, "%.2f×" % value, value <= limit))
-    shows = {size: median(summary, size, "titlepage", "show") for size in SIZES}
-    slowest = max(shows.values())
-    each = ", ".join("%s %s" % (size, seconds_text(shows[size])) for size in SIZES)
-    rows.append(("show ≤ 3 ms on every size", "show ≤ 3 мс на любом документе",
-                 "slowest %s (%s)" % (seconds_text(slowest), each),
-                 "%s / %s / %s" % tuple(seconds_text(shows[size]).replace("ms", "мс")
-                                        for size in SIZES), slowest <= 0.003))
-    rows.append(("show on large ≤ 1.5 × show on small",
-                 "show на большом ≤ 1.5 × show на маленьком",
-                 "%.2f×" % (shows["large"] / shows["small"]),
-                 "%.2f×" % (shows["large"] / shows["small"]),
-                 shows["large"] <= 1.5 * shows["small"]))
-    memory = peak(summary, "large", "titlepage", "set")
-    rows.append(("peak memory of set on large ≤ 80 MiB",
-                 "пиковая память set на большом ≤ 80 МиБ", mib(memory),
-                 mib(memory).replace("MiB", "МиБ"), memory <= 80 * 1024))
-    if batch:
-        share = batch["speedup"] / batch["cores"]
-        rows.append(("batch of %s small documents: speed-up ≥ 0.6 × the cores" %
-                     f"{batch['copies']:,}",
-                     "batch на %d маленьких документах: ускорение ≥ 0.6 × число ядер" %
-                     batch["copies"],
-                     "%.2f× on %d cores = %.2f × the cores" % (batch["speedup"], batch["cores"],
-                                                              share),
-                     "%.2f× на %d ядрах = %.2f × число ядер" % (batch["speedup"],
-                                                              batch["cores"], share),
-                     share >= 0.6))
-    if startup:
-        start = startup["titlepage_us"] / startup["baseline_us"]
-        rows.append(("window start ≤ 1.5 × a bare Qt window",
-                     "запуск окна ≤ 1.5 × пустое окно Qt",
-                     "%.2f× (%.1f ms against %.1f ms)" % (
-                         start, startup["titlepage_us"] / 1000, startup["baseline_us"] / 1000),
-                     "%.2f× (%.1f мс против %.1f мс)" % (
-                         start, startup["titlepage_us"] / 1000, startup["baseline_us"] / 1000),
-                     start <= 1.5))
-        end = startup["titlepage_end_us"] / 1e6
-        slowest_end = seconds_text(startup["titlepage_end_max_us"] / 1e6)
-        rows.append(("the process ends ≤ 0.1 s after its window closed",
-                     "процесс завершается ≤ 0.1 с после закрытия окна",
-                     "%s (slowest %s)" % (seconds_text(end), slowest_end),
-                     "%s (самое долгое %s)" % (seconds_text(end).replace("ms", "мс"),
-                                               slowest_end.replace("ms", "мс")),
-                     end <= 0.1))
+    for target in compare_targets.TARGETS:
+        figure, figures, english, russian_detail = sources.get(target.key, (None, [], "", ""))
+        if figure is None:
+            rows.append((target.text, target.russian, "not measured", "не измерено", None))
+            continue
+        text = figure_text(target, figure)
+        russian = russian_figure(text)
+        if len(figures) > 1:
+            each = [figure_text(target, value) for value in figures]
+            text += " (median of %d: %s)" % (len(figures), ", ".join(each))
+            russian += " (медиана %d: %s)" % (len(figures), "; ".join(
+                russian_figure(value) for value in each))
+        if english:
+            text += "; " + english
+            russian += "; " + russian_detail
+        rows.append((target.text, target.russian, text, russian, target.met(figure)))
     return rows
 
 
+def verdict(met, yes, no):
+    return "—" if met is None else (yes if met else no)
+
+
 def targets_table(rows):
-    lines = ["| Target | Measured | Met |", "|---|---:|---|"]
+    lines = ["| Target | Measured | Met |", "|---|---|---|"]
     for target, _, figure, _, met in rows:
-        lines.append("| %s | %s | %s |" % (target, figure, "yes" if met else "**no**"))
+        lines.append("| %s | %s | %s |" % (target, figure,
+                                            verdict(met, "yes", "**no**")))
     return lines
 
 
 def batch_lines(batch):
-    if batch is None:
+    if batch is None or not batch.get("docx"):
         return ["Not measured."]
-    return ["`titlepage-cli batch` on %s copies of `examples/diploma.docx` (fresh copies before "
-            "each run, untimed), one job against all %d, alternating, medians of %d rounds; "
-            "load average %.1f when it began." % (f"{batch['copies']:,}", batch["cores"],
-                                                  batch["rounds"], batch["load"]), "",
-            "| Jobs | Seconds | Documents/s |", "|---:|---:|---:|",
-            "| 1 | %.2f | %.0f |" % (batch["one_s"], batch["copies"] / batch["one_s"]),
-            "| %d | %.2f | %.0f |" % (batch["cores"], batch["all_s"],
-                                     batch["copies"] / batch["all_s"]),
-            "", "Speed-up %.2f× = %.2f × the cores." % (batch["speedup"],
-                                                       batch["speedup"] / batch["cores"])]
+    docx = batch["docx"]
+    lines = ["`bench/compare_batch.py`: `titlepage-cli batch` on %s copies of "
+             "`examples/diploma.docx` with %d jobs, against its floor `bench_batch_floor` on as "
+             "many threads (each document's rewritten parts, %s, inflated and deflated again; "
+             "the new file written without a name (`O_TMPFILE`), fsynced, named and renamed "
+             "over the document; one sync of the folder at the end). Fresh copies and a sync "
+             "before each run, untimed; alternating, medians of %d rounds; load average %.1f "
+             "when it began." % (f"{docx['copies']:,}", docx["cores"],
+                                 ", ".join("`%s`" % name for name in docx["entries"]),
+                                 docx["rounds"], batch["load"]), "",
+             "| Measurement | titlepage-cli batch | floor | ×floor | documents/s |",
+             "|---:|---:|---:|---:|---:|"]
+    for index, medians in enumerate(docx["medians"], 1):
+        lines.append("| %d | %s | %s | %.2f× | %.0f |" % (
+            index, seconds_text(medians["titlepage"]), seconds_text(medians["floor"]),
+            medians["titlepage"] / medians["floor"], docx["copies"] / medians["titlepage"]))
+    doc = batch.get("doc")
+    if doc:
+        lines += ["", "`.doc` rows: `titlepage-cli batch` on %d copies of the sample written as "
+                  "`.doc` (`bench_office`'s `sample.doc`), %d jobs, medians of %d rounds after "
+                  "one untimed run: %s." % (
+                      doc["rows"], doc["cores"], doc["rounds"], "; ".join(
+                          "%s, %.1f rows/s" % (seconds_text(value), doc["rows"] / value)
+                          for value in doc["medians_s"]))]
+    return lines
+
+
+def office_lines(office):
+    if office is None:
+        return ["Not measured."]
+    lines = ["`bench_office` (release build, %d rounds), the warm set of each `.doc` in one "
+             "private LibreOffice against the baselines it measures in the same run; the "
+             "target's row is the set of small.doc against LibreOffice alone doing the same "
+             "job in the same instance." % office["rounds"], "",
+             "| Job | median | baseline (same run) | ×baseline | target | verdict |",
+             "|---|---:|---|---:|---|---|"]
+    for row in office["rows"]:
+        lines.append("| %s | %s | %s | %s× | %s | %s |" % (
+            row["job"], row["median"], row["baseline"], row["ratio"], row["target"],
+            row["verdict"]))
+    return lines
 
 
 def startup_lines(startup):
@@ -339,7 +407,9 @@ def startup_lines(startup):
         return ["Not measured."]
     return ["`bench/startup.sh` under Xvfb, %d alternating runs, medians: from starting the "
             "process until its window is mapped, and from the window's closing (a window "
-            "manager's close request a second after it came up) until the process has ended."
+            "manager's close request a second after it came up) until the process has ended. "
+            "Measured without a target: a window with one label and one line edit already "
+            "costs more than a bare one, and titlepage is compared with that one as well."
             % startup["runs"], "",
             "| Program | Window mapped | ×bare | Process ended after the window closed |",
             "|---|---:|---:|---:|",
@@ -350,14 +420,21 @@ def startup_lines(startup):
                 startup["baseline_text_us"] / startup["baseline_us"]),
             "| titlepage | %.1f ms | %.2f× | %.1f ms (slowest %.1f ms) |" % (
                 startup["titlepage_us"] / 1000, startup["titlepage_us"] / startup["baseline_us"],
-                startup["titlepage_end_us"] / 1000, startup["titlepage_end_max_us"] / 1000)]
+                startup["titlepage_end_us"] / 1000, startup["titlepage_end_max_us"] / 1000),
+            "", "The process ends at most 0.1 s after its window closed (median): %s." % (
+                "met" if startup["titlepage_end_us"] <= 100_000 else "**missed**")]
 
 
 def chart(run, png):
+    # Loaded here: the rest of the report needs no plotting.
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
     summary = run["summary"]
     figure, axes = plt.subplots(1, 2, figsize=(12, 4.8), sharey=True)
     for axis, (job, title) in zip(axes, JOBS):
-        series = [BASELINES[job]] + ([FLOORS[job]] if job in FLOORS else []) + TOOLS
+        series = [BASELINES[job]] + FLOORS.get(job, []) + TOOLS
         width = 0.8 / len(series)
         for index, (tool, name) in enumerate(series):
             heights = [median(summary, size, tool, job) or 0 for size in SIZES]
@@ -383,28 +460,35 @@ def chart(run, png):
     figure.savefig(png, dpi=100)
 
 
-def report(run, spell, batch, startup, png_relative, office_section):
+def report(run, spell, batch, office, startup, png_relative, office_section):
     untouched = all(run["sources_untouched"].values())
     lines = [
         "# Performance: titlepage-cli beside the tools a user would otherwise pick",
         "",
         "Written by `bench/compare` on %s. Figures are medians; every ratio is against the "
-        "baseline its target names, measured in the same run: `cp` of the document into a new "
-        "file for set, a program that does nothing (`true`) for show. %s" % (
+        "line its target names, measured in the same run: the parallel floor of the same save "
+        "for set, a program that does nothing (`true`) for show, the floor of the same batch "
+        "for batch, LibreOffice alone doing the same job for the `.doc` set; the tables also "
+        "give `cp` of the document into a new file. %s" % (
             datetime.date.today().isoformat(), runs_text(run)),
         "",
-        "Machine: " + machine_line(run["machine"]) + " The machine was shared with other "
-        "builds while it ran: absolute times are noisy, the ratios within a round less so.",
+        "Machine: " + machine_line(run["machine"]) + (
+            " The machine was shared with other work while it ran: absolute times are noisy, "
+            "the ratios within a round less so." if max(run["machine"]["load"]) >= 1 else ""),
         "",
         "Documents: `bench/make_documents.py` (title page, headers, the GOST stamp in the "
-        "footer, chapters of text, tables, pictures). Values: the eleven editable fields as a "
-        "user types them (persons in lower case) for titlepage-cli, which normalises them and "
-        "derives the other 19; the peers get the resulting 30 values ready-made.",
+        "footer, chapters of text, tables, pictures) and, by the same generator, "
+        "`bench/compare_documents.py`: the small document's text with 150 small pictures "
+        "(%d zip entries) for show, and a %s document (twice the text and the pictures of "
+        "large) for the peak memory of set. Values: the eleven editable fields as a user types "
+        "them (persons in lower case) for titlepage-cli, which normalises them and derives the "
+        "other 19; the peers get the resulting 30 values ready-made." % (
+            run["entries"]["entries"], size_text(run["sizes"]["huge"])),
         "",
         "## Targets",
         "",
     ]
-    lines += targets_table(targets(run, batch, startup))
+    lines += targets_table(targets(run, batch, office))
     lines += ["", "![Job times per tool and size, log scale](%s)" % png_relative, "",
               "## Times", ""]
     lines += time_tables(run)
@@ -414,11 +498,17 @@ def report(run, spell, batch, startup, png_relative, office_section):
         "- **titlepage-cli**: `titlepage-cli set FILE KEY=VALUE…` (fields 1 to 11; it writes "
         "all 30 properties, refreshes every DOCPROPERTY field and saves) and "
         "`titlepage-cli show FILE --json`, each a whole process.",
-        "- **floor** (`bench/JobFloor.cpp`): one process on one thread that copies the file "
-        "as cp does, inflates and checks the parts titlepage-cli rewrites, deflates them again "
-        "at level 1 and fsyncs the new file and its folder. It does not parse or change the "
-        "XML. Replacing the document (rather than writing a new file) also makes the kernel "
-        "free the old file's pages when it is closed, which neither cp nor the floor pays.",
+        "- **parallel floor** (`bench/ParallelFloor.cpp`, `bench_floor_parallel`): the save "
+        "of set without the XML, in place, on 8 threads: the unchanged entries copied into a "
+        "new file beside the document with `copy_file_range` on the main thread while the "
+        "others inflate the parts titlepage-cli rewrites and deflate them again at level 1 in "
+        "256 KiB blocks; the rewritten entries after them, a new central directory, fsync, "
+        "rename over the document, fsync of the folder and the close of the old file (which "
+        "frees its blocks). It does not parse or change the XML. It works on a fresh copy "
+        "each time, like set.",
+        "- **one-thread floor** (`bench/JobFloor.cpp`, `bench_floor`): a copy into a new file "
+        "as cp does, the same parts inflated, checked and deflated again on one thread, fsync "
+        "of the file and its folder; for comparison with earlier reports.",
         "- **python-docx**: a whole Python process that opens the document, edits the custom "
         "properties part through the package and part objects (python-docx has no API for "
         "custom properties) and saves. It has no notion of fields: **it cannot refresh the "
@@ -466,6 +556,8 @@ def report(run, spell, batch, startup, png_relative, office_section):
               "switch leaves the field's case to the plain value on its next refresh."]
     lines += ["", "## Batch", ""]
     lines += batch_lines(batch)
+    lines += ["", "## `.doc` through LibreOffice", ""]
+    lines += office_lines(office)
     lines += ["", "## Window", ""]
     lines += startup_lines(startup)
     lines += ["", "## Spelling", ""]
@@ -487,36 +579,42 @@ def russian_seconds(value):
     return decimal(seconds_text(value)).replace("ms", "мс").replace(" s", " с")
 
 
-def readme_section(run, batch, startup):
-    """The README's figures, in Russian: every target with its figure, then the peers."""
+def russian_size(size):
+    return decimal(size_text(size)).replace("MB", "МБ").replace("KB", "КБ")
+
+
+def readme_section(run, batch, office, startup):
+    """The README's figures, in Russian: every target with its figure, the floors, the peers
+    and the window."""
     summary = run["summary"]
-    names = {"small": "35 КБ", "medium": "3,2 МБ", "large": "48,5 МБ"}
+    names = {size: russian_size(run["sizes"][size]) for size in SIZES}
     lines = [SPEED_BEGIN,
-             "Цели и то, что намерено последним прогоном `bench/compare` (%s, коммит %s; машину "
-             "в это время делили другие сборки, средняя нагрузка %s): медианы %d "
-             "перемежающихся раундов, каждая программа запускается одинаково, `set` — на "
-             "свежей копии; отношения — к `cp` того же файла в новый файл и к запуску "
-             "программы, которая ничего не делает (`true`), в том же прогоне." % (
+             "Цели и то, что намерено последним прогоном `bench/compare` (%s, коммит %s; "
+             "средняя нагрузка машины %s в начале): медианы %d перемежающихся раундов; каждая "
+             "программа запускается одинаково (`posix_spawn`, вывод в `/dev/null`, перед "
+             "каждым шагом — свежая копия и `sync`, не в счёт времени); каждое отношение — к "
+             "линии, которую называет цель, в том же прогоне; цифра в пределах 10 %% от линии "
+             "— медиана трёх измерений." % (
                  datetime.date.today().isoformat(), run["machine"]["commit"],
                  decimal("%.1f" % run["machine"]["load"][0]), run["runs"]["whole"]), "",
-             "| Цель | Намерено | Выполнена |", "|---|---:|---|"]
-    for _, target, _, figure, met in targets(run, batch, startup):
-        lines.append("| %s | %s | %s |" % (decimal(target), decimal(figure),
-                                             "да" if met else "**нет**"))
-    lines += ["", "Нижняя граница работы `set` (скопировать файл, распаковать и заново сжать "
-              "переписываемые части, fsync; один поток), в том же прогоне:", "",
-              "| Документ | cp | граница | граница / cp | titlepage-cli set | set / граница |",
-              "|---|---:|---:|---:|---:|---:|"]
+             "| Цель | Намерено | Выполнена |", "|---|---|---|"]
+    for _, target, _, figure, met in targets(run, batch, office):
+        lines.append("| %s | %s | %s |" % (target, figure, verdict(met, "да", "**нет**")))
+    lines += ["", "Нижние границы работы `set` в том же прогоне: параллельная (сохранение на "
+              "месте, 8 потоков: неизменные части копирует ядро, переписываемые распаковываются "
+              "и заново сжимаются блоками по 256 КиБ рядом с копированием, fsync, rename, "
+              "fsync папки) — линия целей `set`; однопоточная (копия в новый файл):", "",
+              "| Документ | cp | параллельная граница | однопоточная граница | titlepage-cli set "
+              "| set / параллельная граница |", "|---|---:|---:|---:|---:|---:|"]
     for size in SIZES:
-        cp = median(summary, size, "cp", "set")
-        floor = median(summary, size, "floor", "set")
+        parallel = median(summary, size, "floor-par", "set")
         ours = median(summary, size, "titlepage", "set")
         lines.append("| %s | %s | %s | %s | %s | %s |" % (
-            names[size], russian_seconds(cp), russian_seconds(floor),
-            decimal(ratio_text(floor, cp)), russian_seconds(ours),
-            decimal(ratio_text(ours, floor))))
+            names[size], russian_seconds(median(summary, size, "cp", "set")),
+            russian_seconds(parallel), russian_seconds(median(summary, size, "floor", "set")),
+            russian_seconds(ours), decimal(ratio_text(ours, parallel))))
     lines += ["", "Рядом с другими программами (× `cp` для записи, × `true` для чтения; "
-              "документы 35 КБ / 3,2 МБ / 48,5 МБ):", "",
+              "документы %s):" % " / ".join(names[size] for size in SIZES), "",
               "| Задача | titlepage-cli | LibreOffice, вызов в уже запущенном офисе | "
               "python-docx |", "|---|---:|---:|---:|"]
     for job, title, base in (("set", "записать 30 свойств, обновить поля, сохранить", "cp"),
@@ -529,7 +627,18 @@ def readme_section(run, batch, startup):
         cells[-1] += " (поля не обновляет)" if job == "set" else ""
         lines.append("| " + " | ".join(cells) + " |")
     lines += ["", "Вызов LibreOffice не включает запуск ни офиса, ни процесса клиента: он "
-              "делает меньше, чем целый процесс titlepage-cli.", SPEED_END]
+              "делает меньше, чем целый процесс titlepage-cli."]
+    if startup:
+        lines += ["", "Запуск окна (без цели): %s до показа окна против %s у пустого окна Qt "
+                  "(%s) и %s у окна с одной надписью и одним полем ввода; процесс завершается "
+                  "через %s после закрытия окна (цель ≤ 0,1 с — %s)." % (
+                      russian_seconds(startup["titlepage_us"] / 1e6),
+                      russian_seconds(startup["baseline_us"] / 1e6),
+                      decimal("%.2f×" % (startup["titlepage_us"] / startup["baseline_us"])),
+                      russian_seconds(startup["baseline_text_us"] / 1e6),
+                      russian_seconds(startup["titlepage_end_us"] / 1e6),
+                      "выполнена" if startup["titlepage_end_us"] <= 100_000 else "**не выполнена**")]
+    lines.append(SPEED_END)
     return "\n".join(lines)
 
 
@@ -559,14 +668,15 @@ def main(argv):
     spell = load_optional(os.path.join(out_dir, "spell.json"))
     batch = load_optional(os.path.join(out_dir, "batch.json"))
     startup = load_optional(os.path.join(out_dir, "startup.json"))
+    office = load_optional(os.path.join(out_dir, "office.json"))
     chart(run, png)
     relative = os.path.relpath(png, os.path.dirname(os.path.abspath(markdown)))
     office_section = kept_office_section(markdown)
     with open(markdown, "w", encoding="utf-8") as f:
-        f.write(report(run, spell, batch, startup, relative, office_section))
+        f.write(report(run, spell, batch, office, startup, relative, office_section))
     with open(readme, encoding="utf-8") as f:
         text = f.read()
-    section = readme_section(run, batch, startup)
+    section = readme_section(run, batch, office, startup)
     pattern = re.compile(re.escape(SPEED_BEGIN) + ".*?" + re.escape(SPEED_END), re.S)
     if not pattern.search(text):
         raise SystemExit("compare_report: %s has no %s … %s section" % (readme, SPEED_BEGIN,

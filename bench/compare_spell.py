@@ -28,7 +28,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare_launch import spawn_wall  # noqa: E402
 
 DICTIONARY = "/usr/share/hunspell/ru_RU.dic"
 DICTIONARIES = "ru_RU,en_US"
@@ -80,17 +82,21 @@ def make_inputs(rng):
 
 
 def timed(argv, stdin_path, env=None):
-    """Wall seconds of one whole process with its input from a file; and its output.
+    """Wall seconds of one whole process with its input from a file, started as every timed
+    program is (compare_launch.py: posix_spawn, outputs on /dev/null).
 
     Exit code 1 is titlepage-cli's answer "misspelled words found", not a failure."""
+    return spawn_wall(argv, stdin=stdin_path, allowed=(0, 1), env=env)
+
+
+def output_of(argv, stdin_path, env=None):
+    """What one more, untimed run of the process prints."""
     with open(stdin_path, "rb") as stdin:
-        start = time.perf_counter()
         result = subprocess.run(argv, stdin=stdin, capture_output=True, env=env)
-        elapsed = time.perf_counter() - start
     if result.returncode not in (0, 1):
         raise RuntimeError("%s exited with %d: %s" % (" ".join(argv), result.returncode,
                                                       result.stderr.decode(errors="replace")))
-    return elapsed, result.stdout.decode("utf-8", errors="replace")
+    return result.stdout.decode("utf-8", errors="replace")
 
 
 def reported(output, words):
@@ -129,8 +135,10 @@ def measure(sides, text_words, misspelled, runs):
     for _ in range(runs):
         for key, (_, check, suggest, files, env) in sides.items():
             for name, argv in (("one", check), ("text", check), ("misspelled", suggest)):
-                elapsed, outputs[key][name] = timed(argv, files[name], env)
-                times[key][name].append(elapsed)
+                times[key][name].append(timed(argv, files[name], env))
+    for key, (_, check, suggest, files, env) in sides.items():
+        for name, argv in (("text", check), ("misspelled", suggest)):
+            outputs[key][name] = output_of(argv, files[name], env)
     results = {}
     for key, (name, _, _, _, _) in sides.items():
         load = statistics.median(times[key]["one"])

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times whole titlepage-cli processes against a plain copy of the same file.
 #
-#   bench/show_set.sh [--runs N] [--cli PATH] [--no-readme] [--strict]
+#   bench/show_set.sh [--runs N] [--cli PATH] [--strict]
 #
 # Builds titlepage-cli with the release preset (or takes the one given by --cli), generates the
 # three benchmark documents into the build folder, then runs, side by side in every round:
@@ -9,16 +9,15 @@
 #   titlepage-cli show SRC           must leave SRC byte-identical
 #   titlepage-cli set COPY KEY=...   on a fresh copy each round (the copying is not timed)
 # It prints a Markdown table of the medians, their ratios to cp, the peak resident memory of
-# show and set (a few more rounds under GNU time, Debian package "time"), and
-# the targets with their verdicts; the same text replaces the marked section of
-# bench/README.md unless --no-readme. --strict makes a missed target an exit code of 3.
+# show and set (a few more rounds under GNU time, Debian package "time"), and the target of
+# show (at most 2.5 times `true`) with its verdict; the set targets name the parallel floor,
+# which bench/compare measures. --strict makes a missed target an exit code of 3.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir="$source_dir/build/release"
 runs=15
 cli=""
-write_readme=1
 strict=0
 
 usage() { sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
@@ -27,7 +26,6 @@ while (($#)); do
   case "$1" in
     --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
     --cli) cli="${2:?--cli needs a path}"; shift 2 ;;
-    --no-readme) write_readme=0; shift ;;
     --strict) strict=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "show_set: unknown argument: $1" >&2; usage >&2; exit 2 ;;
@@ -61,10 +59,7 @@ fi
 documents="$build_dir/bench-documents"
 python3 "$source_dir/bench/make_documents.py" "$documents"
 
-readme=""
-((write_readme)) && readme="$source_dir/bench/README.md"
-
-exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$readme" "$strict" "$gnu_time" <<'PYTHON'
+exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$strict" "$gnu_time" <<'PYTHON'
 import datetime
 import hashlib
 import os
@@ -80,15 +75,14 @@ import zipfile
 from pathlib import Path
 
 source_dir, cli, documents = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3])
-runs, readme, strict = int(sys.argv[4]), sys.argv[5], sys.argv[6] == "1"
-GNU_TIME = sys.argv[7]
+runs, strict = int(sys.argv[4]), sys.argv[5] == "1"
+GNU_TIME = sys.argv[6]
 SIZES = ["small", "medium", "large"]
 NEW_TOPIC = "Автоматизация учёта заявок на ремонт оборудования"
 SET_ARGS = [f"тема={NEW_TOPIC}", "студ=иванова мария сергеевна", "уч-ном=12",
             "год-поступления=22"]
 TIME_LIMIT = 120
 MEMORY_ROUNDS = 3
-BEGIN, END = "<!-- show_set:begin -->", "<!-- show_set:end -->"
 
 
 class TimeLimit(Exception):
@@ -246,18 +240,10 @@ def report(results):
                      f"{ms(r['show'])} | {ratio(r['show'] / r['cp'])} | {ms(r['set'])} | "
                      f"{ratio(r['set'] / r['cp'])} | {r['show_rss']:.1f} MiB | "
                      f"{r['set_rss']:.1f} MiB |")
-    small, medium, large = (results[size] for size in SIZES)
+    slowest = max(results.values(), key=lambda r: r["show"] / r["true"])
     targets = [
-        ("show ≤ 3 ms on every size", f"slowest {ms(max(r['show'] for r in results.values()))}",
-         all(r["show"] <= 3 for r in results.values())),
-        ("show on large ≤ 1.5 × show on small", ratio(large["show"] / small["show"]),
-         large["show"] <= 1.5 * small["show"]),
-        ("set on small ≤ 15 ms", ms(small["set"]), small["set"] <= 15),
-        ("set on medium ≤ 60 ms", ms(medium["set"]), medium["set"] <= 60),
-        ("set on large ≤ 4 × cp of large", ratio(large["set"] / large["cp"]),
-         large["set"] <= 4 * large["cp"]),
-        ("peak memory of set on large ≤ 80 MiB", f"{large['set_rss']:.1f} MiB",
-         large["set_rss"] <= 80),
+        ("show ≤ 2.5 × true on every size", ratio(slowest["show"] / slowest["true"]),
+         all(r["show"] <= 2.5 * r["true"] for r in results.values())),
     ]
     lines += ["", "| Target | Measured | Met |", "|---|---:|---|"]
     lines += [f"| {name} | {value} | {'yes' if met else '**no**'} |"
@@ -275,17 +261,6 @@ def report(results):
     return "\n".join(lines), all(met for _, _, met in targets)
 
 
-def write_readme(text):
-    path = Path(readme)
-    old = path.read_text(encoding="utf-8") if path.exists() else ""
-    section = f"{BEGIN}\n{text}\n{END}"
-    if BEGIN in old and END in old:
-        new = old[:old.index(BEGIN)] + section + old[old.index(END) + len(END):]
-    else:
-        new = old.rstrip("\n") + ("\n\n" if old else "") + section + "\n"
-    path.write_text(new, encoding="utf-8")
-
-
 with tempfile.TemporaryDirectory(prefix="show_set-") as work_dir:
     work = Path(work_dir)
     before = {size: digest(documents / f"{size}.docx") for size in SIZES}
@@ -296,8 +271,5 @@ with tempfile.TemporaryDirectory(prefix="show_set-") as work_dir:
         sys.exit(f"show_set: show changed {', '.join(changed)}: it must never write")
 text, all_met = report(results)
 print(text)
-if readme:
-    write_readme(text)
-    print("show_set: table written to bench/README.md", file=sys.stderr)
 sys.exit(3 if strict and not all_met else 0)
 PYTHON

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace fuzz {
 namespace {
@@ -94,7 +94,7 @@ void Broken(std::string_view what) {
 }
 
 void CheckError(const word::Error& error) {
-  if (engine::Number(engine::CodeOf(error)) != error.number) {
+  if (word::Number(word::CodeOf(error)) != error.number) {
     Broken("an error outside the engine's table: " + std::to_string(error.number) + " " +
            error.description);
   }

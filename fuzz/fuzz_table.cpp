@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/core/UnicodeText.h"
 #include "tables/Table.h"
+#include "text/Utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tables::Table table =
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const tables::CsvRow& row : table.rows) {
     if (row.cells.size() != table.rows.front().cells.size()) std::abort();
     for (const std::string& cell : row.cells) {
-      if (!engine::IsValidUtf8(cell)) std::abort();
+      if (!text::IsValidUtf8(cell)) std::abort();
     }
   }
   return 0;

@@ -14,16 +14,17 @@ import sys
 
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
+    "text": set(),
     "unicodemodule": set(),
     "word": set(),
-    "speller": {"unicodemodule"},
-    "props": {"word", "unicodemodule"},
-    "maps": {"word", "props", "unicodemodule"},
-    "engine/core": {"word", "unicodemodule"},
-    "io": {"word", "engine/core"},
-    "engine/zip": {"word", "engine/core", "io"},
-    "engine/opc": {"word", "engine/core", "io", "engine/zip"},
-    "engine/fields": {"word", "engine/core", "unicodemodule"},
+    "speller": {"text", "unicodemodule"},
+    "props": {"word", "text", "unicodemodule"},
+    "maps": {"word", "props", "text", "unicodemodule"},
+    "engine/core": {"word", "text", "unicodemodule"},
+    "io": {"word", "text", "engine/core"},
+    "engine/zip": {"word", "text", "engine/core", "io"},
+    "engine/opc": {"word", "text", "engine/core", "io", "engine/zip"},
+    "engine/fields": {"word", "text", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
     # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
@@ -35,7 +36,7 @@ LAYERS = {
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "tables": {"word", "engine/core", "io", "engine/zip", "unicodemodule"},
+    "tables": {"word", "text", "engine/core", "io", "engine/zip", "unicodemodule"},
     "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},

@@ -12,6 +12,7 @@
 #include "cli/Signals.h"
 #include "cli/StandardOutput.h"
 #include "tables/TableFile.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -195,7 +196,8 @@ int Batch(const ProviderFactory& make_provider, const props::PropertyTable& tabl
   }
   if (options.template_path) {
     if (const std::optional<std::string> problem = MissingFileProblem(*options.template_path)) {
-      return ReportFailure(options.common, out, err, "", {kFileNotFoundNumber, *problem},
+      return ReportFailure(options.common, out, err, "",
+                           {word::Number(word::ErrorCode::kFileNotFound), *problem},
                            *problem + " (шаблон)", kExitUsage);
     }
   }

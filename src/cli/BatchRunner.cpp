@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -16,11 +17,18 @@
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "io/FileSystem.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The folder syncs of a batch are made on a thread of their own, at most one this often while
+// the workers save: each makes the renames of its moment durable at once, so that a batch of a
+// thousand documents makes a few syncs instead of one for every few rows, and no worker waits
+// for one. A row waits this long at most before its sync begins.
+constexpr std::chrono::milliseconds kFolderSyncInterval{10};
 
 // Runs the jobs on worker threads and prints each result in row order as soon as the rows
 // before it are done.
@@ -39,6 +47,13 @@ class Runner {
 
   void Run() {
     progress_.Draw(0, 0);
+    std::thread syncer;
+    try {
+      syncer = std::thread([this] { SyncWhileWorking(); });
+      own_syncer_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: each worker syncs after its saves, as many as it finds waiting.
+    }
     const int wanted = std::max(1, std::min<int>(options_.jobs, static_cast<int>(jobs_.size())));
     std::vector<std::thread> threads;
     for (int i = 1; i < wanted; ++i) {
@@ -57,6 +72,14 @@ class Runner {
     }
     Work();
     for (std::thread& thread : threads) thread.join();
+    if (syncer.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(sync_mutex_);
+        workers_done_ = true;
+      }
+      sync_wanted_.notify_one();
+      syncer.join();
+    }
     progress_.Finish();
   }
 
@@ -67,6 +90,12 @@ class Runner {
   double seconds() const { return progress_.Seconds(); }
 
  private:
+  struct Unsynced {
+    std::size_t index;
+    SetOutcome outcome;
+    std::string folder;  // to sync before the row is reported
+  };
+
   bool Stopping() const { return output_closed_ || options_.stop_signal() != 0; }
 
   void Work() {
@@ -96,21 +125,46 @@ class Runner {
         AfterFolderSync(index, std::move(outcome));
       }
     }
-    FinishFolderSyncs();
+    if (!own_syncer_) FinishFolderSyncs();
   }
 
   // A row that wrote its document is reported once its folder was synced after the save.
-  // The rows saved while one worker syncs wait for its next sync, one for all of them, and
-  // their workers go on with other rows meanwhile.
+  // The syncing thread makes one sync for all the rows saved since its last; without it, the
+  // rows saved while one worker syncs wait for its next sync, and their workers go on with
+  // other rows meanwhile.
   void AfterFolderSync(std::size_t index, SetOutcome outcome) {
     std::string folder = FolderOfDocument(jobs_[index]);
     {
       const std::lock_guard<std::mutex> lock(sync_mutex_);
       unsynced_.push_back({index, std::move(outcome), std::move(folder)});
+      if (own_syncer_) {
+        sync_wanted_.notify_one();
+        return;
+      }
       if (syncing_) return;
       syncing_ = true;
     }
     SyncFolders();
+  }
+
+  // The syncing thread: syncs the folders of the rows waiting, no sooner than
+  // kFolderSyncInterval after the sync before began while the workers save, at once after the
+  // last of them stopped; returns when they stopped and no row waits.
+  void SyncWhileWorking() {
+    std::unique_lock<std::mutex> lock(sync_mutex_);
+    auto last_began = std::chrono::steady_clock::now() - kFolderSyncInterval;
+    while (true) {
+      sync_wanted_.wait(lock, [this] { return !unsynced_.empty() || workers_done_; });
+      if (unsynced_.empty()) return;
+      sync_wanted_.wait_until(lock, last_began + kFolderSyncInterval,
+                              [this] { return workers_done_; });
+      last_began = std::chrono::steady_clock::now();
+      std::vector<Unsynced> rows;
+      rows.swap(unsynced_);
+      lock.unlock();
+      SyncAndReport(rows);
+      lock.lock();
+    }
   }
 
   // Syncs the folders of the rows waiting, reports them, and again while rows came meanwhile.
@@ -120,22 +174,27 @@ class Runner {
       std::vector<Unsynced> rows;
       rows.swap(unsynced_);
       lock.unlock();
-      std::map<std::string, int> folders;
-      for (const Unsynced& row : rows) folders.emplace(row.folder, 0);
-      for (auto& [folder, error] : folders) error = options_.sync_folder(folder);
-      for (Unsynced& row : rows) {
-        // The document is new and whole, but a crash may still bring back the old one.
-        if (const int error = folders[row.folder]; error != 0) {
-          const std::string shown = jobs_[row.index].shown_path;
-          row.outcome =
-              Failure(kExitFailed, {kIoErrorNumber, shown + ": " + FolderNotSynced(error)});
-        }
-        Complete(row.index, std::move(row.outcome));
-      }
+      SyncAndReport(rows);
       lock.lock();
     }
     syncing_ = false;
     synced_.notify_all();
+  }
+
+  // Syncs each folder of rows once, a sync that begins after their renames, then reports them.
+  void SyncAndReport(std::vector<Unsynced>& rows) {
+    std::map<std::string, int> folders;
+    for (const Unsynced& row : rows) folders.emplace(row.folder, 0);
+    for (auto& [folder, error] : folders) error = options_.sync_folder(folder);
+    for (Unsynced& row : rows) {
+      // The document is new and whole, but a crash may still bring back the old one.
+      if (const int error = folders[row.folder]; error != 0) {
+        const std::string shown = jobs_[row.index].shown_path;
+        row.outcome = Failure(kExitFailed, {word::Number(word::ErrorCode::kIoError),
+                                            shown + ": " + FolderNotSynced(error)});
+      }
+      Complete(row.index, std::move(row.outcome));
+    }
   }
 
   // Returns once no row waits for a sync.
@@ -175,9 +234,9 @@ class Runner {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-      return Failure(
-          kExitFailed,
-          {kIoErrorNumber, job.shown_path + ": папка не создана: " + SystemReason(error.value())});
+      return Failure(kExitFailed,
+                     {word::Number(word::ErrorCode::kIoError),
+                      job.shown_path + ": папка не создана: " + SystemReason(error.value())});
     }
     return options_.make_from_template(provider, own, *options_.template_path, job.work_path,
                                        job.fields, options_.overwrite);
@@ -232,15 +291,14 @@ class Runner {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> output_closed_{false};
   std::mutex mutex_;
-  struct Unsynced {
-    std::size_t index;
-    SetOutcome outcome;
-    std::string folder;  // to sync before the row is reported
-  };
-  std::mutex sync_mutex_;           // guards the three below
+  bool own_syncer_ = false;         // folders are synced on a thread of their own; set before
+                                    // the workers start
+  std::mutex sync_mutex_;           // guards the four below
   std::vector<Unsynced> unsynced_;  // saved, their folders not synced since
-  bool syncing_ = false;            // a worker syncs folders
+  bool syncing_ = false;            // a worker syncs folders (without a syncing thread)
+  bool workers_done_ = false;       // every worker has stopped: the syncing thread ends
   std::condition_variable synced_;
+  std::condition_variable sync_wanted_;  // wakes the syncing thread
   std::size_t next_to_print_ = 0;
   std::size_t done_ = 0;
   std::size_t failed_ = 0;

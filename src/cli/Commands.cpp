@@ -15,6 +15,7 @@
 #include "props/Text.h"
 #include "tables/Keys.h"
 #include "word/Connection.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -42,7 +43,9 @@ std::string DescribeFailure(const std::string& path, const word::Error& error) {
 [[nodiscard]] word::Result<std::pair<word::ApplicationPtr, word::DocumentPtr>> OpenDocument(
     word::Provider& provider, const std::string& path) {
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);
-  if (!application) return word::Fail(-1, "не удалось запустить обработчик документов");
+  if (!application) {
+    return word::Fail(kInternalErrorNumber, "не удалось запустить обработчик документов");
+  }
   word::Result<word::DocumentPtr> document = application->DocumentsOpen(path);
   if (!document) {
     (void)application->Quit();
@@ -253,7 +256,8 @@ int Show(word::Provider& provider, const props::PropertyTable& table, const std:
          const CommonOptions& options, std::ostream& out, std::ostream& err,
          const OpenElsewhere& open_elsewhere) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
-    return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
+    return ReportFailure(options, out, err, path,
+                         {word::Number(word::ErrorCode::kFileNotFound), *problem}, *problem,
                          kExitUsage);
   }
   auto opened = OpenDocument(provider, path);
@@ -311,7 +315,7 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
     outcome.exit_code = kExitUsage;
     outcome.error = *problem;
-    outcome.failure = {kFileNotFoundNumber, *problem};
+    outcome.failure = {word::Number(word::ErrorCode::kFileNotFound), *problem};
     return outcome;
   }
   auto opened = OpenDocument(provider, path);
@@ -418,7 +422,8 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
                                    .string();
     if (const int error = sync_folder(folder); error != 0) {
       const std::string line = path + ": " + FolderNotSynced(error);
-      return ReportFailure(options, out, err, path, {kIoErrorNumber, line}, line, kExitFailed);
+      return ReportFailure(options, out, err, path, {word::Number(word::ErrorCode::kIoError), line},
+                           line, kExitFailed);
     }
   }
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;

@@ -5,6 +5,7 @@
 
 #include "maps/MappedDocument.h"
 #include "props/Text.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -372,7 +373,8 @@ std::string PlaceOf(const word::FieldReport& field) {
 int Fields(word::Provider& provider, const props::PropertyTable& table, const std::string& path,
            const CommonOptions& options, std::ostream& out, std::ostream& err) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
-    return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
+    return ReportFailure(options, out, err, path,
+                         {word::Number(word::ErrorCode::kFileNotFound), *problem}, *problem,
                          kExitUsage);
   }
   word::ApplicationPtr application = provider.CreateInstance(word::InstancePurpose::kDocuments);

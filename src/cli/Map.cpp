@@ -8,6 +8,7 @@
 #include "maps/MappedDocument.h"
 #include "maps/Suggest.h"
 #include "props/Text.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -159,7 +160,8 @@ int Attach(word::Document& document, const std::string& path, const std::string&
     const std::string folder =
         (real.empty() ? std::filesystem::absolute(path, ignored) : real).parent_path().string();
     if (const int error = sync_folder(folder); error != 0) {
-      return Fail(options, out, err, path, {kIoErrorNumber, FolderNotSynced(error)}, kExitFailed);
+      return Fail(options, out, err, path,
+                  {word::Number(word::ErrorCode::kIoError), FolderNotSynced(error)}, kExitFailed);
     }
   }
   if (options.verbosity == Verbosity::kQuiet) return kExitOk;
@@ -188,7 +190,8 @@ int Map(word::Provider& provider, const props::PropertyTable& table, MapAction a
         const std::string& path, const std::string& map_path, const CommonOptions& options,
         std::ostream& out, std::ostream& err, const FolderSyncer& sync_folder) {
   if (const std::optional<std::string> problem = MissingFileProblem(path)) {
-    return ReportFailure(options, out, err, path, {kFileNotFoundNumber, *problem}, *problem,
+    return ReportFailure(options, out, err, path,
+                         {word::Number(word::ErrorCode::kFileNotFound), *problem}, *problem,
                          kExitUsage);
   }
   Opened opened;

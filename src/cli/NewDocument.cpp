@@ -6,6 +6,7 @@
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "word/Connection.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -31,7 +32,8 @@ SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
                        const std::string& template_path, const std::string& out_path,
                        const std::map<int, std::string>& given, Overwrite overwrite) {
   if (!word::OrdinaryFileExists(template_path)) {
-    return Failed(kExitUsage, template_path + ": файл шаблона не найден", kFileNotFoundNumber);
+    return Failed(kExitUsage, template_path + ": файл шаблона не найден",
+                  word::Number(word::ErrorCode::kFileNotFound));
   }
   std::error_code ignored;
   if (overwrite == Overwrite::kNever && std::filesystem::exists(out_path, ignored)) {

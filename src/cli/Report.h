@@ -2,7 +2,7 @@
 
 // What every command of titlepage-cli shares when it reports: the text or JSON output, the
 // quiet mode, the one JSON shape of a document's result and of an error, and the error numbers
-// of the tool's own checks (the engine's numbers, 7001 and up, pass through unchanged).
+// of the tool's own checks (the backends' numbers, of word/Errors.h, pass through unchanged).
 
 #include <cstdint>
 #include <iosfwd>
@@ -31,8 +31,6 @@ inline constexpr std::int32_t kRowErrorNumber = 8003;       // a row of the tabl
 inline constexpr std::int32_t kOutputExistsNumber = 8004;   // the file to make exists already
 inline constexpr std::int32_t kInternalErrorNumber = 8005;  // a fault of the tool itself
 inline constexpr std::int32_t kMisspelledNumber = 8006;     // spell found misspelled words
-inline constexpr std::int32_t kFileNotFoundNumber = 7001;   // the engine's "file not found"
-inline constexpr std::int32_t kIoErrorNumber = 7010;        // the engine's "input/output error"
 
 // JSON objects keep the order their fields were added in.
 using Json = nlohmann::ordered_json;

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/core/Errors.h"
 #include "engine/zip/DeflatedPart.h"
 #include "engine/zip/ZipFormat.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {

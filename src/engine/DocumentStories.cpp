@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/Errors.h"
 #include "engine/core/XmlPatch.h"
 #include "engine/fields/WmlNames.h"
 #include "engine/opc/OpcNames.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -174,9 +174,11 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (!bytes) return word::Fail(bytes.error());
     auto parsed = ParseXml(std::move(*bytes), KeepOriginal::kYes);
     if (!parsed) {
-      if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
-      return word::Fail(
-          DamagedPackage(display_name, "часть «" + entry->name + "»: " + parsed.error().detail));
+      if (parsed.error().problem == XmlProblem::kOutOfMemory) {
+        return word::Fail(word::OutOfMemory());
+      }
+      return word::Fail(word::DamagedPackage(
+          display_name, "часть «" + entry->name + "»: " + parsed.error().detail));
     }
     auto story = std::make_unique<Story>();
     story->part_name = entry->name;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/WordPackage.h"
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -31,7 +31,7 @@ std::string CandidateName(const std::string& stem, int attempt) {
 }
 
 bool FolderRefused(const word::Error& error) {
-  return error.number == Number(ErrorCode::kAccessDenied);
+  return error.number == word::Number(word::ErrorCode::kAccessDenied);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ EmbeddedApplication::EmbeddedApplication(EngineOptions options,
 EmbeddedApplication::~EmbeddedApplication() = default;
 
 word::Status EmbeddedApplication::CheckRunning() const {
-  if (quit_) return word::Fail(InstanceQuit());
+  if (quit_) return word::Fail(word::InstanceQuit());
   return {};
 }
 
@@ -87,7 +87,7 @@ word::Result<word::DocumentPtr> EmbeddedApplication::Documents(std::string_view 
   for (const auto& document : documents_) {
     if (document->Name() == name || document->FullName() == name) return document;
   }
-  return word::Fail(NoSuchDocument(name));
+  return word::Fail(word::NoSuchDocument(name));
 }
 
 word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_view path) {
@@ -97,7 +97,7 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
     const std::string given(path);
     FileSystem& fs = *options_.file_system;
     SysResult<std::string> real = fs.RealPath(given);
-    if (!real) return word::Fail(FromErrno(real.error(), given));
+    if (!real) return word::Fail(word::FromErrno(real.error(), given));
     *real = SpelledAsListed(*real);  // one document, however a case-blind disk is asked for it
     for (const auto& document : documents_) {
       if (document->real_path() == *real) return document;  // already open here
@@ -122,7 +122,7 @@ word::Result<word::DocumentPtr> EmbeddedApplication::DocumentsOpen(std::string_v
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
 }
 
@@ -152,7 +152,7 @@ word::Result<word::DocumentPtr> EmbeddedApplication::AddUntitled(
     documents_.push_back(document);
     return word::DocumentPtr(document);
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
 }
 
@@ -178,7 +178,7 @@ word::Result<std::string> EmbeddedApplication::HandOver(EmbeddedDocument& docume
       SysResult<FileInfo> existing = fs.StatPath(path);
       if (existing) continue;  // never over an existing file
       if (existing.error() != ENOENT) {
-        last = FromErrno(existing.error(), path);
+        last = word::FromErrno(existing.error(), path);
         break;
       }
       word::Status saved = package.SaveAs(path, RenameMode::kNoReplace, permissions);
@@ -190,7 +190,7 @@ word::Result<std::string> EmbeddedApplication::HandOver(EmbeddedDocument& docume
     }
     if (last && !FolderRefused(*last)) break;  // a full disk is not cured by another folder
   }
-  return word::Fail(last ? *last : AccessDenied(folders.back()));
+  return word::Fail(last ? *last : word::AccessDenied(folders.back()));
 }
 
 word::Status EmbeddedApplication::SetVisible(word::Visibility visibility) {
@@ -208,7 +208,7 @@ word::Status EmbeddedApplication::SetVisible(word::Visibility visibility) {
       try {
         return HandOver(*document);
       } catch (const std::bad_alloc&) {
-        return word::Fail(OutOfMemory());
+        return word::Fail(word::OutOfMemory());
       }
     }();
     if (!written) {
@@ -242,7 +242,7 @@ word::Result<bool> EmbeddedApplication::CheckSpelling(std::string_view word,
                                                       word::IgnoreUppercase ignore_uppercase) {
   if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
   speller::Speller* speller = Speller();
-  if (speller == nullptr) return word::Fail(SpellingUnavailable());
+  if (speller == nullptr) return word::Fail(word::SpellingUnavailable());
   return speller->Check(word, ToSpeller(ignore_uppercase));
 }
 
@@ -250,11 +250,11 @@ word::Result<std::vector<std::string>> EmbeddedApplication::GetSpellingSuggestio
     std::string_view word, word::IgnoreUppercase ignore_uppercase) {
   if (word::Status running = CheckRunning(); !running) return word::Fail(running.error());
   speller::Speller* speller = Speller();
-  if (speller == nullptr) return word::Fail(SpellingUnavailable());
+  if (speller == nullptr) return word::Fail(word::SpellingUnavailable());
   try {
     return speller->Suggest(word, ToSpeller(ignore_uppercase));
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/WordPackage.h"
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -17,9 +17,9 @@ auto Guarded(Call call) -> decltype(call()) {
   try {
     return call();
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   } catch (const std::exception& exception) {
-    return word::Fail(IoError(exception.what(), 0));
+    return word::Fail(word::IoError(exception.what(), 0));
   }
 }
 
@@ -51,68 +51,68 @@ std::string EmbeddedDocument::real_path() const {
 }
 
 word::Result<word::PropertyValue> EmbeddedDocument::GetCustomProperty(std::string_view key) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->GetProperty(key); });
 }
 
 word::Status EmbeddedDocument::SetCustomProperty(std::string_view key,
                                                  const word::PropertyValue& value) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->SetProperty(key, value); });
 }
 
 word::Status EmbeddedDocument::AddCustomProperty(std::string_view key, word::LinkToContent link,
                                                  int type_code, const word::PropertyValue& value) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->AddProperty(key, link, type_code, value); });
 }
 
 word::Result<int> EmbeddedDocument::FieldCount() {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->FieldCount(); });
 }
 
 word::Status EmbeddedDocument::UpdateField(int index) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->UpdateField(index); });
 }
 
 word::Result<bool> EmbeddedDocument::Saved() {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return !package_->HasChanges();
 }
 
 word::Result<std::string> EmbeddedDocument::FieldCode(int index) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->FieldInstruction(index); });
 }
 
 word::Result<std::vector<word::FieldReport>> EmbeddedDocument::FieldAudit() {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->FieldAudit(); });
 }
 
 word::Status EmbeddedDocument::Save() {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return package_->Save(); });
 }
 
 word::Status EmbeddedDocument::SaveAs(std::string_view path, word::Replace replace) {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   return Guarded([&] { return SaveAsGuarded(path, replace); });
 }
 
 word::Status EmbeddedDocument::SaveAsGuarded(std::string_view path, word::Replace replace) {
   const std::string target(path);
   const std::string file_name = FileNameOf(target);
-  if (file_name.empty()) return word::Fail(FileNotFound(target));
+  if (file_name.empty()) return word::Fail(word::FileNotFound(target));
   SysResult<FileInfo> existing = file_system_->StatPath(target);
   // A folder of that name is never replaced, whatever the caller chose.
   if (existing && (replace == word::Replace::kNo || existing->IsFolder())) {
-    return word::Fail(FileExists(target));
+    return word::Fail(word::FileExists(target));
   }
   if (!existing && existing.error() != ENOENT) {
-    return word::Fail(FromErrno(existing.error(), target));
+    return word::Fail(word::FromErrno(existing.error(), target));
   }
   // The document's own file is locked already; any other is locked before it is written.
   const bool own_file = existing && package_->ReadsFile(*existing);
@@ -137,7 +137,7 @@ word::Status EmbeddedDocument::SaveAsGuarded(std::string_view path, word::Replac
 }
 
 word::Status EmbeddedDocument::Close() {
-  if (closed()) return word::Fail(DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   package_.reset();
   if (lock_) lock_->Release();
   lock_.reset();

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "engine/BlankDocument.h"
-#include "engine/core/Errors.h"
 #include "engine/opc/OpcNames.h"
 #include "io/InPlaceSave.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -89,7 +89,7 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
                                                              const std::string& path,
                                                              std::string display_name) {
   SysResult<std::string> real = fs.RealPath(path);
-  if (!real) return word::Fail(FromErrno(real.error(), path));
+  if (!real) return word::Fail(word::FromErrno(real.error(), path));
   // A save renames over the name the folder lists, so that a case-blind disk keeps its case.
   *real = SpelledAsListed(*real);
   // An in-place save cut midway is finished before anything reads the document.
@@ -110,7 +110,7 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::FromTemplate(
     FileSystem& fs, const PackageSettings& settings, const std::string& template_path,
     std::string display_name) {
   SysResult<std::string> real = fs.RealPath(template_path);
-  if (!real) return word::Fail(FromErrno(real.error(), template_path));
+  if (!real) return word::Fail(word::FromErrno(real.error(), template_path));
   std::unique_ptr<WordPackage> document(new WordPackage(fs, settings, std::move(display_name)));
   word::Result<std::unique_ptr<Package>> package =
       Package::OpenFile(fs, settings.limits, *real, FileNameOf(template_path));
@@ -202,9 +202,9 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
   if (!bytes) return word::Fail(bytes.error());
   auto parsed = ParseXml(std::move(*bytes));
   if (!parsed) {
-    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
-    return word::Fail(
-        DamagedPackage(display_name_, "часть «" + settings_part + "»: " + parsed.error().detail));
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(word::OutOfMemory());
+    return word::Fail(word::DamagedPackage(
+        display_name_, "часть «" + settings_part + "»: " + parsed.error().detail));
   }
   std::unique_ptr<XmlPart> settings = std::move(*parsed);
   word::Result<Relationships*> settings_relationships = package_->RelationshipsOf(settings_part);
@@ -262,12 +262,12 @@ word::Status WordPackage::AttachTemplate(const std::string& template_path) {
 }
 
 word::Result<word::PropertyValue> WordPackage::GetProperty(std::string_view key) const {
-  if (!properties_) return word::Fail(PropertyNotFound(key));
+  if (!properties_) return word::Fail(word::PropertyNotFound(key));
   return properties_->Get(key);
 }
 
 word::Status WordPackage::SetProperty(std::string_view key, const word::PropertyValue& value) {
-  if (!properties_) return word::Fail(PropertyNotFound(key));
+  if (!properties_) return word::Fail(word::PropertyNotFound(key));
   return properties_->Set(key, value);
 }
 
@@ -304,7 +304,7 @@ word::Result<int> WordPackage::FieldCount() {
 word::Status WordPackage::UpdateField(int index) {
   if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
   if (index < 0 || index >= stories_->FieldCount()) {
-    return word::Fail(FieldIndexOutOfRange(index, stories_->FieldCount()));
+    return word::Fail(word::FieldIndexOutOfRange(index, stories_->FieldCount()));
   }
   const PropertyLookup lookup =
       [this](std::string_view name) -> std::optional<word::PropertyValue> {
@@ -312,7 +312,7 @@ word::Status WordPackage::UpdateField(int index) {
     return properties_->Lookup(name);
   };
   if (stories_->Update(index, lookup) == FieldUpdate::kUnknownProperty) {
-    return word::Fail(UnknownPropertyInField(index, stories_->Instruction(index)));
+    return word::Fail(word::UnknownPropertyInField(index, stories_->Instruction(index)));
   }
   return {};
 }
@@ -320,7 +320,7 @@ word::Status WordPackage::UpdateField(int index) {
 word::Result<std::string> WordPackage::FieldInstruction(int index) {
   if (word::Status loaded = LoadStories(); !loaded) return word::Fail(loaded.error());
   if (index < 0 || index >= stories_->FieldCount()) {
-    return word::Fail(FieldIndexOutOfRange(index, stories_->FieldCount()));
+    return word::Fail(word::FieldIndexOutOfRange(index, stories_->FieldCount()));
   }
   return stories_->Instruction(index);
 }
@@ -422,24 +422,24 @@ bool WordPackage::ReadsFile(const FileInfo& info) const {
 }
 
 word::Status WordPackage::Save() {
-  if (real_path_.empty()) return word::Fail(NoFileYet(display_name_));
+  if (real_path_.empty()) return word::Fail(word::NoFileYet(display_name_));
   // A file replaced on disk is reported even when nothing changed here: the user must not
   // believe his version is the one in the file.
   const std::optional<FileInfo> opened = package_->archive().FileVersion();
   SysResult<FileInfo> current = fs_.StatPath(real_path_);
   if (!current) {
-    if (current.error() == ENOENT) return word::Fail(ChangedByAnotherProgram(display_name_));
-    return word::Fail(FromErrno(current.error(), real_path_));
+    if (current.error() == ENOENT) return word::Fail(word::ChangedByAnotherProgram(display_name_));
+    return word::Fail(word::FromErrno(current.error(), real_path_));
   }
   if (!opened || !current->SameVersion(*opened)) {
-    return word::Fail(ChangedByAnotherProgram(display_name_));
+    return word::Fail(word::ChangedByAnotherProgram(display_name_));
   }
   if (!HasChanges()) return {};
   // Renaming over a read-only file would succeed; the user asked for it to stay as it is.
   // The mode bits count even for a process that could write anyway (root).
-  if ((opened->mode & 0222) == 0) return word::Fail(AccessDenied(real_path_));
+  if ((opened->mode & 0222) == 0) return word::Fail(word::AccessDenied(real_path_));
   if (SysResult<void> writable = fs_.CheckWritable(real_path_); !writable) {
-    return word::Fail(FromErrno(writable.error(), real_path_));
+    return word::Fail(word::FromErrno(writable.error(), real_path_));
   }
   SaveTarget target;
   target.path = real_path_;
@@ -467,7 +467,7 @@ word::Status WordPackage::SaveAs(const std::string& path, RenameMode mode, mode_
       target.path = SpelledAsListed(*real);
       target.identity_of = target.path;
     } else if (!existing && existing.error() != ENOENT) {
-      return word::Fail(FromErrno(existing.error(), path));
+      return word::Fail(word::FromErrno(existing.error(), path));
     }
   }
   target.display_name = display_name_;
@@ -497,7 +497,7 @@ word::Status WordPackage::Commit(const SaveTarget& target) {
                                            package_->content_types().Serialize()));
     }
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   if (word::Status committed =
           package_->archive().Commit(std::move(changes), target, settings_.deflate_level);

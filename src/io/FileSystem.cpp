@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include "engine/core/UnicodeText.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -842,11 +844,7 @@ std::string ListedSpelling(const std::string& folder, const std::string& name) {
 // apart). False is the common case, and then name is as its folder lists it: no listing needed.
 bool OtherSpellingExists(const std::string& folder, const std::string& name) {
   std::string other = FoldCase(name);
-  if (other == name) {
-    for (char& c : other) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  if (other == name) other = text::ToAsciiUpper(name);
   if (other == name) return false;
   struct stat st {};
   return ::stat(JoinPath(folder, other).c_str(), &st) == 0;
@@ -880,9 +878,9 @@ SysResult<FileKey> FileKeyOf(FileSystem& fs, const std::string& path) {
 std::string ShortenedStem(std::string_view name, std::size_t room) {
   if (name.size() <= room) return std::string(name);
   constexpr std::size_t kHashLength = 9;  // "~" and eight hex digits
-  std::size_t keep = room > kHashLength ? room - kHashLength : 0;
   // Cut at the start of a character, never inside one.
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  const std::size_t keep =
+      text::CharacterStartAtOrBefore(name, room > kHashLength ? room - kHashLength : 0);
   char hash[16];
   std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(NameHash(name)));
   return std::string(name.substr(0, keep)) + hash;

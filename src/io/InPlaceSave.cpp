@@ -10,7 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -399,7 +399,7 @@ SysResult<void> CopyContents(FileSystem& fs, int from_fd, int to_fd, std::uint64
 }
 
 word::Error CutInPlaceSave(int system_error, std::string_view path) {
-  word::Error error = FromErrno(system_error, path);
+  word::Error error = word::FromErrno(system_error, path);
   error.description += " Новая версия документа целиком записана рядом с ним (" +
                        FileNameOf(RecoveryCopyPath(path)) +
                        "); при следующем открытии документ будет восстановлен из неё.";
@@ -416,25 +416,25 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
     // No file, or no regular one: the read that follows says so.
     const int error = reader.error();
     if (error == ENOENT || error == ELOOP || error == EINVAL) return {};
-    return word::Fail(FromErrno(error, display_name));
+    return word::Fail(word::FromErrno(error, display_name));
   }
   const auto done = [&](word::Status status) {
     (void)fs.Close(*reader);
     return status;
   };
   SysResult<std::string> id = DueId(fs, *reader);
-  if (!id) return done(word::Fail(FromErrno(id.error(), display_name)));
+  if (!id) return done(word::Fail(word::FromErrno(id.error(), display_name)));
   if (id->empty()) {
     PassOverCopy(fs, RecoveryCopyPath(path), tidy, notice);
     return done({});
   }
   SysResult<FileInfo> info = fs.StatFd(*reader);
-  if (!info) return done(word::Fail(FromErrno(info.error(), display_name)));
+  if (!info) return done(word::Fail(word::FromErrno(info.error(), display_name)));
   std::string acl;
   if (SysResult<std::string> read = fs.ReadAccessAcl(*reader); read) {
     acl = std::move(*read);
   } else if (!Absent(read.error())) {
-    return done(word::Fail(FromErrno(read.error(), display_name)));
+    return done(word::Fail(word::FromErrno(read.error(), display_name)));
   }
 
   std::string copy_path = RecoveryCopyPath(path);
@@ -444,7 +444,7 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
     copy = OpenCopyFor(fs, copy_path, *id, *info, acl, notice);
   }
   if (!copy) {
-    word::Error error = FromErrno(EIO, display_name);
+    word::Error error = word::FromErrno(EIO, display_name);
     error.description += " Сохранение документа было прервано, а копии новой версии, из "
                          "которой его можно закончить, рядом с ним нет: документ может быть "
                          "записан не до конца.";
@@ -455,7 +455,7 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
     return done(status);
   };
   SysResult<FileInfo> copy_info = fs.StatFd(*copy);
-  if (!copy_info) return finish(word::Fail(FromErrno(copy_info.error(), copy_path)));
+  if (!copy_info) return finish(word::Fail(word::FromErrno(copy_info.error(), copy_path)));
   SysResult<int> document = fs.OpenWrite(path);
   if (!document) {
     // A reader who may not write the document cannot finish the save; the document may be
@@ -468,7 +468,7 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
     error = writing.error();
   } else if (writing->device != info->device || writing->inode != info->inode) {
     (void)fs.Close(*document);
-    return finish(word::Fail(ChangedByAnotherProgram(display_name)));
+    return finish(word::Fail(word::ChangedByAnotherProgram(display_name)));
   }
   // Killed after the write but before the mark was taken away: the document is whole already.
   SysResult<bool> same = false;

@@ -10,8 +10,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "engine/core/Errors.h"
-#include "engine/core/UnicodeText.h"
+#include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -39,19 +39,6 @@ void AppendEscaped(std::string& out, std::string_view field) {
     if (c == ',' || c == ';' || c == '\\') out += '\\';
     out += c;
   }
-}
-
-std::size_t CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) NextCodePoint(text, pos);
-  return count;
-}
-
-// text without its first `count` code points.
-std::string_view DropCodePoints(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < count && pos < text.size(); ++i) NextCodePoint(text, pos);
-  return text.substr(pos);
 }
 
 std::string Who(const LockRecord& record) {
@@ -83,7 +70,7 @@ std::optional<std::string> DecodeUtf16(std::string_view bytes, std::size_t offse
     const auto high = static_cast<unsigned char>(bytes[offset + 2 * i + 1]);
     const char32_t unit = static_cast<char32_t>(low | (high << 8));
     if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) return std::nullopt;
-    AppendUtf8(out, unit);
+    text::AppendUtf8(out, unit);
   }
   return out;
 }
@@ -120,10 +107,10 @@ std::string WordOwnerFilePath(std::string_view document_path) {
   const std::size_t dot = name.rfind('.');
   const std::string_view base =
       std::string_view(name).substr(0, dot == std::string::npos ? name.size() : dot);
-  const std::size_t length = CodePoints(base);
+  const std::size_t length = text::CodePointCount(base);
   const std::size_t dropped = length >= 8 ? 2 : length == 7 ? 1 : 0;
   const std::string folder = FolderOf(document_path);
-  return (folder == "/" ? "" : folder) + "/~$" + std::string(DropCodePoints(name, dropped));
+  return (folder == "/" ? "" : folder) + "/~$" + name.substr(text::PrefixLength(name, dropped));
 }
 
 std::string FormatLockRecord(const LockOwner& owner, std::time_t when) {
@@ -175,17 +162,17 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents) {
   }
   if (length > 0 && 1 + length <= contents.size()) {
     const std::string_view narrow = contents.substr(1, length);
-    if (IsValidUtf8(narrow)) return std::string(narrow);
+    if (text::IsValidUtf8(narrow)) return std::string(narrow);
   }
   return std::nullopt;
 }
 
 word::Error LockConflict::Refusal(std::string_view display_name, std::string_view hint) const {
-  return LockedByAnotherProgram(display_name, kind, program, who, since, lock_path,
-                                MayOverride(*this) ? hint : std::string_view());
+  return word::LockedByAnotherProgram(display_name, kind, program, who, since, lock_path,
+                                      MayOverride(*this) ? hint : std::string_view());
 }
 
-bool MayOverride(const LockConflict& conflict) { return conflict.kind != LockKind::kLive; }
+bool MayOverride(const LockConflict& conflict) { return conflict.kind != word::LockKind::kLive; }
 
 namespace {
 
@@ -208,9 +195,9 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
     if (existing && existing->empty()) {
       // A line is on its way; an empty file older than the grace was left by a dead program.
       if (ModifiedBefore(fs, path, now - kEmptyLockGrace)) return std::nullopt;
-      conflict.kind = LockKind::kLive;
+      conflict.kind = word::LockKind::kLive;
     } else {
-      conflict.kind = LockKind::kUnreadable;
+      conflict.kind = word::LockKind::kUnreadable;
     }
     conflict.program = "неизвестная программа";
     conflict.who = std::string(kUnknownUser);
@@ -223,18 +210,18 @@ std::optional<LockConflict> ConflictOf(FileSystem& fs, const std::string& path,
     if (this_host && record->login == owner.login && !fs.ProcessExists(*record->our_pid)) {
       return std::nullopt;  // ours, left by a run that ended: replaced without a word
     }
-    conflict.kind = !this_host                           ? LockKind::kOtherHost
-                    : fs.ProcessExists(*record->our_pid) ? LockKind::kLive
-                                                         : LockKind::kStale;
+    conflict.kind = !this_host                           ? word::LockKind::kOtherHost
+                    : fs.ProcessExists(*record->our_pid) ? word::LockKind::kLive
+                                                         : word::LockKind::kStale;
     return conflict;
   }
   conflict.program = std::string(kLibreOffice);
-  conflict.kind = !this_host                        ? LockKind::kOtherHost
-                  : fs.OfficeRunning(record->login) ? LockKind::kLive
-                                                    : LockKind::kStale;
-  if (conflict.kind == LockKind::kLive && record->login == owner.login && office_holds &&
+  conflict.kind = !this_host                        ? word::LockKind::kOtherHost
+                  : fs.OfficeRunning(record->login) ? word::LockKind::kLive
+                                                    : word::LockKind::kStale;
+  if (conflict.kind == word::LockKind::kLive && record->login == owner.login && office_holds &&
       !office_holds(document_path, *record)) {
-    conflict.kind = LockKind::kNotOpenInOffice;
+    conflict.kind = word::LockKind::kNotOpenInOffice;
   }
   return conflict;
 }
@@ -245,7 +232,7 @@ std::optional<LockConflict> WordOwnerConflict(FileSystem& fs, const std::string&
   SysResult<std::string> word_owner = fs.ReadLockFile(owner_file, kMaxLockFileSize);
   if (!word_owner) return std::nullopt;
   LockConflict conflict;
-  conflict.kind = LockKind::kWordOwner;
+  conflict.kind = word::LockKind::kWordOwner;
   conflict.program = "Microsoft Word";
   conflict.who = ParseWordOwnerFile(*word_owner).value_or(std::string(kUnknownUser));
   conflict.since = ModifiedAt(fs, owner_file, now);
@@ -303,11 +290,12 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
     }
     // Nobody's lock, or one the user chose to open over: ours takes its place.
     if (SysResult<void> removed = fs.RemoveLockFile(path); !removed && removed.error() != ENOENT) {
-      return word::Fail(FromErrno(removed.error(), path));
+      return word::Fail(word::FromErrno(removed.error(), path));
     }
   }
-  return word::Fail(LockedByAnotherProgram(display_name, LockKind::kLive, "неизвестная программа",
-                                           kUnknownUser, FormatTime(now), path, {}));
+  return word::Fail(word::LockedByAnotherProgram(display_name, word::LockKind::kLive,
+                                                 "неизвестная программа", kUnknownUser,
+                                                 FormatTime(now), path, {}));
 }
 
 void LockFile::Release() {

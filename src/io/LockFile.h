@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/Errors.h"
 #include "io/FileSystem.h"
 #include "word/Error.h"
+#include "word/Errors.h"
 
 namespace engine {
 
@@ -59,7 +59,7 @@ std::optional<std::string> ParseWordOwnerFile(std::string_view contents);
 
 // A lock of another program found beside a document.
 struct LockConflict {
-  LockKind kind = LockKind::kLive;
+  word::LockKind kind = word::LockKind::kLive;
   std::string program;        // "LibreOffice", "Microsoft Word" or "titlepage"
   std::string who;            // the user, with login and host where the lock gives them
   std::string since;          // "ДД.ММ.ГГГГ ЧЧ:ММ"

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "io/LockFile.h"
 #include "office/OfficeProcess.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -100,8 +100,8 @@ std::optional<std::string> ProfileOfOwnLock(const std::string& path) {
 }
 
 bool IsEngineRefusal(const word::Error& error) {
-  switch (engine::CodeOf(error)) {
-    case engine::ErrorCode::kFormatNotSupported:
+  switch (word::CodeOf(error)) {
+    case word::ErrorCode::kFormatNotSupported:
       return true;
     default:
       return false;
@@ -109,8 +109,8 @@ bool IsEngineRefusal(const word::Error& error) {
 }
 
 bool IsOfficeUnreadable(const word::Error& error) {
-  return error.number == engine::Number(engine::ErrorCode::kOfficeCannotLoad) ||
-         error.number == engine::Number(engine::ErrorCode::kNotWordDocument);
+  return error.number == word::Number(word::ErrorCode::kOfficeCannotLoad) ||
+         error.number == word::Number(word::ErrorCode::kNotWordDocument);
 }
 
 }  // namespace office

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/core/Errors.h"
 #include "io/LockFile.h"
 #include "office/PrivateFolder.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -126,13 +126,13 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
                                                                std::string_view file,
                                                                std::stop_token stop) {
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing(file));
+  if (!program) return word::Fail(word::OfficeMissing(file));
 
   std::shared_ptr<Instance> instance(new Instance(options));
   const std::string wanted = WantedCacheFolder(options);
   const std::optional<office::CacheFolder> cache = PrivateCacheFolder(wanted);
   if (!cache) {
-    return word::Fail(engine::OfficeFailed("нет своей папки для профилей LibreOffice: " + wanted));
+    return word::Fail(word::OfficeFailed("нет своей папки для профилей LibreOffice: " + wanted));
   }
   if (cache->temporary) instance->temporary_cache_ = cache->path;
   // A profile per slot, held by a lock for as long as its instance runs: programs run side
@@ -141,9 +141,9 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   int slot = 0;
   const auto deadline = std::chrono::steady_clock::now() + options.start_limit;
   while ((instance->profile_lock_fd_ = TakeFreeSlot(cache->path, slot)) < 0) {
-    if (stop.stop_requested()) return word::Fail(engine::OfficeGone());
+    if (stop.stop_requested()) return word::Fail(word::OfficeGone());
     if (std::chrono::steady_clock::now() >= deadline) {
-      return word::Fail(engine::OfficeFailed("все профили LibreOffice программы заняты"));
+      return word::Fail(word::OfficeFailed("все профили LibreOffice программы заняты"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -152,7 +152,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   instance->profile_url_ = ToUtf8(FileUrl(profile));
   EndOrphansOf(instance->profile_url_);
   if (!PrepareProfile(profile)) {
-    return word::Fail(engine::OfficeFailed("профиль LibreOffice не создан: " + profile));
+    return word::Fail(word::OfficeFailed("профиль LibreOffice не создан: " + profile));
   }
   auto pipe = PipeFolder::Make();
   if (!pipe) return word::Fail(pipe.error());
@@ -216,7 +216,7 @@ bool Instance::UsersOfficeRunning(const OfficeOptions& options) {
 
 word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptions& options) {
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing("LibreOffice"));
+  if (!program) return word::Fail(word::OfficeMissing("LibreOffice"));
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
@@ -234,7 +234,7 @@ word::Result<std::shared_ptr<Instance>> Instance::ConnectUsers(const OfficeOptio
   // One that keeps running found no instance and is a LibreOffice we did not mean to start.
   if (!(*handing)->WaitForExit(options.start_limit)) {
     (*handing)->Kill();
-    return word::Fail(engine::OfficeFailed("запущенный LibreOffice не принял соединение"));
+    return word::Fail(word::OfficeFailed("запущенный LibreOffice не принял соединение"));
   }
   instance->accepting_ = true;
   auto session = UnoSession::Connect(instance->pipe_->name(), options.start_limit, nullptr);
@@ -248,7 +248,7 @@ word::Result<std::shared_ptr<Instance>> Instance::UsersForHandOver(const OfficeO
                                                                    std::string_view file) {
   if (UsersOfficeRunning(options)) return ConnectUsers(options);
   const std::optional<std::string> program = FindSoffice(options);
-  if (!program) return word::Fail(engine::OfficeMissing(file));
+  if (!program) return word::Fail(word::OfficeMissing(file));
   std::shared_ptr<Instance> instance(new Instance(options));
   instance->kind_ = InstanceKind::kUsers;
   instance->profile_url_ = UserProfileUrl(options);
@@ -298,7 +298,7 @@ bool Instance::usable() {
 }
 
 word::Error Instance::LostError() const {
-  return session_ ? session_->LostError() : engine::OfficeGone();
+  return session_ ? session_->LostError() : word::OfficeGone();
 }
 
 void Instance::NoteDocument(const std::string& path) { documents_.push_back(path); }

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <mutex>
 
-#include "engine/core/Errors.h"
 #include "unicodemodule/ProgramFolder.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
 
 word::Error LoadFailure(const std::string& path, const std::string& reason) {
-  return word::Error{engine::Number(engine::ErrorCode::kOfficeFailed),
+  return word::Error{word::Number(word::ErrorCode::kOfficeFailed),
                      "Не удалось загрузить обработчик LibreOffice " + path + ": " + reason + "."};
 }
 

@@ -23,9 +23,9 @@
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/XCloseable.hpp>
 
-#include "engine/core/Errors.h"
 #include "io/FileSystem.h"
 #include "io/InPlaceSave.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -83,7 +83,7 @@ word::Error CannotLoad(const std::string& path, const std::string& message) {
       reason = "формат файла не распознан или файл повреждён";
     }
   }
-  return engine::OfficeCannotLoad(engine::FileNameOf(path), reason);
+  return word::OfficeCannotLoad(engine::FileNameOf(path), reason);
 }
 
 }  // namespace
@@ -119,9 +119,9 @@ OfficeApplication::~OfficeApplication() {
 }
 
 word::Result<Instance*> OfficeApplication::Ensure(std::string_view file) {
-  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (quit_) return word::Fail(word::InstanceQuit());
   if (instance_ && !instance_->usable()) {
-    if (instance_->kind() != InstanceKind::kPrivate) return word::Fail(engine::OfficeGone());
+    if (instance_->kind() != InstanceKind::kPrivate) return word::Fail(word::OfficeGone());
     // A private instance that died or hung is ended for good; the next document gets a
     // fresh one.
     for (const auto& document : documents_) document->Forget();
@@ -197,7 +197,7 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
             (!as_template && !IsWordFilter(FilterOf(component)))) {
           const Reference<css::util::XCloseable> closeable(component, UNO_QUERY);
           if (closeable.is()) closeable->close(true);
-          return word::Fail(engine::NotWordDocument(file));
+          return word::Fail(word::NotWordDocument(file));
         }
         return {};
       });
@@ -217,7 +217,7 @@ word::Result<word::DocumentPtr> OfficeApplication::Load(const std::string& path,
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::Documents(std::string_view name) {
-  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (quit_) return word::Fail(word::InstanceQuit());
   const bool by_path = IsFullPath(name);
   for (const auto& document : documents_) {
     if (document->closed()) continue;
@@ -226,7 +226,7 @@ word::Result<word::DocumentPtr> OfficeApplication::Documents(std::string_view na
     }
   }
   if (serving_ == Serving::kUsers) return FindOpen(name);
-  return word::Fail(engine::NoSuchDocument(name));
+  return word::Fail(word::NoSuchDocument(name));
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view name) {
@@ -254,7 +254,7 @@ word::Result<word::DocumentPtr> OfficeApplication::FindOpen(std::string_view nam
         return {};
       });
   if (!searched) return word::Fail(searched.error());
-  if (!found.is()) return word::Fail(engine::NoSuchDocument(name));
+  if (!found.is()) return word::Fail(word::NoSuchDocument(name));
   auto document = std::make_shared<OfficeDocument>(instance_, found, found_path, FilterOf(found),
                                                    Ownership::kTakenOver, std::string());
   if (const word::Result<bool> saved = document->Saved(); saved && !*saved) {
@@ -273,14 +273,14 @@ word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd(std::string_view
 }
 
 word::Result<word::DocumentPtr> OfficeApplication::DocumentsAdd() {
-  return word::Fail(engine::OfficeFailed("новый пустой документ LibreOffice не создаётся"));
+  return word::Fail(word::OfficeFailed("новый пустой документ LibreOffice не создаётся"));
 }
 
 word::Status OfficeApplication::SetVisible(word::Visibility visibility) {
-  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (quit_) return word::Fail(word::InstanceQuit());
   if (visibility == word::Visibility::kHidden) return {};
   if (serving_ == Serving::kPrivate) {
-    return word::Fail(engine::OfficeFailed("скрытый экземпляр LibreOffice нельзя показать"));
+    return word::Fail(word::OfficeFailed("скрытый экземпляр LibreOffice нельзя показать"));
   }
   if (!instance_) return {};
   // Handing over: every new document's window is shown; from now on they are the user's.
@@ -304,7 +304,7 @@ word::Status OfficeApplication::SetVisible(word::Visibility visibility) {
 }
 
 word::Status OfficeApplication::Quit() {
-  if (quit_) return word::Fail(engine::InstanceQuit());
+  if (quit_) return word::Fail(word::InstanceQuit());
   quit_ = true;
   for (const auto& document : documents_) {
     if (!document->closed() && document->ownership() == Ownership::kOurs) {
@@ -324,12 +324,12 @@ word::Status OfficeApplication::Quit() {
 
 word::Result<bool> OfficeApplication::CheckSpelling(std::string_view /*word*/,
                                                     word::IgnoreUppercase /*ignore_uppercase*/) {
-  return word::Fail(engine::SpellingUnavailable());
+  return word::Fail(word::SpellingUnavailable());
 }
 
 word::Result<std::vector<std::string>> OfficeApplication::GetSpellingSuggestions(
     std::string_view /*word*/, word::IgnoreUppercase /*ignore_uppercase*/) {
-  return word::Fail(engine::SpellingUnavailable());
+  return word::Fail(word::SpellingUnavailable());
 }
 
 }  // namespace office

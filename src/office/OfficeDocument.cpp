@@ -36,7 +36,6 @@
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
 
-#include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/PropertyConversion.h"
 #include "io/FileSystem.h"
@@ -44,6 +43,7 @@
 #include "office/OfficeFields.h"
 #include "office/PrivateStoreFolder.h"
 #include "office/StoreCommit.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -272,12 +272,12 @@ std::string OfficeDocument::FullName() const { return path_.empty() ? name_ : pa
 
 template <class T>
 word::Result<T> OfficeDocument::Call(const std::function<word::Result<T>()>& call) {
-  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   if (!instance_->usable()) return word::Fail(instance_->LostError());
   word::Result<T> result = instance_->session().Call<T>(instance_->options().call_limit, call);
   // However the bridge put it, a call that failed because LibreOffice ended says so, and
   // one after a call that overran says that (we killed it).
-  if (!result && result.error().number != engine::Number(engine::ErrorCode::kOfficeTimedOut) &&
+  if (!result && result.error().number != word::Number(word::ErrorCode::kOfficeTimedOut) &&
       !instance_->usable()) {
     return word::Fail(instance_->LostError());
   }
@@ -294,7 +294,7 @@ word::Result<bool> OfficeDocument::Saved() {
 word::Result<word::PropertyValue> OfficeDocument::GetCustomProperty(std::string_view key) {
   return Call<word::PropertyValue>([&]() -> word::Result<word::PropertyValue> {
     const rtl::OUString name = UserProperties().StoredName(key);
-    if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
+    if (name.isEmpty()) return word::Fail(word::PropertyNotFound(key));
     return FromAny(StoredValue(name));
   });
 }
@@ -304,13 +304,13 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
   return Call<void>([&]() -> word::Status {
     const Properties& properties = UserProperties();
     const rtl::OUString name = properties.StoredName(key);
-    if (name.isEmpty()) return word::Fail(engine::PropertyNotFound(key));
+    if (name.isEmpty()) return word::Fail(word::PropertyNotFound(key));
     (void)Fields();  // the fields' evidence is read against the values before any change
     const std::string type = TypeOfAny(StoredValue(name));
     const std::optional<word::PropertyValue> stored =
         type.empty() ? std::nullopt : Converted(type, value);
     if (!stored) {
-      return word::Fail(engine::TypeMismatch(
+      return word::Fail(word::TypeMismatch(
           ToUtf8(name), word::RenderAsText(value),
           type.empty() ? "тип, который программа не записывает" : engine::TypeDescription(type)));
     }
@@ -326,22 +326,22 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
 word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkToContent link,
                                                int type_code, const word::PropertyValue& value) {
   return Call<void>([&]() -> word::Status {
-    if (key.empty()) return word::Fail(engine::InvalidPropertyName(key, "пустое имя"));
+    if (key.empty()) return word::Fail(word::InvalidPropertyName(key, "пустое имя"));
     if (link == word::LinkToContent::kYes) {
-      return word::Fail(engine::LinkedPropertyNotSupported(key));
+      return word::Fail(word::LinkedPropertyNotSupported(key));
     }
     Properties& properties = UserProperties();
-    if (!properties.StoredName(key).isEmpty()) return word::Fail(engine::PropertyExists(key));
+    if (!properties.StoredName(key).isEmpty()) return word::Fail(word::PropertyExists(key));
     (void)Fields();
     const std::string_view type = engine::TypeOfCode(type_code);
     if (type.empty()) {
-      return word::Fail(engine::TypeMismatch(key, word::RenderAsText(value),
-                                             "неизвестный код типа " + std::to_string(type_code)));
+      return word::Fail(word::TypeMismatch(key, word::RenderAsText(value),
+                                           "неизвестный код типа " + std::to_string(type_code)));
     }
     const std::optional<word::PropertyValue> stored = Converted(type, value);
     if (!stored) {
       return word::Fail(
-          engine::TypeMismatch(key, word::RenderAsText(value), engine::TypeDescription(type)));
+          word::TypeMismatch(key, word::RenderAsText(value), engine::TypeDescription(type)));
     }
     const Any stored_value = ToAny(*stored);
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
@@ -401,7 +401,7 @@ word::Status OfficeDocument::UpdateField(int index) {
   const word::Result<int> count = FieldCount();
   if (!count) return word::Fail(count.error());
   if (index < 0 || index >= *count) {
-    return word::Fail(engine::FieldIndexOutOfRange(index, *count));
+    return word::Fail(word::FieldIndexOutOfRange(index, *count));
   }
   if (fields_stale_) {
     const word::Status refreshed = Call<void>([&]() -> word::Status {
@@ -414,7 +414,7 @@ word::Status OfficeDocument::UpdateField(int index) {
   const auto at = static_cast<std::size_t>(index);
   if (at < showing_.size() && !showing_[at]) {
     const ModelField& field = (*fields_)[at];
-    return word::Fail(engine::FieldsShowOtherValues(
+    return word::Fail(word::FieldsShowOtherValues(
         Name(), {"«" + field.name + "» показывает «" + field.shown + "»"}));
   }
   return {};
@@ -424,7 +424,7 @@ word::Result<std::string> OfficeDocument::FieldCode(int index) {
   const word::Result<int> count = FieldCount();
   if (!count) return word::Fail(count.error());
   if (index < 0 || index >= *count) {
-    return word::Fail(engine::FieldIndexOutOfRange(index, *count));
+    return word::Fail(word::FieldIndexOutOfRange(index, *count));
   }
   const ModelField& field = (*fields_)[static_cast<std::size_t>(index)];
   return field.custom ? " " + InstructionOf(field) + " " : field.command;
@@ -442,7 +442,7 @@ word::Status OfficeDocument::CheckFieldsAfterStore() {
   return Call<void>([&]() -> word::Status {
     const std::vector<std::string> wrong = FieldsNotShowing(Fields(), written_, PropertyValues());
     if (wrong.empty()) return {};
-    return word::Fail(engine::FieldsShowOtherValues(Name(), wrong));
+    return word::Fail(word::FieldsShowOtherValues(Name(), wrong));
   });
 }
 
@@ -467,7 +467,7 @@ word::Status OfficeDocument::StoreThroughTemporary(const std::string& path,
                                                        {"Overwrite", Any(true)}}));
     } catch (const css::io::IOException& exception) {
       return word::Fail(
-          engine::OfficeFailed("не удалось записать " + path + ": " + ToUtf8(exception.Message)));
+          word::OfficeFailed("не удалось записать " + path + ": " + ToUtf8(exception.Message)));
     }
     return {};
   });
@@ -493,16 +493,16 @@ word::Status OfficeDocument::Save() {
 }
 
 word::Status OfficeDocument::StoreToFile() {
-  if (closed()) return word::Fail(engine::DocumentClosed());
-  if (path_.empty()) return word::Fail(engine::NoFileYet(name_));
+  if (closed()) return word::Fail(word::DocumentClosed());
+  if (path_.empty()) return word::Fail(word::NoFileYet(name_));
   if (ownership_ == Ownership::kTakenOver) {
     const word::Status stored = Call<void>([&]() -> word::Status {
       const Reference<css::frame::XStorable> storable(model_, UNO_QUERY_THROW);
       try {
         storable->store();
       } catch (const css::io::IOException& exception) {
-        return word::Fail(engine::OfficeFailed("не удалось записать " + path_ + ": " +
-                                               ToUtf8(exception.Message)));
+        return word::Fail(
+            word::OfficeFailed("не удалось записать " + path_ + ": " + ToUtf8(exception.Message)));
       }
       return {};
     });
@@ -518,20 +518,20 @@ word::Status OfficeDocument::StoreToFile() {
     return stored;
   }
   if (!IsStorableFilter(filter_)) {
-    return word::Fail(engine::OfficeFailed("LibreOffice читает формат «" + filter_ +
-                                           "», но не записывает его; сохраните " + Name() +
-                                           " в Word как .doc или .docx"));
+    return word::Fail(word::OfficeFailed("LibreOffice читает формат «" + filter_ +
+                                         "», но не записывает его; сохраните " + Name() +
+                                         " в Word как .doc или .docx"));
   }
   return StoreThroughTemporary(path_, filter_, word::Replace::kYes);
 }
 
 word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace) {
-  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   const std::string target = engine::AbsolutePath(path);
   const std::string filter = FilterForPath(target);
   if (filter.empty()) {
     return word::Fail(
-        engine::OfficeFailed("LibreOffice не записывает файлы типа " + engine::FileNameOf(target)));
+        word::OfficeFailed("LibreOffice не записывает файлы типа " + engine::FileNameOf(target)));
   }
   // Like every document we write, the new file is locked while it is written: a file another
   // program holds is refused, never replaced.
@@ -548,7 +548,7 @@ word::Status OfficeDocument::SaveAs(std::string_view path, word::Replace replace
 }
 
 word::Status OfficeDocument::Close() {
-  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   word::Status status;
   if (ownership_ != Ownership::kTakenOver && instance_->usable()) {
     status =
@@ -604,13 +604,13 @@ Reference<css::frame::XModel> DispatchReload(const Reference<css::frame::XFrame>
 }  // namespace
 
 word::Status OfficeDocument::Reload() {
-  if (closed()) return word::Fail(engine::DocumentClosed());
+  if (closed()) return word::Fail(word::DocumentClosed());
   Reference<css::frame::XModel> reloaded;
   const word::Status done = Call<void>([&]() -> word::Status {
     const Reference<css::frame::XModel> model(model_, UNO_QUERY_THROW);
     const Reference<css::frame::XController> controller = model->getCurrentController();
     if (!controller.is()) {
-      return word::Fail(engine::OfficeFailed("у документа " + Name() + " нет окна LibreOffice"));
+      return word::Fail(word::OfficeFailed("у документа " + Name() + " нет окна LibreOffice"));
     }
     const Reference<css::frame::XFrame> frame = controller->getFrame();
     const rtl::OUString url = model->getURL();
@@ -622,7 +622,7 @@ word::Status OfficeDocument::Reload() {
                    UNO_QUERY);
     }
     if (!reloaded.is()) {
-      return word::Fail(engine::OfficeFailed("LibreOffice не перечитал " + Name()));
+      return word::Fail(word::OfficeFailed("LibreOffice не перечитал " + Name()));
     }
     return {};
   });

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/core/Errors.h"
 #include "office/OfficeOptions.h"
+#include "word/Errors.h"
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ word::Result<std::unique_ptr<OfficeProcess>> OfficeProcess::Start(
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
     return word::Fail(
-        engine::OfficeFailed("не удалось запустить " + program + ": " + std::strerror(failed)));
+        word::OfficeFailed("не удалось запустить " + program + ": " + std::strerror(failed)));
   }
   return std::unique_ptr<OfficeProcess>(new OfficeProcess(pid));
 }

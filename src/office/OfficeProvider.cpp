@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 #include "office/Instance.h"
 #include "office/InstancePool.h"
@@ -56,7 +56,7 @@ bool DocumentOpenInUsersOffice(const std::string& path, const std::string& lock_
   const std::string absolute = std::filesystem::absolute(path, failed).string();
   const word::Result<word::DocumentPtr> found = running->Documents(absolute);
   (void)running->Quit();  // the user's LibreOffice: only our connection ends
-  return found || found.error().number != engine::Number(engine::ErrorCode::kNoSuchDocument);
+  return found || found.error().number != word::Number(word::ErrorCode::kNoSuchDocument);
 }
 
 word::FileFacts FactsOfFile(const std::string& path, const OfficeOptions& options) {

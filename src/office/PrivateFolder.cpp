@@ -18,7 +18,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -257,7 +257,7 @@ word::Result<PipeFolder> PipeFolder::Make() {
     failure = errno;
     if (failure != EEXIST) break;
   }
-  return word::Fail(engine::FromErrno(failure, prefix + "titlepage-…"));
+  return word::Fail(word::FromErrno(failure, prefix + "titlepage-…"));
 }
 
 PipeFolder::PipeFolder(PipeFolder&& other) noexcept

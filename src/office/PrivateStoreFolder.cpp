@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/core/Errors.h"
 #include "office/PrivateFolder.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -106,9 +106,9 @@ word::Result<std::unique_ptr<PrivateStoreFolder>> PrivateStoreFolder::Make() {
     }
     return std::unique_ptr<PrivateStoreFolder>(new PrivateStoreFolder(fd, std::move(name)));
   }
-  return word::Fail(engine::OfficeFailed(
-      "нет личной папки для файла, который записывает LibreOffice: " +
-      engine::FromErrno(last_error, "/tmp").description));
+  return word::Fail(
+      word::OfficeFailed("нет личной папки для файла, который записывает LibreOffice: " +
+                         word::FromErrno(last_error, "/tmp").description));
 }
 
 PrivateStoreFolder::~PrivateStoreFolder() {

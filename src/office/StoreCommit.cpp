@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "engine/core/Errors.h"
 #include "engine/zip/ArchiveSource.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -32,15 +32,15 @@ word::Result<engine::SaveTarget> SaveTargetFor(engine::FileSystem& fs, const Sto
     // A save under the document's own name keeps a read-only file as it is, even for a
     // process that could write it anyway (root), as the engine's save does.
     if (target.expected && (existing->mode & 0222) == 0) {
-      return word::Fail(engine::AccessDenied(save.path));
+      return word::Fail(word::AccessDenied(save.path));
     }
     if (engine::SysResult<void> writable = fs.CheckWritable(save.path); !writable) {
-      return word::Fail(engine::FromErrno(writable.error(), save.path));
+      return word::Fail(word::FromErrno(writable.error(), save.path));
     }
   } else if (!existing && existing.error() != ENOENT) {
-    return word::Fail(engine::FromErrno(existing.error(), target.path));
+    return word::Fail(word::FromErrno(existing.error(), target.path));
   } else if (target.expected) {
-    return word::Fail(engine::ChangedByAnotherProgram(target.display_name));  // it went away
+    return word::Fail(word::ChangedByAnotherProgram(target.display_name));  // it went away
   }
   return save;
 }
@@ -52,10 +52,10 @@ word::Result<engine::FileInfo> CommitStoredFile(engine::FileSystem& fs, const st
   word::Result<engine::SaveTarget> save = SaveTargetFor(fs, target);
   if (!save) return word::Fail(save.error());
   engine::SysResult<int> fd = fs.OpenOwnFile(stored);
-  if (!fd) return word::Fail(engine::FromErrno(fd.error(), target.path));
+  if (!fd) return word::Fail(word::FromErrno(fd.error(), target.path));
   word::Result<engine::FileInfo> committed = [&]() -> word::Result<engine::FileInfo> {
     engine::SysResult<engine::FileInfo> info = fs.StatFd(*fd);
-    if (!info) return word::Fail(engine::FromErrno(info.error(), target.path));
+    if (!info) return word::Fail(word::FromErrno(info.error(), target.path));
     engine::ArchiveSource source(fs, *fd, *info, target.display_name);
     if (word::Status begun = source.BeginWrite(*save); !begun) return word::Fail(begun.error());
     if (word::Status copied = source.Copy(0, info->size); !copied) {
@@ -63,7 +63,7 @@ word::Result<engine::FileInfo> CommitStoredFile(engine::FileSystem& fs, const st
     }
     if (word::Status done = source.CommitWrite(); !done) return word::Fail(done.error());
     std::optional<engine::CommittedFile> file = source.TakeCommitted();
-    if (!file) return word::Fail(engine::IoError(target.path, EBADF));
+    if (!file) return word::Fail(word::IoError(target.path, EBADF));
     (void)fs.Close(file->fd);
     return file->info;
   }();

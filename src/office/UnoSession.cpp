@@ -20,8 +20,8 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 
-#include "engine/core/Errors.h"
 #include "io/FileSystem.h"
+#include "word/Errors.h"
 
 namespace office {
 namespace {
@@ -53,7 +53,7 @@ word::Result<Reference<css::uno::XComponentContext>> LocalContext() {
       if (failure.empty()) failure = "не удалось запустить среду UNO";
     }
   }
-  if (!context.is()) return word::Fail(engine::OfficeFailed(failure));
+  if (!context.is()) return word::Fail(word::OfficeFailed(failure));
   return context;
 }
 
@@ -102,10 +102,10 @@ word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
         connection = connector->connect(description);
       } catch (const css::connection::NoConnectException&) {
         if (std::chrono::steady_clock::now() >= deadline) {
-          return word::Fail(engine::OfficeTimedOut(
+          return word::Fail(word::OfficeTimedOut(
               static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
         }
-        if (still_starting && !still_starting()) return word::Fail(engine::OfficeGone());
+        if (still_starting && !still_starting()) return word::Fail(word::OfficeGone());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
@@ -114,7 +114,7 @@ word::Result<std::shared_ptr<UnoSession>> UnoSession::Connect(
     session->bridge_ = factory->createBridge(rtl::OUString(), rtl::OUString("urp"), connection,
                                              Reference<css::bridge::XInstanceProvider>());
   } catch (const css::uno::Exception& exception) {
-    return word::Fail(engine::OfficeFailed(ToUtf8(exception.Message)));
+    return word::Fail(word::OfficeFailed(ToUtf8(exception.Message)));
   }
   // The first calls on a new bridge can wait for a LibreOffice that is still starting.
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -218,14 +218,14 @@ void UnoSession::Dispose() {
 }
 
 word::Error UnoSession::LostError() const {
-  if (timed_out_) return engine::OfficeTimedOut(static_cast<int>(overrun_seconds_.load()));
-  return engine::OfficeGone();
+  if (timed_out_) return word::OfficeTimedOut(static_cast<int>(overrun_seconds_.load()));
+  return word::OfficeGone();
 }
 
 word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thrown,
                                 std::chrono::milliseconds limit) {
   if (timed_out_) {
-    return engine::OfficeTimedOut(
+    return word::OfficeTimedOut(
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   }
   // A runtime exception of the bridge means the other side is gone; LibreOffice's own
@@ -235,9 +235,9 @@ word::Error UnoSession::ErrorOf(const css::uno::Exception& exception, Thrown thr
        (exception.Message.isEmpty() ||
         exception.Message.indexOf(rtl::OUString("Binary URP bridge")) >= 0))) {
     broken_ = true;
-    return engine::OfficeGone();
+    return word::OfficeGone();
   }
-  return engine::OfficeFailed(ToUtf8(exception.Message));
+  return word::OfficeFailed(ToUtf8(exception.Message));
 }
 
 word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::function<void()>& call) {
@@ -268,7 +268,7 @@ word::Status UnoSession::Guard(std::chrono::milliseconds limit, const std::funct
   }
   watchdog_->Finish(watched);
   if (status && timed_out_) {
-    status = word::Fail(engine::OfficeTimedOut(
+    status = word::Fail(word::OfficeTimedOut(
         static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
   }
   return status;

@@ -5,6 +5,7 @@
 
 #include "engine/core/UnicodeText.h"
 #include "tables/Keys.h"
+#include "text/Utf8.h"
 #include "unicodemodule/Unicode.h"
 
 namespace tables {
@@ -42,7 +43,7 @@ std::optional<std::string> FromUtf16(std::string_view bytes, engine::ByteOrder o
       unit = 0x10000 + ((unit - 0xD800) << 10) + (unit_at(i + 2) - 0xDC00);
       i += 2;
     }
-    engine::AppendUtf8(out, unit);
+    text::AppendUtf8(out, unit);
   }
   return out;
 }
@@ -60,38 +61,9 @@ std::optional<std::string> TextInCodePage(unicodemodule::CodePage page, std::str
         (unit >= 0x7F && unit <= 0x9F)) {
       return std::nullopt;
     }
-    engine::AppendUtf8(out, unit);
+    text::AppendUtf8(out, unit);
   }
   return out;
-}
-
-// The length of the valid UTF-8 sequence at pos (1 to 4), or 0.
-std::size_t SequenceAt(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned next = byte(pos + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
 }
 
 // The share of the bytes above ASCII that stand in valid UTF-8 sequences: near 1 for UTF-8
@@ -100,13 +72,13 @@ double Utf8Share(std::string_view text) {
   std::size_t valid = 0;
   std::size_t high = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = SequenceAt(text, pos);
-    if (length > 1) {
-      valid += length;
-      high += length;
-      pos += length;
+    const text::Decoded decoded = text::DecodeAt(text, pos);
+    if (decoded.well_formed && decoded.length > 1) {
+      valid += decoded.length;
+      high += decoded.length;
+      pos += decoded.length;
     } else {
-      high += length == 0 ? 1 : 0;
+      high += decoded.well_formed ? 0 : 1;
       ++pos;
     }
   }
@@ -225,9 +197,9 @@ DecodedText DecodeSingleByte(std::string_view bytes, const std::vector<std::stri
 
 std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = SequenceAt(text, pos);
-    if (length == 0) return pos;
-    pos += length;
+    const text::Decoded decoded = text::DecodeAt(text, pos);
+    if (!decoded.well_formed) return pos;
+    pos += decoded.length;
   }
   return std::nullopt;
 }

@@ -10,9 +10,9 @@
 #include <pugixml.hpp>
 
 #include "engine/core/Limits.h"
-#include "engine/core/UnicodeText.h"
 #include "engine/zip/ZipArchive.h"
 #include "io/FileSystem.h"
+#include "text/Utf8.h"
 
 namespace tables {
 namespace {
@@ -407,7 +407,7 @@ void Finish(SheetRead& read, const TableLimits& limits) {
   if (!read.error.empty()) return;
   for (const CsvRow& row : read.rows) {
     for (const std::string& cell : row.cells) {
-      if (!engine::IsValidUtf8(cell)) {
+      if (!text::IsValidUtf8(cell)) {
         read = SheetRead{
             {},
             {},

@@ -1,10 +1,8 @@
 #include "tables/Table.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "tables/Encoding.h"
 #include "tables/Sheet.h"
+#include "text/Ascii.h"
 
 namespace tables {
 namespace {
@@ -23,10 +21,7 @@ std::string LowerStart(std::string_view text, std::size_t length) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   const std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
-  std::string start(text.substr(first, length));
-  std::transform(start.begin(), start.end(), start.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return start;
+  return text::ToAsciiLower(text.substr(first, length));
 }
 
 // What markup the text is, when it is not a table we read as text.

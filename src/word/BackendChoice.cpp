@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "word/Errors.h"
 #include "word/TakenOverPackage.h"
 
 namespace word {
@@ -25,8 +26,6 @@ Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts) {
 }
 
 namespace {
-
-Error NoOffice() { return Error{-1, "Обработчик LibreOffice не собран в этой программе."}; }
 
 // A package taken over with no unsaved edits in LibreOffice is the engine's to write, and
 // LibreOffice reloads it; one with edits there (or one the engine cannot read) stays
@@ -142,7 +141,7 @@ class RoutingApplication final : public Application {
     if (backend == Backend::kOfficeHandOver && setup_.office_hand_over) {
       if (!hand_over_)
         hand_over_ = setup_.office_hand_over->CreateInstance(InstancePurpose::kDocuments);
-      if (!hand_over_) return Fail(NoOffice());
+      if (!hand_over_) return Fail(OfficeNotBuilt());
       return hand_over_->DocumentsAdd(template_path);
     }
     Result<Application*> office = Office();
@@ -197,16 +196,16 @@ class RoutingApplication final : public Application {
   }
 
   Result<Application*> Office() {
-    if (!setup_.office) return Fail(NoOffice());
+    if (!setup_.office) return Fail(OfficeNotBuilt());
     if (!office_) office_ = setup_.office->CreateInstance(InstancePurpose::kDocuments);
-    if (!office_) return Fail(NoOffice());
+    if (!office_) return Fail(OfficeNotBuilt());
     return office_.get();
   }
 
   // The document as the user's running LibreOffice has it open, the same full path.
   Result<DocumentPtr> TakeOver(std::string_view path) {
     ApplicationPtr running = setup_.office ? setup_.office->RunningInstance() : nullptr;
-    if (!running) return Fail(NoOffice());
+    if (!running) return Fail(OfficeNotBuilt());
     std::error_code failed;
     const std::filesystem::path wanted = std::filesystem::absolute(std::filesystem::path(path), failed);
     // By full path: another folder's document of the same name is not this one.
@@ -214,7 +213,7 @@ class RoutingApplication final : public Application {
     if (!found) return found;
     if (std::filesystem::weakly_canonical(wanted, failed) !=
         std::filesystem::weakly_canonical(std::filesystem::path((*found)->FullName()), failed)) {
-      return Fail(NoOffice());
+      return Fail(OfficeNotBuilt());
     }
     running_.push_back(std::move(running));
     return found;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "word/Errors.h"
+
 namespace word {
 namespace {
 
@@ -9,8 +11,6 @@ constexpr std::string_view kCreationFailed = "Возникла ошибка пр
 constexpr std::string_view kReadingFailed = "Возникла ошибка при чтении документа: ";
 constexpr std::string_view kNoWord = "Не удалось создать объект Word.";
 constexpr std::string_view kHandOverFailed = "Не удалось передать новый документ: ";
-// Reported when an instance gives no document without saying why.
-const Error kNoDocumentObtained{-1, "Документ не получен."};
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -109,7 +109,7 @@ void Connection::ReadOpened(const std::string& DocPath, const std::string& DocTi
       WordDoc = *std::move(opened);
     }
   }
-  if (!WordDoc) return CreationFailed(kNoDocumentObtained);
+  if (!WordDoc) return CreationFailed(NoDocumentObtained());
   NoDocument = false;
 
   if (hooks_.load_and_show) {

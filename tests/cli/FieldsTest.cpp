@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
+#include "word/Errors.h"
 
 namespace cli {
 namespace {
@@ -315,7 +316,7 @@ TEST_F(FieldsCommandTest, FailuresToOpenOrToListAreOneErrorInBothOutputs) {
             kExitUsage);
   const Json missing = Json::parse(out_.str());
   EXPECT_EQ(missing["ok"], false);
-  EXPECT_EQ(missing["error"]["number"], kFileNotFoundNumber);
+  EXPECT_EQ(missing["error"]["number"], word::Number(word::ErrorCode::kFileNotFound));
   PutTemplate();
   world_->Fail({"FieldAudit", word::Error{438, "не умею"}});
   std::ostringstream out;

@@ -16,8 +16,8 @@
 #include "FaultInjectingFileSystem.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "io/LockFile.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -99,7 +99,7 @@ TEST(Provider, DocumentsInstanceWithoutSpellerSaysSo) {
   word::ApplicationPtr instance = EmbeddedProvider().CreateInstance();
   auto checked = instance->CheckSpelling("слово", word::IgnoreUppercase::kYes);
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error().number, Number(ErrorCode::kSpellingUnavailable));
+  EXPECT_EQ(checked.error().number, word::Number(word::ErrorCode::kSpellingUnavailable));
 }
 
 TEST(Application, OpenedDocumentIsFoundByNameAndPath) {
@@ -113,7 +113,7 @@ TEST(Application, OpenedDocumentIsFoundByNameAndPath) {
   EXPECT_EQ(*word->Documents(fixture.path.string()), *document);
   auto missing = word->Documents("other.docx");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().number, Number(ErrorCode::kNoSuchDocument));
+  EXPECT_EQ(missing.error().number, word::Number(word::ErrorCode::kNoSuchDocument));
   EXPECT_EQ(*word->DocumentsOpen(fixture.path.string()), *document) << "opened once";
   EXPECT_EQ(std::get<std::string>(*(*document)->GetCustomProperty("ТЕМА")), "Тема");
 }
@@ -134,7 +134,7 @@ TEST(Application, LockFileLivesAsLongAsTheDocument) {
   EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
   auto again = (*document)->Close();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().number, Number(ErrorCode::kDocumentClosed));
+  EXPECT_EQ(again.error().number, word::Number(word::ErrorCode::kDocumentClosed));
   EXPECT_FALSE(word->Documents("diplom.docx")) << "a closed document is not open";
 }
 
@@ -147,10 +147,10 @@ TEST(Application, QuitClosesEverythingAndReleasesLocks) {
   ASSERT_TRUE(word->Quit());
   EXPECT_FALSE(std::filesystem::exists(fixture.LockPath()));
   EXPECT_EQ((*document)->GetCustomProperty("тема").error().number,
-            Number(ErrorCode::kDocumentClosed));
+            word::Number(word::ErrorCode::kDocumentClosed));
   EXPECT_EQ(word->DocumentsOpen(fixture.path.string()).error().number,
-            Number(ErrorCode::kInstanceQuit));
-  EXPECT_EQ(word->Quit().error().number, Number(ErrorCode::kInstanceQuit));
+            word::Number(word::ErrorCode::kInstanceQuit));
+  EXPECT_EQ(word->Quit().error().number, word::Number(word::ErrorCode::kInstanceQuit));
   // Closed without saving.
   auto reopened = fixture.Instance()->DocumentsOpen(fixture.path.string());
   EXPECT_EQ(std::get<std::string>(*(*reopened)->GetCustomProperty("тема")), "Тема");
@@ -285,7 +285,7 @@ TEST(Application, FailedOpenLeavesNoLock) {
   testing::WriteFile(fixture.path, "not a document");
   auto document = fixture.Instance()->DocumentsOpen(fixture.path.string());
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().number, Number(ErrorCode::kNotWordDocument));
+  EXPECT_EQ(document.error().number, word::Number(word::ErrorCode::kNotWordDocument));
   EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
 }
 
@@ -307,7 +307,7 @@ TEST_P(LockedByAnother, RefusesWithWhoAndSince) {
   const std::string before = testing::ReadFile(fixture.path);
   auto document = fixture.Instance()->DocumentsOpen(fixture.path.string());
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+  EXPECT_EQ(document.error().number, word::Number(word::ErrorCode::kLockedByAnotherProgram));
   const std::string& description = document.error().description;
   EXPECT_NE(description.find(GetParam().who), std::string::npos) << description;
   if (GetParam().since[0] != '\0') {
@@ -360,7 +360,7 @@ struct OverrideCase {
   const char* file;
   std::string contents;
   std::vector<std::string> office_users;  // logins whose LibreOffice runs here
-  LockKind kind;
+  word::LockKind kind;
   std::vector<std::string> named;  // pieces of the refusal
   // What the running LibreOffice says when asked whether it has the document open; nullopt:
   // nobody to ask.
@@ -378,7 +378,7 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
     fixture.fs->SetOfficeUsers(row.office_users);
     const auto lock = fixture.folder / row.file;
     testing::WriteFile(lock, row.contents);
-    std::vector<LockKind> asked;
+    std::vector<word::LockKind> asked;
     EngineOptions options = fixture.Options();
     options.open_over_lock = [&](const LockConflict& conflict) {
       asked.push_back(conflict.kind);
@@ -392,11 +392,11 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
     }
     auto document =
         EmbeddedProvider(options).CreateInstance()->DocumentsOpen(fixture.path.string());
-    const bool may = row.kind != LockKind::kLive;
-    EXPECT_EQ(asked, may ? std::vector<LockKind>{row.kind} : std::vector<LockKind>{});
+    const bool may = row.kind != word::LockKind::kLive;
+    EXPECT_EQ(asked, may ? std::vector<word::LockKind>{row.kind} : std::vector<word::LockKind>{});
     if (answer && may) {
       ASSERT_TRUE(document) << document.error().description;
-      if (row.kind == LockKind::kWordOwner) {
+      if (row.kind == word::LockKind::kWordOwner) {
         EXPECT_EQ(testing::ReadFile(lock), row.contents) << "Word's owner file is Word's";
       } else {
         EXPECT_EQ(ParseLockRecord(testing::ReadFile(lock))->our_pid, fixture.owner.pid);
@@ -404,7 +404,7 @@ TEST_P(LockOverride, IsNamedAndOpenedOverOnlyWhenItMayNoLongerHold) {
       continue;
     }
     ASSERT_FALSE(document);
-    EXPECT_EQ(document.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+    EXPECT_EQ(document.error().number, word::Number(word::ErrorCode::kLockedByAnotherProgram));
     const std::string& text = document.error().description;
     for (const std::string& piece : row.named)
       EXPECT_NE(text.find(piece), std::string::npos) << text;
@@ -421,60 +421,60 @@ INSTANTIATE_TEST_SUITE_P(
                      ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
                      {"ivan"},
-                     LockKind::kStale,
+                     word::LockKind::kStale,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05", "сбоя"}},
         OverrideCase{"libreoffice_running_on_this_host",
                      ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
                      {"maria"},
-                     LockKind::kLive,
+                     word::LockKind::kLive,
                      {"LibreOffice", "Мария Сидорова", "maria@stol-3", "21.12.2025 14:05"}},
         OverrideCase{
             "libreoffice_of_this_user_running_without_the_document",
             ".~lock.diplom.docx#",
             "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
             {"ivan"},
-            LockKind::kNotOpenInOffice,
+            word::LockKind::kNotOpenInOffice,
             {"LibreOffice", "ivan@stol-3", "запущен, но этого документа среди открытых", "сбоя"},
             false},
         OverrideCase{"libreoffice_of_this_user_running_with_the_document",
                      ".~lock.diplom.docx#",
                      "Иван Петров,ivan,stol-3,21.12.2025 14:05,file:///home/ivan/lo;",
                      {"ivan"},
-                     LockKind::kLive,
+                     word::LockKind::kLive,
                      {"LibreOffice", "ivan@stol-3", "открыт в другой программе"},
                      true},
         OverrideCase{"another_users_running_libreoffice_is_not_asked",
                      ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,stol-3,21.12.2025 14:05,file:///home/maria/lo;",
                      {"maria"},
-                     LockKind::kLive,
+                     word::LockKind::kLive,
                      {"LibreOffice", "maria@stol-3"},
                      false},
         OverrideCase{"libreoffice_of_another_host",
                      ".~lock.diplom.docx#",
                      "Мария Сидорова,maria,kafedra-pc,21.12.2025 14:05,file:///home/maria/lo;",
                      {},
-                     LockKind::kOtherHost,
+                     word::LockKind::kOtherHost,
                      {"LibreOffice", "maria@kafedra-pc", "другом компьютере"}},
         OverrideCase{"ours_alive_on_this_host",
                      ".~lock.diplom.docx#",
                      "Иван Петров,ivan,stol-3,01.02.2026 09:00,titlepage:" +
                          std::to_string(::getpid()) + ";",
                      {},
-                     LockKind::kLive,
+                     word::LockKind::kLive,
                      {"другом окне titlepage", "ivan@stol-3", "01.02.2026 09:00"}},
         OverrideCase{"word_owner_file",
                      "~$diplom.docx",
                      WordOwnerFile(u"Анна К."),
                      {},
-                     LockKind::kWordOwner,
+                     word::LockKind::kWordOwner,
                      {"Microsoft Word", "Анна К.", "Файл владельца"}},
         OverrideCase{"naming_nobody",
                      ".~lock.diplom.docx#",
                      "???",
                      {},
-                     LockKind::kUnreadable,
+                     word::LockKind::kUnreadable,
                      {"не называет владельца"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -537,7 +537,7 @@ TEST(Application, SecondInstanceOfThisProcessIsRefused) {
   ASSERT_TRUE(first->DocumentsOpen(fixture.path.string()));
   auto second = fixture.Instance()->DocumentsOpen(fixture.path.string());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().number, Number(ErrorCode::kLockedByAnotherProgram));
+  EXPECT_EQ(second.error().number, word::Number(word::ErrorCode::kLockedByAnotherProgram));
 }
 
 TEST(Application, FolderRefusingTheLockStillOpens) {
@@ -569,7 +569,7 @@ TEST(Application, FieldIndexOutOfRangeIsAnError) {
   for (int index : {-1, 0, 5}) {
     auto updated = (*document)->UpdateField(index);
     ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error().number, Number(ErrorCode::kFieldIndexOutOfRange));
+    EXPECT_EQ(updated.error().number, word::Number(word::ErrorCode::kFieldIndexOutOfRange));
   }
 }
 

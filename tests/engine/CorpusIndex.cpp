@@ -1,9 +1,9 @@
 #include "CorpusIndex.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "engine/core/UnicodeText.h"
 
 #ifndef TITLEPAGE_CORPUS_DIR
 #error "the CMake test helper defines TITLEPAGE_CORPUS_DIR"
@@ -71,7 +71,7 @@ std::optional<std::string> DecodePythonString(const std::string& text, std::size
     }
     if (escape == 'x' || escape == 'u' || escape == 'U') {
       if (!code) return std::nullopt;
-      AppendUtf8(out, *code);
+      text::AppendUtf8(out, *code);
     }
   }
   if (pos >= text.size()) return std::nullopt;

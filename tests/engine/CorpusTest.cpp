@@ -12,9 +12,9 @@
 #include "CorpusIndex.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/PropertyConversion.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -172,7 +172,7 @@ TEST_P(LegacyDocument, IsRefusedAsFormatNotSupported) {
   word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
   auto document = word->DocumentsOpen(path.string());
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().number, Number(ErrorCode::kFormatNotSupported));
+  EXPECT_EQ(document.error().number, word::Number(word::ErrorCode::kFormatNotSupported));
   EXPECT_NE(document.error().description.find("(.doc)"), std::string::npos)
       << document.error().description;
   EXPECT_TRUE(testing::ReadFile(path) == bytes);

@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "TestPackages.h"
-#include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/CustomProperties.h"
+#include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -114,7 +115,7 @@ TEST_P(NamesIgnoreCase, FindTheProperty) {
   EXPECT_EQ(properties.Add(GetParam().asked, word::LinkToContent::kNo, 4, std::string("x"))
                 .error()
                 .number,
-            Number(ErrorCode::kPropertyExists));
+            word::Number(word::ErrorCode::kPropertyExists));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NamesIgnoreCase,
@@ -131,7 +132,7 @@ TEST(CustomProperties, DifferentNamesStayApart) {
   CustomProperties properties =
       ParseOrDie(Part(TextProperty(2, "тема", "a") + TextProperty(3, "темы", "b")));
   EXPECT_EQ(std::get<std::string>(*properties.Get("ТЕМЫ")), "b");
-  EXPECT_EQ(properties.Get("тем").error().number, Number(ErrorCode::kPropertyNotFound));
+  EXPECT_EQ(properties.Get("тем").error().number, word::Number(word::ErrorCode::kPropertyNotFound));
 }
 
 TEST(CustomProperties, CaseTwinsInAFileFindTheFirstAndBlockAdds) {
@@ -207,7 +208,7 @@ TEST_P(TypedWrite, StoresInTheTypeOrFails) {
   word::Status written = properties.Set("p", GetParam().given);
   if (!GetParam().fits) {
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().number, Number(ErrorCode::kTypeMismatch));
+    EXPECT_EQ(written.error().number, word::Number(word::ErrorCode::kTypeMismatch));
     EXPECT_FALSE(properties.Changed());
     EXPECT_EQ(properties.Serialize(), ParseOrDie(original).Serialize());
     return;
@@ -278,7 +279,7 @@ TEST(CustomProperties, WritingNeverAdds) {
   CustomProperties properties = ParseOrDie(Part(TextProperty(2, "тема", "a")));
   word::Status written = properties.Set("год", std::string("2024"));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().number, Number(ErrorCode::kPropertyNotFound));
+  EXPECT_EQ(written.error().number, word::Number(word::ErrorCode::kPropertyNotFound));
   EXPECT_EQ(properties.size(), 1u);
 }
 
@@ -319,7 +320,7 @@ struct AddFailure {
   word::LinkToContent link;
   int type_code;
   PropertyValue value;
-  ErrorCode expected;
+  word::ErrorCode expected;
 };
 void PrintTo(const AddFailure& row, std::ostream* out) { *out << row.name; }
 
@@ -333,7 +334,7 @@ TEST_P(AddRefused, WithItsError) {
   word::Status added =
       properties.Add(GetParam().key, GetParam().link, GetParam().type_code, GetParam().value);
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().number, Number(GetParam().expected)) << added.error().description;
+  EXPECT_EQ(added.error().number, word::Number(GetParam().expected)) << added.error().description;
   EXPECT_EQ(properties.Serialize(), before);
   EXPECT_FALSE(properties.Changed());
 }
@@ -341,19 +342,19 @@ TEST_P(AddRefused, WithItsError) {
 INSTANTIATE_TEST_SUITE_P(
     Adds, AddRefused,
     ::testing::Values(AddFailure{"existing_name", "ТЕМА", word::LinkToContent::kNo, 4,
-                                 std::string("b"), ErrorCode::kPropertyExists},
+                                 std::string("b"), word::ErrorCode::kPropertyExists},
                       AddFailure{"empty_name", "", word::LinkToContent::kNo, 4, std::string("b"),
-                                 ErrorCode::kInvalidPropertyName},
+                                 word::ErrorCode::kInvalidPropertyName},
                       AddFailure{"control_character_in_name", "a\x01", word::LinkToContent::kNo, 4,
-                                 std::string("b"), ErrorCode::kInvalidPropertyName},
+                                 std::string("b"), word::ErrorCode::kInvalidPropertyName},
                       AddFailure{"name_over_255", std::string(256, 'n'), word::LinkToContent::kNo,
-                                 4, std::string("b"), ErrorCode::kInvalidPropertyName},
+                                 4, std::string("b"), word::ErrorCode::kInvalidPropertyName},
                       AddFailure{"linked_to_content", "связь", word::LinkToContent::kYes, 4,
-                                 std::string("b"), ErrorCode::kLinkedPropertyNotSupported},
+                                 std::string("b"), word::ErrorCode::kLinkedPropertyNotSupported},
                       AddFailure{"unknown_type_code", "код9", word::LinkToContent::kNo, 9,
-                                 std::string("b"), ErrorCode::kTypeMismatch},
+                                 std::string("b"), word::ErrorCode::kTypeMismatch},
                       AddFailure{"number_from_words", "число", word::LinkToContent::kNo, 1,
-                                 std::string("пять"), ErrorCode::kTypeMismatch}),
+                                 std::string("пять"), word::ErrorCode::kTypeMismatch}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CustomProperties, AddStopsAtThePropertyLimit) {
@@ -363,7 +364,7 @@ TEST(CustomProperties, AddStopsAtThePropertyLimit) {
   ASSERT_TRUE(properties.Add("b", word::LinkToContent::kNo, 4, std::string("y")));
   word::Status third = properties.Add("c", word::LinkToContent::kNo, 4, std::string("z"));
   ASSERT_FALSE(third);
-  EXPECT_EQ(third.error().number, Number(ErrorCode::kTooManyProperties));
+  EXPECT_EQ(third.error().number, word::Number(word::ErrorCode::kTooManyProperties));
 }
 
 TEST(CustomProperties, UnknownKindsAndForeignMarkupAreKeptWhenOthersChange) {
@@ -471,7 +472,7 @@ std::string Utf16Part(std::u16string_view inserted, ByteOrder order) {
   xml.replace(xml.find("UTF-8"), 5, "UTF-16");
   std::u16string units = u"\uFEFF";
   for (std::size_t pos = 0; pos < xml.size();) {
-    const char32_t c = NextCodePoint(xml, pos);
+    const char32_t c = text::NextCodePoint(xml, pos);
     if (c == '@') {
       units += inserted;
     } else if (c > 0xFFFF) {
@@ -504,7 +505,7 @@ TEST_P(Utf16Parts, AreReadWholeOrRefused) {
   if (!GetParam().value) {
     ASSERT_FALSE(parsed) << "read as "
                          << word::RenderAsText(parsed->Get("тема").value_or(PropertyValue{}));
-    EXPECT_EQ(parsed.error().number, Number(ErrorCode::kMalformedProperties));
+    EXPECT_EQ(parsed.error().number, word::Number(word::ErrorCode::kMalformedProperties));
     return;
   }
   ASSERT_TRUE(parsed) << parsed.error().description;

@@ -13,7 +13,7 @@
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
 #include "engine/WordPackage.h"
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -290,7 +290,7 @@ TEST(Fields, UnknownPropertyFailsTheUpdateAndKeepsTheResult) {
   ASSERT_EQ(*(*document)->FieldCount(), 2);
   auto unknown = (*document)->UpdateField(0);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().number, Number(ErrorCode::kUnknownPropertyInField));
+  EXPECT_EQ(unknown.error().number, word::Number(word::ErrorCode::kUnknownPropertyInField));
   EXPECT_NE(unknown.error().description.find("нет-такого"), std::string::npos)
       << unknown.error().description;
   ASSERT_TRUE((*document)->UpdateField(1));

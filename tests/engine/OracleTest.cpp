@@ -23,6 +23,7 @@
 #include "engine/WordPackage.h"
 #include "engine/core/UnicodeText.h"
 #include "io/FileSystem.h"
+#include "text/Utf8.h"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ struct Prepared {
 
 std::size_t CodePoints(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) NextCodePoint(text, pos);
+  for (std::size_t pos = 0; pos < text.size(); ++count) text::NextCodePoint(text, pos);
   return count;
 }
 

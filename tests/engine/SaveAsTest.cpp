@@ -16,8 +16,8 @@
 #include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "io/LockFile.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -135,7 +135,7 @@ TEST(SaveAs, OntoItsOwnFileSavesInPlaceAndKeepsItsLock) {
 
   const word::Status refused = (*document)->SaveAs(fixture.path.string(), word::Replace::kNo);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().number, Number(ErrorCode::kFileExists));
+  EXPECT_EQ(refused.error().number, word::Number(word::ErrorCode::kFileExists));
 
   const word::Status saved = (*document)->SaveAs(fixture.path.string(), word::Replace::kYes);
   ASSERT_TRUE(saved) << saved.error().description;
@@ -158,7 +158,7 @@ struct RefusedCase {
   const char* lock_file;  // a lock file beside the target, or nullptr
   const char* lock_contents;
   word::Replace replace;
-  ErrorCode expected;
+  word::ErrorCode expected;
   friend void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.rule; }
 };
 
@@ -180,7 +180,7 @@ TEST_P(SaveAsRefused, ChangesNothing) {
 
   const word::Status refused = (*document)->SaveAs(target.string(), row.replace);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().number, Number(row.expected)) << refused.error().description;
+  EXPECT_EQ(refused.error().number, word::Number(row.expected)) << refused.error().description;
   EXPECT_EQ(fixture.folder.FileNames(), before) << "no temporary file, no lock stays";
   if (row.occupant == Occupant::kFile) {
     EXPECT_EQ(testing::ReadFile(target), kTheirFile);
@@ -196,16 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, SaveAsRefused,
     ::testing::Values(
         RefusedCase{"a_file_there_without_replace", "занято.docx", Occupant::kFile, nullptr,
-                    nullptr, word::Replace::kNo, ErrorCode::kFileExists},
+                    nullptr, word::Replace::kNo, word::ErrorCode::kFileExists},
         RefusedCase{"a_file_libreoffice_holds", "занято.docx", Occupant::kFile,
                     ".~lock.занято.docx#", "Мария,maria,pc,21.12.2025 14:05,file:///m;",
-                    word::Replace::kYes, ErrorCode::kLockedByAnotherProgram},
+                    word::Replace::kYes, word::ErrorCode::kLockedByAnotherProgram},
         RefusedCase{"a_file_word_holds", "занято.docx", Occupant::kFile, "~$занято.docx",
-                    "\x04????", word::Replace::kYes, ErrorCode::kLockedByAnotherProgram},
+                    "\x04????", word::Replace::kYes, word::ErrorCode::kLockedByAnotherProgram},
         RefusedCase{"a_folder_that_is_not_there", "нет/x.docx", Occupant::kNothing, nullptr,
-                    nullptr, word::Replace::kNo, ErrorCode::kFileNotFound},
+                    nullptr, word::Replace::kNo, word::ErrorCode::kFileNotFound},
         RefusedCase{"a_folder_of_that_name_even_with_replace", "папка", Occupant::kFolder, nullptr,
-                    nullptr, word::Replace::kYes, ErrorCode::kFileExists}),
+                    nullptr, word::Replace::kYes, word::ErrorCode::kFileExists}),
     [](const auto& row) { return std::string(row.param.rule); });
 
 TEST(SaveAs, AClosedDocumentSaysSo) {
@@ -216,7 +216,7 @@ TEST(SaveAs, AClosedDocumentSaysSo) {
   ASSERT_TRUE((*document)->Close());
   const word::Status refused = (*document)->SaveAs(fixture.copy.string(), word::Replace::kYes);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().number, Number(ErrorCode::kDocumentClosed));
+  EXPECT_EQ(refused.error().number, word::Number(word::ErrorCode::kDocumentClosed));
   EXPECT_FALSE(std::filesystem::exists(fixture.copy));
 }
 

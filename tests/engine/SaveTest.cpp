@@ -19,9 +19,9 @@
 #include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/WordPackage.h"
-#include "engine/core/Errors.h"
 #include "engine/zip/ZipArchive.h"
 #include "io/InPlaceSave.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -118,7 +118,8 @@ TEST(Save, AddCreatesThePartItsTypeAndAFreshRelationship) {
       "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>");
   Fixture fixture(builder);
   auto document = fixture.Open();
-  EXPECT_EQ(document->GetProperty("тема").error().number, Number(ErrorCode::kPropertyNotFound));
+  EXPECT_EQ(document->GetProperty("тема").error().number,
+            word::Number(word::ErrorCode::kPropertyNotFound));
   ASSERT_TRUE(document->AddProperty("тема", word::LinkToContent::kNo, 4, std::string("Тема")));
   ASSERT_TRUE(document->Save());
   const std::vector<std::string> names = testing::EntryNames(fixture.path);
@@ -312,7 +313,7 @@ TEST_P(ChangedByAnotherProgram, IsRefusedAndBothVersionsKept) {
       std::filesystem::exists(fixture.path) ? testing::ReadFile(fixture.path) : "";
   word::Status saved = document->Save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kChangedByAnotherProgram))
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kChangedByAnotherProgram))
       << saved.error().description;
   if (!theirs.empty()) {
     EXPECT_TRUE(testing::ReadFile(fixture.path) == theirs) << "their version changed";
@@ -334,7 +335,7 @@ TEST_P(ChangedByAnotherProgram, IsReportedEvenWhenNothingChanged) {
       std::filesystem::exists(fixture.path) ? testing::ReadFile(fixture.path) : "";
   word::Status saved = document->Save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kChangedByAnotherProgram))
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kChangedByAnotherProgram))
       << saved.error().description;
   if (!theirs.empty()) {
     EXPECT_TRUE(testing::ReadFile(fixture.path) == theirs);
@@ -375,7 +376,7 @@ TEST(Save, ReadOnlyFileIsRefusedAndUntouched) {
   ASSERT_TRUE(document->SetProperty("тема", std::string("x")));
   word::Status saved = document->Save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kAccessDenied));
   EXPECT_TRUE(testing::ReadFile(fixture.path) == before) << "file changed";
   EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"diplom.docx"});
 }
@@ -389,7 +390,7 @@ TEST(Save, ReadOnlyFolderIsRefusedAndUntouched) {
   word::Status saved = document->Save();
   ::chmod(fixture.folder.path().c_str(), 0755);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kAccessDenied));
   // The folder refuses, not the file: the message says so.
   EXPECT_NE(saved.error().description.find("Папка «" + fixture.folder.path().string() +
                                            "» не даёт записать"),
@@ -457,7 +458,7 @@ class CutInPlaceSave : public ::testing::Test {
     fixture_.fs->FailCall(FsStep::kFsync, 4, EIO);
     const word::Status saved = document->Save();
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().number, Number(ErrorCode::kIoError));
+    EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kIoError));
     fixture_.fs->ClearFaults();
     copy_ = RecoveryCopyPath(fixture_.path.string());
     ASSERT_TRUE(std::filesystem::exists(copy_)) << "the copy to recover from is gone";
@@ -675,7 +676,7 @@ TEST(Save, UntitledDocumentCannotBeSaved) {
   ASSERT_TRUE(blank) << blank.error().description;
   word::Status saved = (*blank)->Save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kNoFileYet));
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kNoFileYet));
 }
 
 // Every step of a save that touches the disk, failed with every errno that matters: the
@@ -790,10 +791,10 @@ void CheckStepFault(const PackageBuilder& builder, const StepFault& fault) {
     EXPECT_TRUE(testing::ReadFile(fixture.path) == original)
         << "original changed: " << saved.error().description;
     if (fault.error == ENOSPC) {
-      EXPECT_EQ(saved.error().number, Number(ErrorCode::kDiskFull));
+      EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kDiskFull));
     }
     if (fault.error == EACCES) {
-      EXPECT_EQ(saved.error().number, Number(ErrorCode::kAccessDenied));
+      EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kAccessDenied));
     }
     // The document is still usable: the next save writes the change.
     ASSERT_TRUE(document->Save()) << "retry after the fault";
@@ -988,32 +989,32 @@ TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
 
 struct ErrnoCase {
   int error;
-  ErrorCode expected;
+  word::ErrorCode expected;
 };
 void PrintTo(const ErrnoCase& row, std::ostream* out) { *out << row.error; }
 
 class ErrnoMapping : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoMapping, NamesTheFailureAUserUnderstands) {
-  const word::Error error = FromErrno(GetParam().error, "/x/diplom.docx");
-  EXPECT_EQ(error.number, Number(GetParam().expected));
+  const word::Error error = word::FromErrno(GetParam().error, "/x/diplom.docx");
+  EXPECT_EQ(error.number, word::Number(GetParam().expected));
   EXPECT_NE(error.description.find("diplom.docx"), std::string::npos) << error.description;
   EXPECT_EQ(error.description.find("места на диске") != std::string::npos,
-            GetParam().expected == ErrorCode::kDiskFull)
+            GetParam().expected == word::ErrorCode::kDiskFull)
       << error.description;
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ErrnoMapping,
-                         ::testing::Values(ErrnoCase{ENOENT, ErrorCode::kFileNotFound},
-                                           ErrnoCase{EACCES, ErrorCode::kAccessDenied},
-                                           ErrnoCase{EPERM, ErrorCode::kAccessDenied},
-                                           ErrnoCase{EROFS, ErrorCode::kAccessDenied},
-                                           ErrnoCase{ENOSPC, ErrorCode::kDiskFull},
-                                           ErrnoCase{EDQUOT, ErrorCode::kDiskFull},
+                         ::testing::Values(ErrnoCase{ENOENT, word::ErrorCode::kFileNotFound},
+                                           ErrnoCase{EACCES, word::ErrorCode::kAccessDenied},
+                                           ErrnoCase{EPERM, word::ErrorCode::kAccessDenied},
+                                           ErrnoCase{EROFS, word::ErrorCode::kAccessDenied},
+                                           ErrnoCase{ENOSPC, word::ErrorCode::kDiskFull},
+                                           ErrnoCase{EDQUOT, word::ErrorCode::kDiskFull},
                                            // too large for the format, not a full disk
-                                           ErrnoCase{EFBIG, ErrorCode::kIoError},
-                                           ErrnoCase{EIO, ErrorCode::kIoError},
-                                           ErrnoCase{EXDEV, ErrorCode::kIoError}));
+                                           ErrnoCase{EFBIG, word::ErrorCode::kIoError},
+                                           ErrnoCase{EIO, word::ErrorCode::kIoError},
+                                           ErrnoCase{EXDEV, word::ErrorCode::kIoError}));
 
 }  // namespace
 }  // namespace engine

@@ -11,7 +11,7 @@
 #include "TestConstants.h"
 #include "TestPackages.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -95,7 +95,7 @@ TEST(Template, NewDocumentsAreNumberedAndHaveNoFile) {
   EXPECT_EQ(std::get<std::string>(*(*first)->GetCustomProperty("тема")), "Тема из шаблона");
   auto saved = (*first)->Save();
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().number, Number(ErrorCode::kNoFileYet));
+  EXPECT_EQ(saved.error().number, word::Number(word::ErrorCode::kNoFileYet));
   EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"Шаблон ВКР.dotx"})
       << "no lock on a template, nothing written";
 }
@@ -117,7 +117,7 @@ TEST(Template, HandOverWritesADocumentBesideTheTemplate) {
   EXPECT_TRUE(testing::ReadFile(fixture.template_path) == template_bytes) << "template untouched";
   EXPECT_EQ((*document)->Name(), "Шаблон ВКР.docx");
   EXPECT_EQ((*document)->GetCustomProperty("тема").error().number,
-            Number(ErrorCode::kDocumentClosed))
+            word::Number(word::ErrorCode::kDocumentClosed))
       << "the user has it now";
   EXPECT_FALSE(std::filesystem::exists(fixture.folder / ".~lock.Шаблон ВКР.docx#"));
 
@@ -184,7 +184,7 @@ TEST(Template, FullDiskReportsAndHandsNothingOver) {
   fixture.fs->FailCall(FsStep::kWrite, 1, ENOSPC);
   auto shown = word->SetVisible(word::Visibility::kVisible);
   ASSERT_FALSE(shown);
-  EXPECT_EQ(shown.error().number, Number(ErrorCode::kDiskFull));
+  EXPECT_EQ(shown.error().number, word::Number(word::ErrorCode::kDiskFull));
   EXPECT_TRUE(fixture.handed_over.empty());
   EXPECT_EQ(fixture.folder.FileNames(), std::vector<std::string>{"Шаблон ВКР.dotx"});
   EXPECT_TRUE((*document)->GetCustomProperty("тема")) << "still open, nothing lost";
@@ -307,7 +307,7 @@ TEST(Template, OpenedDocumentsAreNotHandedOver) {
   ASSERT_TRUE(word->SetVisible(word::Visibility::kVisible));
   EXPECT_TRUE(fixture.handed_over.empty());
   EXPECT_TRUE((*document)->GetCustomProperty("x").error().number ==
-              Number(ErrorCode::kPropertyNotFound));
+              word::Number(word::ErrorCode::kPropertyNotFound));
 }
 
 TEST(Template, BrokenTemplateGivesTheOpenError) {
@@ -315,7 +315,7 @@ TEST(Template, BrokenTemplateGivesTheOpenError) {
   testing::WriteFile(fixture.template_path, "not a template");
   auto document = fixture.Instance()->DocumentsAdd(fixture.template_path.string());
   ASSERT_FALSE(document);
-  EXPECT_EQ(document.error().number, Number(ErrorCode::kNotWordDocument));
+  EXPECT_EQ(document.error().number, word::Number(word::ErrorCode::kNotWordDocument));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// UTF-8 and UTF-16 validation (every part the engine parses goes through it) and case
-// folding (how property names compare).
+// UTF-16 validation (every part the engine parses goes through it) and case folding (how
+// property names compare).
 
 #include <cstdint>
 #include <string>
@@ -8,43 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/UnicodeText.h"
+#include "text/Utf8.h"
 #include "unicodemodule/Unicode.h"
 
 namespace engine {
 namespace {
-
-struct Utf8Case {
-  const char* name;
-  std::string bytes;
-  bool valid;
-};
-void PrintTo(const Utf8Case& row, std::ostream* out) { *out << row.name; }
-
-class Utf8Validation : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Validation, AcceptsExactlyWellFormedText) {
-  EXPECT_EQ(IsValidUtf8(GetParam().bytes), GetParam().valid);
-  // The same bytes behind a run of ASCII long enough for the eight-byte path.
-  EXPECT_EQ(IsValidUtf8("<w:t xml:space=\"preserve\">" + GetParam().bytes), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Validation,
-                         ::testing::Values(Utf8Case{"ascii", "plain text", true},
-                                           Utf8Case{"cyrillic", "Тема дипломного проекта", true},
-                                           Utf8Case{"three_bytes", "\xE2\x84\x96 5", true},
-                                           Utf8Case{"four_bytes", "\xF0\x9F\x93\x9A", true},
-                                           Utf8Case{"last_code_point", "\xF4\x8F\xBF\xBF", true},
-                                           Utf8Case{"lone_continuation", "a\x80z", false},
-                                           Utf8Case{"bad_continuation", "a\xC3\x28z", false},
-                                           Utf8Case{"truncated_at_end", "abc\xD0", false},
-                                           Utf8Case{"truncated_three", "\xE2\x84", false},
-                                           Utf8Case{"overlong_two", "\xC0\xAF", false},
-                                           Utf8Case{"overlong_three", "\xE0\x80\xAF", false},
-                                           Utf8Case{"overlong_four", "\xF0\x80\x80\xAF", false},
-                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                                           Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", false},
-                                           Utf8Case{"invalid_lead", "\xFF", false}),
-                         [](const auto& row) { return std::string(row.param.name); });
 
 struct Utf16Case {
   const char* name;
@@ -113,14 +81,14 @@ TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
   std::string every;
   for (const auto& [first, last] : {std::pair<char32_t, char32_t>{0x01, 0x7F}, {0xC0, 0xDF},
                                     {0x3F0, 0x48F}}) {
-    for (char32_t c = first; c <= last; ++c) AppendUtf8(every, c);
+    for (char32_t c = first; c <= last; ++c) text::AppendUtf8(every, c);
   }
   for (const CaseMapping mapping : {CaseMapping::kFold, CaseMapping::kUpper, CaseMapping::kLower}) {
     for (const CaseLocale locale : {CaseLocale::kRussian, CaseLocale::kProcessDefault}) {
       SCOPED_TRACE(static_cast<int>(mapping) * 10 + static_cast<int>(locale));
       for (std::size_t at = 0; at < every.size();) {
         const std::size_t start = at;
-        NextCodePoint(every, at);
+        text::NextCodePoint(every, at);
         const std::string one = every.substr(start, at - start);
         EXPECT_EQ(quick(mapping, locale, one), unicodemodule::MapCaseByModule(mapping, locale, one)) << one;
       }

@@ -21,8 +21,8 @@
 #include "HookedFileSystem.h"
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "io/LockFile.h"
+#include "word/Errors.h"
 
 namespace torture {
 namespace {
@@ -127,7 +127,7 @@ TEST_P(ChangedUnderUsTest, TheSaveIsRefusedAndBothVersionsAreKept) {
     return;
   }
   ASSERT_FALSE(saved.has_value()) << "our save went over the other program's version";
-  EXPECT_EQ(engine::CodeOf(saved.error()), engine::ErrorCode::kChangedByAnotherProgram)
+  EXPECT_EQ(word::CodeOf(saved.error()), word::ErrorCode::kChangedByAnotherProgram)
       << saved.error().description;
 
   // Theirs on disk, ours still in the open document.
@@ -218,8 +218,8 @@ TEST(TwoSetsAtOnceTest, OneWaitsOrFailsClearlyAndNoneLosesTheOthersChange) {
       ASSERT_EQ(lines.size(), 1u) << run.err;
       const std::optional<int> number = ErrorNumberOf(lines[0]);
       ASSERT_TRUE(number.has_value()) << lines[0];
-      EXPECT_TRUE(*number == engine::Number(engine::ErrorCode::kLockedByAnotherProgram) ||
-                  *number == engine::Number(engine::ErrorCode::kChangedByAnotherProgram))
+      EXPECT_TRUE(*number == word::Number(word::ErrorCode::kLockedByAnotherProgram) ||
+                  *number == word::Number(word::ErrorCode::kChangedByAnotherProgram))
           << lines[0];
     }
     EXPECT_GE(succeeded, 1) << "both writers failed";
@@ -293,7 +293,7 @@ void ExpectRefusedAsHeld(const std::string& path, const std::string& bytes,
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     if (!show) {
-      EXPECT_EQ(ErrorNumberOf(lines[0]), engine::Number(engine::ErrorCode::kLockedByAnotherProgram))
+      EXPECT_EQ(ErrorNumberOf(lines[0]), word::Number(word::ErrorCode::kLockedByAnotherProgram))
           << lines[0];
     }
     for (const std::string& part : said) {

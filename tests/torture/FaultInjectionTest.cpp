@@ -26,9 +26,9 @@
 #include "HostileFiles.h"
 #include "TortureSupport.h"
 #include "engine/EmbeddedProvider.h"
-#include "engine/core/Errors.h"
 #include "io/InPlaceSave.h"
 #include "io/LockFile.h"
+#include "word/Errors.h"
 
 namespace torture {
 namespace {
@@ -153,7 +153,7 @@ Outcome OpenAndEdit(std::shared_ptr<engine::FileSystem> fs, const std::string& p
     // count.
     const word::Status updated = document.UpdateField(i);
     outcome.fields_failed |=
-        !updated && engine::CodeOf(updated.error()) != engine::ErrorCode::kUnknownPropertyInField;
+        !updated && word::CodeOf(updated.error()) != word::ErrorCode::kUnknownPropertyInField;
   }
   return outcome;
 }
@@ -315,10 +315,9 @@ class FaultInjectionTest : public testing::TestWithParam<FaultRow> {
           << "the new file is in place, yet the save reports: " << error->description;
       // A lock file that cannot be read is taken for another program's, which is the careful
       // answer; every other failure is the disk's own.
-      const bool lock_unreadable =
-          row.step == FsStep::kLockRead &&
-          engine::CodeOf(*error) == engine::ErrorCode::kLockedByAnotherProgram;
-      EXPECT_TRUE(lock_unreadable || error->number == engine::FromErrno(row.error, path).number)
+      const bool lock_unreadable = row.step == FsStep::kLockRead &&
+                                   word::CodeOf(*error) == word::ErrorCode::kLockedByAnotherProgram;
+      EXPECT_TRUE(lock_unreadable || error->number == word::FromErrno(row.error, path).number)
           << "the caller hears another error than the disk's: " << error->number << " "
           << error->description;
       EXPECT_FALSE(error->description.empty());
@@ -531,10 +530,9 @@ class SaveAsFaultTest : public testing::TestWithParam<SaveAsFaultRow> {
       EXPECT_FALSE(retried_away) << "an interrupted call must be retried: " << error.description;
       EXPECT_FALSE(after_rename) << "the new file is in place, yet SaveAs reports: "
                                  << error.description;
-      const bool lock_unreadable =
-          step == FsStep::kLockRead &&
-          engine::CodeOf(error) == engine::ErrorCode::kLockedByAnotherProgram;
-      EXPECT_TRUE(lock_unreadable || error.number == engine::FromErrno(row.error, copy).number)
+      const bool lock_unreadable = step == FsStep::kLockRead &&
+                                   word::CodeOf(error) == word::ErrorCode::kLockedByAnotherProgram;
+      EXPECT_TRUE(lock_unreadable || error.number == word::FromErrno(row.error, copy).number)
           << "the caller hears another error than the disk's: " << error.number << " "
           << error.description;
       if (row.target == SaveAsTarget::kReplacing) {
@@ -632,7 +630,7 @@ TEST_P(FailedCleanupTest, TheFirstFailureIsReportedAndTheOriginalKept) {
   Outcome outcome = OpenEditSave(fs, path);
   ++injected_runs;
   ASSERT_TRUE(outcome.save_error.has_value());
-  EXPECT_EQ(outcome.save_error->number, engine::FromErrno(row.error, path).number)
+  EXPECT_EQ(outcome.save_error->number, word::FromErrno(row.error, path).number)
       << outcome.save_error->description;
   outcome.Finish();
   EXPECT_TRUE(ReadBytes(path) == clean.original);
@@ -691,7 +689,7 @@ TEST(FailedStoryReadTest, FieldsAreCountedOnceTheDiskIsWell) {
   fs->FailCall(FsStep::kRead, fs->Calls(FsStep::kRead) + 1, EIO, FaultRepeat::kEveryCallFromThen);
   const word::Result<int> failed = (*opened)->FieldCount();
   ASSERT_FALSE(failed.has_value()) << "the story parts cannot be read";
-  EXPECT_EQ(failed.error().number, engine::FromErrno(EIO, path).number);
+  EXPECT_EQ(failed.error().number, word::FromErrno(EIO, path).number);
   fs->ClearFaults();
   const word::Result<int> again = (*opened)->FieldCount();
   ASSERT_TRUE(again.has_value()) << again.error().description;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -313,6 +315,73 @@ INSTANTIATE_TEST_SUITE_P(
                     BatchFaultCase{"rename_EXDEV_first", FsStep::kRename, 1, EXDEV},
                     BatchFaultCase{"folder_sync_EIO", FsStep::kFsyncFolder, 2, EIO}),
     [](const testing::TestParamInfo<BatchFaultCase>& row) { return row.param.name; });
+
+// With one job, the saves go on while the folder of the ones before is synced: the first sync
+// is held until every document has been renamed, which a worker that made the sync itself
+// would wait for in vain.
+TEST(GroupedSaveTest, TheSavesGoOnWhileTheFolderIsSynced) {
+  ScratchFolder folder("grouped-save-on");
+  const std::string original =
+      ReadBytes(std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma.docx");
+  std::string table = "файл;тема\n";
+  for (int i = 1; i <= kDocuments; ++i) {
+    WriteBytes(folder / DocumentName(i), original);
+    table += DocumentName(i) + ";" + TopicOf(i) + "\n";
+  }
+  const std::string table_path = folder / "table.csv";
+  WriteBytes(table_path, table);
+
+  auto hooked = std::make_shared<HookedFileSystem>();
+  std::mutex mutex;  // guards the four below
+  std::condition_variable renamed;
+  int renames = 0;
+  std::optional<bool> first_held_until_all;
+  int renamed_while_held = 0;
+  hooked->before = [&](FsStep step, const std::string&) {
+    if (step != FsStep::kRename) return;
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++renames;
+    renamed.notify_all();
+  };
+  cli::BatchOptions options;
+  options.jobs = 1;
+  options.sync_folder = [&](const std::string& synced) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!first_held_until_all) {
+        first_held_until_all =
+            renamed.wait_for(lock, std::chrono::seconds(10), [&] { return renames == kDocuments; });
+        renamed_while_held = renames;
+      }
+    }
+    const engine::SysResult<void> result = hooked->FsyncFolder(synced);
+    return result ? 0 : result.error();
+  };
+  std::ostringstream out;
+  std::ostringstream err;
+  const props::PropertyTable properties = props::BuildPropertyTable([] { return 2026; });
+  const int exit_code = cli::Batch(
+      [hooked]() -> std::unique_ptr<word::Provider> {
+        engine::EngineOptions engine_options;
+        engine_options.file_system = hooked;
+        engine_options.folder_sync = engine::FolderSync::kByCaller;
+        return std::make_unique<engine::EmbeddedProvider>(std::move(engine_options));
+      },
+      properties, table_path, options, out, err);
+
+  EXPECT_EQ(exit_code, cli::kExitOk) << err.str();
+  ASSERT_TRUE(first_held_until_all.has_value()) << "the batch synced no folder";
+  EXPECT_TRUE(*first_held_until_all)
+      << "the saves waited for the folder sync of the first: " << renamed_while_held << " of "
+      << kDocuments << " documents renamed while it was held";
+  for (int i = 1; i <= kDocuments; ++i) {
+    EXPECT_EQ(StoredTopic(folder / DocumentName(i)), TopicOf(i)) << DocumentName(i);
+    EXPECT_NE(out.str().find("строка " + std::to_string(i + 1) + ": " + (folder / DocumentName(i)) +
+                             ": сохранено"),
+              std::string::npos)
+        << out.str();
+  }
+}
 
 }  // namespace
 }  // namespace torture

@@ -7,14 +7,14 @@
 #include <zip.h>
 
 #include "ZipWriter.h"
-#include "engine/core/Errors.h"
 #include "engine/core/Limits.h"
+#include "word/Errors.h"
 
 namespace torture {
 namespace {
 
-using engine::ErrorCode;
-using engine::Number;
+using word::ErrorCode;
+using word::Number;
 
 constexpr std::string_view kContentTypes = "[Content_Types].xml";
 constexpr std::string_view kPackageRels = "_rels/.rels";

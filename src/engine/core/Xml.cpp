@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/core/UnicodeText.h"
+#include "text/Utf8.h"
 
 namespace engine {
 namespace {
@@ -203,12 +204,12 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
   if (utf8 && part->original.size() >= kThreadedCheckBytes) {
     try {
       valid_copy = std::async(std::launch::async,
-                              [&original = part->original] { return IsValidUtf8(original); });
+                              [&original = part->original] { return text::IsValidUtf8(original); });
     } catch (const std::system_error&) {
       // No thread to be had: the check runs here, before the parse.
     }
   }
-  if (utf8 && !valid_copy.valid() && !IsValidUtf8(part->buffer)) {
+  if (utf8 && !valid_copy.valid() && !text::IsValidUtf8(part->buffer)) {
     return tl::unexpected(XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
   }
   const pugi::xml_parse_result result = part->doc.load_buffer_inplace(

@@ -1,4 +1,5 @@
 #include "engine/fields/DatePicture.h"
+#include "text/Ascii.h"
 
 #include <array>
 #include <cstddef>
@@ -46,7 +47,7 @@ std::string_view MonthName(const std::array<std::string_view, 12>& names, int mo
 
 char Fold(char c) {
   // d, y and s are read in either case; M/m and H/h differ in meaning.
-  if (c == 'D' || c == 'Y' || c == 'S') return static_cast<char>(c - 'A' + 'a');
+  if (c == 'D' || c == 'Y' || c == 'S') return text::AsciiLower(c);
   return c;
 }
 

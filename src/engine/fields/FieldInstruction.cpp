@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
+#include "text/Ascii.h"
+
 namespace engine {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 class Tokenizer {
  public:
@@ -55,17 +55,9 @@ bool SwitchTakesArgument(char name) { return name == '*' || name == '@' || name 
 
 }  // namespace
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
 bool FieldInstruction::HasTextFormat(std::string_view format) const {
   for (const std::string& written : text_formats) {
-    if (EqualsAsciiNoCase(written, format)) return true;
+    if (text::EqualsIgnoringAsciiCase(written, format)) return true;
   }
   return false;
 }
@@ -89,8 +81,7 @@ FieldInstruction ParseFieldInstruction(std::string_view instruction) {
     }
     std::string word = tokens.ReadWord();
     if (!have_kind) {
-      for (char& c : word) c = AsciiUpper(c);
-      parsed.kind = std::move(word);
+      parsed.kind = text::ToAsciiUpper(word);
       have_kind = true;
     } else if (!have_argument) {
       parsed.argument = std::move(word);

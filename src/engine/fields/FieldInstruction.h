@@ -31,7 +31,4 @@ struct FieldInstruction {
 // an unterminated quote runs to the end of the text.
 FieldInstruction ParseFieldInstruction(std::string_view instruction);
 
-// Compares two ASCII words without regard to case (other bytes must match exactly).
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
-
 }  // namespace engine

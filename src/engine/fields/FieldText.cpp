@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <variant>
 
-#include <unicode/utf8.h>
-
-#include "engine/core/UnicodeText.h"
 #include "engine/fields/DatePicture.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 #include "unicodemodule/Unicode.h"
 
 namespace engine {
@@ -25,21 +24,18 @@ struct ValueRenderer {
   }
 };
 
-bool IsWordCharacter(UChar32 c) {
+bool IsWordCharacter(std::int32_t c) {
   return unicodemodule::IsAlphabetic(c) || unicodemodule::IsDigit(c) || c == '\'' || c == 0x2019;
 }
 
-// Calls visit(c, piece) for every character of the UTF-8 text, in order: c is its code point
-// (negative for a byte sequence that is not UTF-8), piece its bytes.
+// Calls visit(decoded, piece) for every character of the UTF-8 text, in order: piece is its
+// bytes, decoded.well_formed false for a byte sequence that is not UTF-8.
 template <class Visit>
 void ForEachCharacter(std::string_view text, Visit visit) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    visit(c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  for (std::size_t i = 0; i < text.size();) {
+    const text::Decoded decoded = text::DecodeAt(text, i);
+    visit(decoded, text.substr(i, decoded.length));
+    i += decoded.length;
   }
 }
 
@@ -52,20 +48,22 @@ std::string Capitalise(std::string_view text, CapitalScope scope) {
   out.reserve(text.size());
   bool capitalise_next = true;
   bool after_word_character = false;
-  ForEachCharacter(text, [&](UChar32 c, std::string_view piece) {
-    if (c >= 0 && unicodemodule::IsAlphabetic(c) && capitalise_next && !after_word_character) {
-      AppendUtf8(out, static_cast<char32_t>(unicodemodule::ToTitle(c)));
+  ForEachCharacter(text, [&](const text::Decoded& decoded, std::string_view piece) {
+    const auto c = static_cast<std::int32_t>(decoded.code_point);
+    const bool letter = decoded.well_formed && unicodemodule::IsAlphabetic(c);
+    if (letter && capitalise_next && !after_word_character) {
+      text::AppendUtf8(out, static_cast<char32_t>(unicodemodule::ToTitle(c)));
     } else {
       out.append(piece);
     }
-    after_word_character = c >= 0 && IsWordCharacter(c);
+    after_word_character = decoded.well_formed && IsWordCharacter(c);
     // FirstCap looks at the first word only, even when it does not start with a letter.
     if (after_word_character && scope == CapitalScope::kFirstWord) capitalise_next = false;
   });
   return out;
 }
 
-bool IsXmlForbidden(UChar32 c) {
+bool IsXmlForbidden(char32_t c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF;
 }
 
@@ -94,11 +92,12 @@ std::string CleanFieldText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool after_cr = false;
-  ForEachCharacter(text, [&](UChar32 c, std::string_view piece) {
+  ForEachCharacter(text, [&](const text::Decoded& decoded, std::string_view piece) {
+    const char32_t c = decoded.code_point;
     const bool lf_of_cr_lf = after_cr && c == '\n';
     after_cr = c == '\r';
     if (lf_of_cr_lf) return;  // CR LF is one line break
-    if (c < 0) {
+    if (!decoded.well_formed) {
       out += "\xEF\xBF\xBD";  // U+FFFD for a byte sequence that is not UTF-8
     } else if (c == '\r' || c == 0x0B) {
       out += '\n';
@@ -112,10 +111,10 @@ std::string CleanFieldText(std::string_view text) {
 std::string FieldResultText(const word::PropertyValue& value, const FieldInstruction& instruction) {
   std::string text = CleanFieldText(RenderFieldValue(value, instruction.date_picture));
   for (const std::string& format : instruction.text_formats) {
-    if (EqualsAsciiNoCase(format, "Upper")) text = ChangeCase(text, TextCase::kUpper);
-    if (EqualsAsciiNoCase(format, "Lower")) text = ChangeCase(text, TextCase::kLower);
-    if (EqualsAsciiNoCase(format, "FirstCap")) text = ChangeCase(text, TextCase::kFirstCap);
-    if (EqualsAsciiNoCase(format, "Caps")) text = ChangeCase(text, TextCase::kCaps);
+    if (text::EqualsIgnoringAsciiCase(format, "Upper")) text = ChangeCase(text, TextCase::kUpper);
+    if (text::EqualsIgnoringAsciiCase(format, "Lower")) text = ChangeCase(text, TextCase::kLower);
+    if (text::EqualsIgnoringAsciiCase(format, "FirstCap")) text = ChangeCase(text, TextCase::kFirstCap);
+    if (text::EqualsIgnoringAsciiCase(format, "Caps")) text = ChangeCase(text, TextCase::kCaps);
   }
   return text;
 }

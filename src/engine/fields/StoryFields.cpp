@@ -10,6 +10,7 @@
 #include "engine/fields/FieldText.h"
 #include "engine/fields/ResultEditor.h"
 #include "engine/fields/WmlNames.h"
+#include "text/Utf8.h"
 
 namespace engine {
 
@@ -72,8 +73,7 @@ void AppendShown(const WmlNames& names, pugi::xml_node node, std::string& text) 
 // text cut to kListedResultBytes at a character boundary, with "…" when it was longer.
 std::string Shortened(std::string_view text) {
   if (text.size() <= kListedResultBytes) return std::string(text);
-  std::size_t size = kListedResultBytes;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0u) == 0x80u) --size;
+  const std::size_t size = text::CharacterStartAtOrBefore(text, kListedResultBytes);
   return std::string(text.substr(0, size)) + "…";
 }
 

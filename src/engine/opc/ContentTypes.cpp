@@ -1,22 +1,11 @@
 #include "engine/opc/ContentTypes.h"
 
-#include "engine/core/Errors.h"
 #include "engine/core/RemoveNode.h"
+#include "text/Ascii.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Appended, not `"/" + std::string(part_name)`: GCC 12 warns falsely of overlapping copies in
 // that operator+ (-Wrestrict).
@@ -27,12 +16,13 @@ std::string WithSlash(std::string_view part_name) { return std::string("/").appe
 word::Result<ContentTypes> ContentTypes::Parse(std::string bytes, std::string_view display_name) {
   auto parsed = ParseXml(std::move(bytes));
   if (!parsed) {
-    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(word::OutOfMemory());
     return word::Fail(
-        DamagedPackage(display_name, "список типов частей: " + parsed.error().detail));
+        word::DamagedPackage(display_name, "список типов частей: " + parsed.error().detail));
   }
   if (LocalName(parsed.value()->doc.document_element()) != "Types") {
-    return word::Fail(DamagedPackage(display_name, "список типов частей не начинается с Types"));
+    return word::Fail(
+        word::DamagedPackage(display_name, "список типов частей не начинается с Types"));
   }
   ContentTypes types;
   types.part_ = std::move(*parsed);
@@ -43,7 +33,7 @@ pugi::xml_node ContentTypes::FindOverride(std::string_view part_name) const {
   const std::string wanted = WithSlash(part_name);
   for (pugi::xml_node node : part_->doc.document_element().children()) {
     if (node.type() != pugi::node_element || LocalName(node) != "Override") continue;
-    if (EqualsIgnoringAsciiCase(node.attribute("PartName").value(), wanted)) return node;
+    if (text::EqualsIgnoringAsciiCase(node.attribute("PartName").value(), wanted)) return node;
   }
   return {};
 }
@@ -56,7 +46,7 @@ std::string ContentTypes::TypeOf(std::string_view part_name) const {
   const std::string_view extension = part_name.substr(dot + 1);
   for (pugi::xml_node node : part_->doc.document_element().children()) {
     if (node.type() != pugi::node_element || LocalName(node) != "Default") continue;
-    if (EqualsIgnoringAsciiCase(node.attribute("Extension").value(), extension)) {
+    if (text::EqualsIgnoringAsciiCase(node.attribute("Extension").value(), extension)) {
       return node.attribute("ContentType").value();
     }
   }

@@ -5,9 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "engine/core/Errors.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/OpcNames.h"
+#include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -54,7 +55,7 @@ bool LooksLikeEscape(std::string_view text, std::size_t pos) {
   std::size_t next = pos + 6;
   if (next == text.size()) return false;
   if (text[next] == '_') return true;
-  return !IsXmlChar(NextCodePoint(text, next));
+  return !IsXmlChar(text::NextCodePoint(text, next));
 }
 
 void AppendEscape(std::string& out, unsigned unit) {
@@ -85,10 +86,10 @@ std::optional<std::string> TextOf(pugi::xml_node value) {
 
 std::optional<std::string> CheckName(std::string_view name) {
   if (name.empty()) return "имя пусто";
-  if (!IsValidUtf8(name)) return "имя не в кодировке UTF-8";
+  if (!text::IsValidUtf8(name)) return "имя не в кодировке UTF-8";
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < name.size(); ++count) {
-    const char32_t c = NextCodePoint(name, pos);
+    const char32_t c = text::NextCodePoint(name, pos);
     if (!IsXmlChar(c) || c < 0x20) return "имя содержит управляющий символ";
   }
   if (count > kMaxNameLength) return "имя длиннее 255 символов";
@@ -98,7 +99,7 @@ std::optional<std::string> CheckName(std::string_view name) {
 // Text that is not UTF-8 cannot be stored as it was given; the caller hears so.
 bool IsInvalidText(const word::PropertyValue& value) {
   const auto* text = std::get_if<std::string>(&value);
-  return text != nullptr && !IsValidUtf8(*text);
+  return text != nullptr && !text::IsValidUtf8(*text);
 }
 
 // Every prefix that an element or attribute name of document uses, declared or not.
@@ -127,7 +128,7 @@ std::string EncodePropertyText(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
-    const char32_t c = NextCodePoint(text, pos);
+    const char32_t c = text::NextCodePoint(text, pos);
     if (!IsXmlChar(c)) {
       AppendEscape(out, static_cast<unsigned>(c > 0xFFFF ? 0xFFFD : c));
     } else if (c == '_' && LooksLikeEscape(text, start)) {
@@ -164,7 +165,7 @@ std::string DecodePropertyText(std::string_view text) {
       out += text[pos++];
       continue;
     }
-    AppendUtf8(out, code_point);
+    text::AppendUtf8(out, code_point);
     pos += consumed;
   }
   return out;
@@ -172,12 +173,12 @@ std::string DecodePropertyText(std::string_view text) {
 
 word::Result<CustomProperties> CustomProperties::Parse(std::string bytes, const Limits& limits) {
   if (bytes.size() > limits.max_properties_part_size) {
-    return word::Fail(PropertiesPartTooLarge(bytes.size(), limits.max_properties_part_size));
+    return word::Fail(word::PropertiesPartTooLarge(bytes.size(), limits.max_properties_part_size));
   }
   auto parsed = ParseXml(std::move(bytes));
   if (!parsed) {
-    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
-    return word::Fail(MalformedProperties(parsed.error().detail));
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(word::OutOfMemory());
+    return word::Fail(word::MalformedProperties(parsed.error().detail));
   }
   CustomProperties properties;
   properties.part_ = std::move(*parsed);
@@ -209,7 +210,7 @@ word::Status CustomProperties::Index(const Limits& limits) {
   max_properties_ = limits.max_properties;
   pugi::xml_node root = part_->doc.document_element();
   if (LocalName(root) != "Properties" || !IsPropertiesNamespace(NamespaceOf(root))) {
-    return word::Fail(MalformedProperties("корневой элемент не Properties"));
+    return word::Fail(word::MalformedProperties("корневой элемент не Properties"));
   }
   const bool strict = NamespaceOf(root) == opc::kCustomPropertiesNamespaceStrict;
   value_namespace_ = strict ? opc::kVariantTypesNamespaceStrict : opc::kVariantTypesNamespace;
@@ -222,13 +223,13 @@ word::Status CustomProperties::Index(const Limits& limits) {
     if (++count > limits.max_properties) {
       std::size_t total = 0;
       for (pugi::xml_node any : root.children()) total += any.type() == pugi::node_element;
-      return word::Fail(TooManyProperties(total, limits.max_properties));
+      return word::Fail(word::TooManyProperties(total, limits.max_properties));
     }
     Property property;
     property.element = element;
     pugi::xml_attribute name = element.attribute("name");
     if (!name || name.value()[0] == '\0') {
-      return word::Fail(MalformedProperties("у свойства нет имени"));
+      return word::Fail(word::MalformedProperties("у свойства нет имени"));
     }
     property.name = name.value();
     long pid = 0;
@@ -239,12 +240,13 @@ word::Status CustomProperties::Index(const Limits& limits) {
       if (child.type() != pugi::node_element) continue;
       if (property.value) {
         return word::Fail(
-            MalformedProperties("у свойства «" + property.name + "» больше одного значения"));
+            word::MalformedProperties("у свойства «" + property.name + "» больше одного значения"));
       }
       property.value = child;
     }
     if (!property.value) {
-      return word::Fail(MalformedProperties("у свойства «" + property.name + "» нет значения"));
+      return word::Fail(
+          word::MalformedProperties("у свойства «" + property.name + "» нет значения"));
     }
     property.type = IsValueNamespace(NamespaceOf(property.value))
                         ? std::string(LocalName(property.value))
@@ -254,7 +256,7 @@ word::Status CustomProperties::Index(const Limits& limits) {
       std::optional<std::string> text = TextOf(property.value);
       if (!text) {
         return word::Fail(
-            MalformedProperties("текст свойства «" + property.name + "» содержит разметку"));
+            word::MalformedProperties("текст свойства «" + property.name + "» содержит разметку"));
       }
       property.cached = DecodePropertyText(*text);
     } else if (property.kind != StoredKind::kUnknown) {
@@ -286,7 +288,7 @@ CustomProperties::Property* CustomProperties::FindProperty(std::string_view name
 
 word::Result<word::PropertyValue> CustomProperties::Get(std::string_view name) const {
   const Property* property = FindProperty(name);
-  if (property == nullptr) return word::Fail(PropertyNotFound(name));
+  if (property == nullptr) return word::Fail(word::PropertyNotFound(name));
   return property->cached;
 }
 
@@ -310,20 +312,20 @@ std::optional<std::string> CustomProperties::StoredName(std::string_view name) c
 
 word::Status CustomProperties::Set(std::string_view name, const word::PropertyValue& value) {
   Property* property = FindProperty(name);
-  if (property == nullptr) return word::Fail(PropertyNotFound(name));
+  if (property == nullptr) return word::Fail(word::PropertyNotFound(name));
   if (IsInvalidText(value)) {
-    return word::Fail(TypeMismatch(property->name, "…", "текст не в кодировке UTF-8"));
+    return word::Fail(word::TypeMismatch(property->name, "…", "текст не в кодировке UTF-8"));
   }
   std::optional<std::string> text =
       property->kind == StoredKind::kUnknown ? std::nullopt : StoredTextFor(property->type, value);
   if (!text) {
-    return word::Fail(
-        TypeMismatch(property->name, word::RenderAsText(value), TypeDescription(property->type)));
+    return word::Fail(word::TypeMismatch(property->name, word::RenderAsText(value),
+                                         TypeDescription(property->type)));
   }
   std::optional<word::PropertyValue> stored = ParseStoredValue(property->type, *text);
   if (!stored) {
-    return word::Fail(
-        TypeMismatch(property->name, word::RenderAsText(value), TypeDescription(property->type)));
+    return word::Fail(word::TypeMismatch(property->name, word::RenderAsText(value),
+                                         TypeDescription(property->type)));
   }
   const std::string encoded =
       property->kind == StoredKind::kText ? EncodePropertyText(*text) : *text;
@@ -355,25 +357,25 @@ std::string CustomProperties::ValueElementName(std::string_view type) const {
 word::Status CustomProperties::Add(std::string_view name, word::LinkToContent link, int type_code,
                                    const word::PropertyValue& value) {
   if (std::optional<std::string> problem = CheckName(name)) {
-    return word::Fail(InvalidPropertyName(name, *problem));
+    return word::Fail(word::InvalidPropertyName(name, *problem));
   }
-  if (link == word::LinkToContent::kYes) return word::Fail(LinkedPropertyNotSupported(name));
-  if (FindProperty(name) != nullptr) return word::Fail(PropertyExists(name));
+  if (link == word::LinkToContent::kYes) return word::Fail(word::LinkedPropertyNotSupported(name));
+  if (FindProperty(name) != nullptr) return word::Fail(word::PropertyExists(name));
   if (properties_.size() >= max_properties_) {
-    return word::Fail(TooManyProperties(properties_.size() + 1, max_properties_));
+    return word::Fail(word::TooManyProperties(properties_.size() + 1, max_properties_));
   }
   if (IsInvalidText(value)) {
-    return word::Fail(TypeMismatch(name, "…", "текст не в кодировке UTF-8"));
+    return word::Fail(word::TypeMismatch(name, "…", "текст не в кодировке UTF-8"));
   }
   const std::string_view type = TypeOfCode(type_code);
   if (type.empty()) {
-    return word::Fail(TypeMismatch(name, word::RenderAsText(value),
-                                   "неизвестный код типа " + std::to_string(type_code)));
+    return word::Fail(word::TypeMismatch(name, word::RenderAsText(value),
+                                         "неизвестный код типа " + std::to_string(type_code)));
   }
   std::optional<std::string> text = StoredTextFor(type, value);
   std::optional<word::PropertyValue> stored = text ? ParseStoredValue(type, *text) : std::nullopt;
   if (!stored) {
-    return word::Fail(TypeMismatch(name, word::RenderAsText(value), TypeDescription(type)));
+    return word::Fail(word::TypeMismatch(name, word::RenderAsText(value), TypeDescription(type)));
   }
   pugi::xml_node root = part_->doc.document_element();
   const std::string_view root_prefix = PrefixOf(root.name());

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/core/Errors.h"
 #include "engine/opc/OpcNames.h"
 #include "io/CompoundFile.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -23,7 +23,7 @@ enum class Signature { kZip, kCompound, kOther };
   std::size_t done = 0;
   while (done < wanted) {
     SysResult<std::size_t> got = fs.ReadAt(fd, head + done, wanted - done, done);
-    if (!got) return word::Fail(FromErrno(got.error(), path));
+    if (!got) return word::Fail(word::FromErrno(got.error(), path));
     if (*got == 0) break;
     done += *got;
   }
@@ -54,32 +54,32 @@ word::Result<std::unique_ptr<Package>> Package::OpenFile(FileSystem& fs, const L
                                                          const std::string& path,
                                                          std::string display_name) {
   SysResult<int> fd = fs.OpenRead(path);
-  if (!fd) return word::Fail(FromErrno(fd.error(), path));
+  if (!fd) return word::Fail(word::FromErrno(fd.error(), path));
   const auto fail = [&](word::Error error) -> word::Result<std::unique_ptr<Package>> {
     (void)fs.Close(*fd);
     return word::Fail(std::move(error));
   };
   SysResult<FileInfo> info = fs.StatFd(*fd);
-  if (!info) return fail(FromErrno(info.error(), path));
-  if (info->IsFolder()) return fail(FileNotFound(path));
-  if (!info->IsRegular()) return fail(NotWordDocument(display_name));
+  if (!info) return fail(word::FromErrno(info.error(), path));
+  if (info->IsFolder()) return fail(word::FileNotFound(path));
+  if (!info->IsRegular()) return fail(word::NotWordDocument(display_name));
   word::Result<Signature> signature = ReadSignature(fs, *fd, info->size, path);
   if (!signature) return fail(signature.error());
   if (*signature == Signature::kCompound) {
     SysResult<CompoundKind> compound = SniffCompoundFile(fs, *fd, info->size);
-    if (!compound) return fail(FromErrno(compound.error(), path));
+    if (!compound) return fail(word::FromErrno(compound.error(), path));
     switch (*compound) {
       case CompoundKind::kWordDocument:
-        return fail(FormatNotSupported(display_name, LegacyFormat::kDocument));
+        return fail(word::FormatNotSupported(display_name, word::LegacyFormat::kDocument));
       case CompoundKind::kWordTemplate:
-        return fail(FormatNotSupported(display_name, LegacyFormat::kTemplate));
+        return fail(word::FormatNotSupported(display_name, word::LegacyFormat::kTemplate));
       case CompoundKind::kEncryptedPackage:
-        return fail(PasswordProtected(display_name));
+        return fail(word::PasswordProtected(display_name));
       default:
-        return fail(NotWordDocument(display_name));
+        return fail(word::NotWordDocument(display_name));
     }
   }
-  if (*signature != Signature::kZip) return fail(NotWordDocument(display_name));
+  if (*signature != Signature::kZip) return fail(word::NotWordDocument(display_name));
 
   // From here the archive owns the descriptor.
   word::Result<std::unique_ptr<ZipArchive>> archive =
@@ -103,7 +103,7 @@ word::Result<std::unique_ptr<Package>> Package::OpenMemory(FileSystem& fs, const
 
 word::Status Package::Load() {
   const ZipEntry* types_entry = archive_->FindPart(kContentTypesPart);
-  if (types_entry == nullptr) return word::Fail(NotWordDocument(display_name_));
+  if (types_entry == nullptr) return word::Fail(word::NotWordDocument(display_name_));
   word::Result<std::string> types_bytes = archive_->Read(*types_entry, SizeLimitKind::kPart);
   if (!types_bytes) return word::Fail(types_bytes.error());
   word::Result<ContentTypes> types = ContentTypes::Parse(std::move(*types_bytes), display_name_);
@@ -114,17 +114,18 @@ word::Status Package::Load() {
   if (!root) return word::Fail(root.error());
   std::optional<Relationship> office = (*root)->FindByType(
       {opc::kOfficeDocument, opc::kOfficeDocumentStrict}, TargetMode::kInternal);
-  if (!office) return word::Fail(NotWordDocument(display_name_));
+  if (!office) return word::Fail(word::NotWordDocument(display_name_));
   conformance_ = office->type == opc::kOfficeDocumentStrict ? Conformance::kStrict
                                                             : Conformance::kTransitional;
   main_part_ = ResolveTarget("", office->target);
   const ZipEntry* main_entry = archive_->FindPart(main_part_);
   if (main_entry == nullptr) {
-    return word::Fail(DamagedPackage(display_name_, "нет основной части «" + main_part_ + "»"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "нет основной части «" + main_part_ + "»"));
   }
   main_part_ = main_entry->name;
   std::optional<DocumentKind> kind = KindOfMainType(content_types_.TypeOf(main_part_));
-  if (!kind) return word::Fail(NotWordDocument(display_name_));
+  if (!kind) return word::Fail(word::NotWordDocument(display_name_));
   kind_ = *kind;
 
   const auto custom_types = {opc::kCustomProperties, opc::kCustomPropertiesStrict};

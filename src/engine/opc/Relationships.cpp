@@ -6,8 +6,8 @@
 
 #include "engine/zip/ZipArchive.h"
 
-#include "engine/core/Errors.h"
 #include "engine/core/RemoveNode.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -53,13 +53,13 @@ std::string FolderOfPart(std::string_view part_name) {
 word::Result<Relationships> Relationships::Parse(std::string bytes, std::string_view display_name) {
   auto parsed = ParseXml(std::move(bytes));
   if (!parsed) {
-    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(OutOfMemory());
+    if (parsed.error().problem == XmlProblem::kOutOfMemory) return word::Fail(word::OutOfMemory());
     return word::Fail(
-        DamagedPackage(display_name, "список связей частей: " + parsed.error().detail));
+        word::DamagedPackage(display_name, "список связей частей: " + parsed.error().detail));
   }
   if (LocalName(parsed.value()->doc.document_element()) != "Relationships") {
     return word::Fail(
-        DamagedPackage(display_name, "список связей частей не начинается с Relationships"));
+        word::DamagedPackage(display_name, "список связей частей не начинается с Relationships"));
   }
   Relationships relationships;
   relationships.part_ = std::move(*parsed);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/Errors.h"
 #include "io/InPlaceSave.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -66,7 +66,7 @@ word::Status ArchiveSource::Fill(std::uint64_t position, std::size_t length) {
         fs_.ReadAt(fd_, read_buffer_.data() + done, wanted - done, position + done);
     if (!got) {
       read_buffer_.clear();
-      return word::Fail(FromErrno(got.error(), display_name_));
+      return word::Fail(word::FromErrno(got.error(), display_name_));
     }
     if (*got == 0) break;  // the file shrank under us
     done += *got;
@@ -81,9 +81,10 @@ word::Status ArchiveSource::ReadDirect(std::uint64_t position, char* data, std::
   std::size_t done = 0;
   while (done < length) {
     SysResult<std::size_t> got = fs_.ReadAt(fd_, data + done, length - done, position + done);
-    if (!got) return word::Fail(FromErrno(got.error(), display_name_));
+    if (!got) return word::Fail(word::FromErrno(got.error(), display_name_));
     if (*got == 0) {
-      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
     }
     done += *got;
   }
@@ -93,7 +94,8 @@ word::Status ArchiveSource::ReadDirect(std::uint64_t position, char* data, std::
 
 word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size_t length) {
   if (position > size_ || length > size_ - position) {
-    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
   }
   if (bytes_ != nullptr) {
     std::memcpy(data, bytes_->data() + position, length);
@@ -110,7 +112,8 @@ word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size
     if (!buffered) {
       if (word::Status filled = Fill(position, length); !filled) return filled;
       if (read_buffer_.empty()) {
-        return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+        return word::Fail(
+            word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
       }
     }
     const std::uint64_t offset = position - read_buffer_start_;
@@ -150,16 +153,16 @@ word::Status ArchiveSource::FlushWrites() {
 word::Status ArchiveSource::FailWrite(int error) {
   const std::string path = target_ ? target_->path : display_name_;
   DiscardTemp();
-  return word::Fail(FromErrno(error, path));
+  return word::Fail(word::FromErrno(error, path));
 }
 
 word::Error ArchiveSource::FolderRefusal(int error) const {
   // Creating a file in the folder and renaming over one are the folder's rights, not the
   // file's: a read-only or sticky folder says so.
   if (error == EACCES || error == EPERM || error == EROFS) {
-    return FolderNotWritable(FolderOf(target_->path), target_->path);
+    return word::FolderNotWritable(FolderOf(target_->path), target_->path);
   }
-  return FromErrno(error, target_->path);
+  return word::FromErrno(error, target_->path);
 }
 
 word::Status ArchiveSource::BeginWrite(SaveTarget target) {
@@ -232,7 +235,7 @@ word::Status ArchiveSource::KeepIdentity() {
 }
 
 word::Status ArchiveSource::Write(std::string_view bytes) {
-  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_) return word::Fail(word::IoError(display_name_, EBADF));
   write_buffer_.append(bytes);
   write_position_ += bytes.size();
   if (write_buffer_.size() >= kMaxBuffer) return FlushWrites();
@@ -254,7 +257,8 @@ word::Status ArchiveSource::KernelCopy(std::uint64_t& position, std::uint64_t& l
     }
     if (*copied == 0) {
       DiscardTemp();
-      return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
     }
     position += *copied;
     length -= *copied;
@@ -265,10 +269,11 @@ word::Status ArchiveSource::KernelCopy(std::uint64_t& position, std::uint64_t& l
 }
 
 word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
-  if (!temp_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_) return word::Fail(word::IoError(display_name_, EBADF));
   if (position > size_ || length > size_ - position) {
     DiscardTemp();
-    return word::Fail(DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "файл короче, чем говорит его оглавление"));
   }
   if (bytes_ == nullptr && kernel_copy_ && length >= kMinKernelCopy) {
     if (word::Status copied = KernelCopy(position, length); !copied) return copied;
@@ -293,7 +298,7 @@ word::Status ArchiveSource::Copy(std::uint64_t position, std::uint64_t length) {
 }
 
 word::Status ArchiveSource::CommitWrite() {
-  if (!temp_ || !target_) return word::Fail(IoError(display_name_, EBADF));
+  if (!temp_ || !target_) return word::Fail(word::IoError(display_name_, EBADF));
   if (word::Status flushed = FlushWrites(); !flushed) return flushed;
   if (SysResult<void> synced = fs_.Fsync(temp_->fd); !synced) return FailWrite(synced.error());
   SysResult<FileInfo> written = fs_.StatFd(temp_->fd);
@@ -304,7 +309,7 @@ word::Status ArchiveSource::CommitWrite() {
     if (!current || !current->SameVersion(*target_->expected)) {
       if (current || current.error() == ENOENT) {
         DiscardTemp();
-        return word::Fail(ChangedByAnotherProgram(target_->display_name));
+        return word::Fail(word::ChangedByAnotherProgram(target_->display_name));
       }
       return FailWrite(current.error());
     }
@@ -353,7 +358,7 @@ word::Status ArchiveSource::CommitInPlace(const FileInfo& written) {
     (void)fs_.Close(*document);
     if (!before) return FailWrite(before.error());
     DiscardTemp();
-    return word::Fail(ChangedByAnotherProgram(target_->display_name));
+    return word::Fail(word::ChangedByAnotherProgram(target_->display_name));
   }
   // The document names this save before its contents change: a copy the next open finds
   // beside it is put in place only when the document carries that very name.

@@ -9,8 +9,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/Errors.h"
 #include "engine/core/WorkerPool.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -184,7 +184,7 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
-  if (failed_) return word::Fail(OutOfMemory());
+  if (failed_) return word::Fail(word::OutOfMemory());
   part_.compressed.shrink_to_fit();
   return std::move(part_);
 }

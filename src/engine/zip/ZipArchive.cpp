@@ -13,8 +13,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/Errors.h"
-#include "engine/core/UnicodeText.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
+#include "word/Errors.h"
 
 namespace engine {
 namespace {
@@ -24,18 +25,10 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFF;
 // The central directory is read whole; a larger one than this is no Word document's.
 constexpr std::uint64_t kMaxDirectorySize = 256ull << 20;
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 // An entry name as UTF-8: a name without the UTF-8 flag that is not UTF-8 either was
 // written in the old DOS code page 437, as zip tools before the flag did.
 std::string NameAsUtf8(const zip::CentralRecord& record) {
-  if ((record.flags & zip::kFlagUtf8) != 0 || IsValidUtf8(record.name)) return record.name;
+  if ((record.flags & zip::kFlagUtf8) != 0 || text::IsValidUtf8(record.name)) return record.name;
   iconv_t converter = ::iconv_open("UTF-8", "CP437");
   if (converter == reinterpret_cast<iconv_t>(-1)) return record.name;
   std::string in = record.name;
@@ -129,7 +122,7 @@ word::Status ZipArchive::Attach() {
   try {
     if (word::Status read = ReadDirectory(); !read) return read;
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   attached_ = true;
   return {};
@@ -137,7 +130,7 @@ word::Status ZipArchive::Attach() {
 
 word::Status ZipArchive::ReadDirectory() {
   const auto unreadable = [this] {
-    return word::Fail(DamagedPackage(display_name_, "оглавление zip-архива не читается"));
+    return word::Fail(word::DamagedPackage(display_name_, "оглавление zip-архива не читается"));
   };
   const std::uint64_t size = source_->size();
   const std::uint64_t tail_size = std::min<std::uint64_t>(size, zip::kEndSearchSize);
@@ -152,12 +145,12 @@ word::Status ZipArchive::ReadDirectory() {
     search = zip::FindDirectory(*tail, size, *end64);
   }
   if (!search.directory) {
-    return word::Fail(DamagedPackage(
+    return word::Fail(word::DamagedPackage(
         display_name_, DirectoryReason(search.problem.value_or(zip::DirectoryProblem::kNoEnd))));
   }
   const zip::Directory& directory = *search.directory;
   if (directory.entries > limits_.max_entries) {
-    return word::Fail(TooManyEntries(directory.entries, limits_.max_entries));
+    return word::Fail(word::TooManyEntries(directory.entries, limits_.max_entries));
   }
   if (directory.size > kMaxDirectorySize) return unreadable();
   word::Result<std::string> bytes =
@@ -166,7 +159,7 @@ word::Status ZipArchive::ReadDirectory() {
   zip::RecordProblem problem{};
   std::optional<std::vector<zip::CentralRecord>> records =
       zip::ParseCentralDirectory(*bytes, directory.entries, &problem);
-  if (!records) return word::Fail(DamagedPackage(display_name_, RecordsReason(problem)));
+  if (!records) return word::Fail(word::DamagedPackage(display_name_, RecordsReason(problem)));
   for (const zip::CentralRecord& record : *records) {
     if (word::Status local = CheckLocalHeader(record, directory.offset); !local) return local;
   }
@@ -179,9 +172,9 @@ word::Status ZipArchive::ReadDirectory() {
     if (record.disk != 0) return unreadable();
     ZipEntry entry{NameAsUtf8(record), record.size, record.compressed_size, index};
     if (!by_name_.emplace(entry.name, entries_.size()).second ||
-        !by_part_name_.emplace(AsciiLower(entry.name), entries_.size()).second) {
-      return word::Fail(
-          DamagedPackage(display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
+        !by_part_name_.emplace(text::ToAsciiLower(entry.name), entries_.size()).second) {
+      return word::Fail(word::DamagedPackage(
+          display_name_, "имя «" + entry.name + "» встречается в архиве дважды"));
     }
     entries_.push_back(std::move(entry));
   }
@@ -192,7 +185,8 @@ word::Status ZipArchive::CheckLocalHeader(const zip::CentralRecord& record,
                                           std::uint64_t directory_offset) const {
   const std::string name = NameAsUtf8(record);
   const auto damaged = [&](std::string_view what) {
-    return word::Fail(DamagedPackage(display_name_, "часть «" + name + "»: " + std::string(what)));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "часть «" + name + "»: " + std::string(what)));
   };
   // The entry, its name and data at least, lies before the directory.
   const std::uint64_t least = zip::kLocalHeaderSize + record.name.size();
@@ -231,7 +225,7 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
 }
 
 const ZipEntry* ZipArchive::FindPart(std::string_view name) const {
-  auto found = by_part_name_.find(AsciiLower(name));
+  auto found = by_part_name_.find(text::ToAsciiLower(name));
   return found == by_part_name_.end() ? nullptr : &entries_[found->second];
 }
 
@@ -242,23 +236,24 @@ std::optional<FileInfo> ZipArchive::FileVersion() const {
 
 word::Status ZipArchive::CheckAttached() const {
   if (attached_) return {};
-  return word::Fail(detached_ ? *detached_ : IoError(display_name_, EBADF));
+  return word::Fail(detached_ ? *detached_ : word::IoError(display_name_, EBADF));
 }
 
 word::Error ZipArchive::Damaged(const ZipEntry& entry, Damage damage) const {
   switch (damage) {
     case Damage::kSize:
-      return DamagedPackage(display_name_,
-                            "размер части «" + entry.name + "» не совпадает с оглавлением");
+      return word::DamagedPackage(display_name_,
+                                  "размер части «" + entry.name + "» не совпадает с оглавлением");
     case Damage::kCrc:
-      return DamagedPackage(display_name_,
-                            "контрольная сумма части «" + entry.name + "» не совпадает");
+      return word::DamagedPackage(display_name_,
+                                  "контрольная сумма части «" + entry.name + "» не совпадает");
     case Damage::kData:
-      return DamagedPackage(display_name_, "сжатые данные части «" + entry.name + "» испорчены");
+      return word::DamagedPackage(display_name_,
+                                  "сжатые данные части «" + entry.name + "» испорчены");
     case Damage::kHeader:
       break;
   }
-  return DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
+  return word::DamagedPackage(display_name_, "часть «" + entry.name + "» не читается");
 }
 
 word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind kind) const {
@@ -266,26 +261,28 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
   const std::uint64_t limit =
       kind == SizeLimitKind::kPart ? limits_.max_part_size : limits_.max_properties_part_size;
   const auto too_large = [&](std::uint64_t size) {
-    return kind == SizeLimitKind::kPart ? PartTooLarge(entry.name, size, limit)
-                                        : PropertiesPartTooLarge(size, limit);
+    return kind == SizeLimitKind::kPart ? word::PartTooLarge(entry.name, size, limit)
+                                        : word::PropertiesPartTooLarge(size, limit);
   };
   if (entry.size > limit) return word::Fail(too_large(entry.size));
   if (entry.size >= limits_.ratio_floor) {
     if (entry.compressed_size == 0) {
-      return word::Fail(DamagedPackage(display_name_, "у части «" + entry.name + "» нет данных"));
+      return word::Fail(
+          word::DamagedPackage(display_name_, "у части «" + entry.name + "» нет данных"));
     }
     const std::uint64_t ratio = entry.size / entry.compressed_size;
     if (ratio > limits_.max_compression_ratio) {
-      return word::Fail(CompressionRatio(entry.name, ratio, limits_.max_compression_ratio));
+      return word::Fail(word::CompressionRatio(entry.name, ratio, limits_.max_compression_ratio));
     }
   }
   const zip::CentralRecord& record = records_[entry.index];
   if ((record.flags & zip::kFlagEncrypted) != 0) {
-    return word::Fail(DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
+    return word::Fail(
+        word::DamagedPackage(display_name_, "часть «" + entry.name + "» зашифрована"));
   }
   if (record.method != zip::kMethodStored && record.method != zip::kMethodDeflated) {
-    return word::Fail(
-        DamagedPackage(display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
+    return word::Fail(word::DamagedPackage(
+        display_name_, "часть «" + entry.name + "» сжата неизвестным способом"));
   }
 
   word::Result<std::string> fixed = source_->ReadString(record.local_offset, zip::kLocalHeaderSize);
@@ -310,7 +307,7 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
       return word::Fail(inflated.error());
     }
   } catch (const std::bad_alloc&) {
-    return word::Fail(OutOfMemory());
+    return word::Fail(word::OutOfMemory());
   }
   const std::uint32_t crc = libdeflate_crc32(0, contents.data(), contents.size());
   if (crc != record.crc)
@@ -350,7 +347,7 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
   if (*whole) return {};
   contents.assign(static_cast<std::size_t>(record.size), '\0');
   z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(OutOfMemory());
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(word::OutOfMemory());
   struct End {
     z_stream& stream;
     ~End() { inflateEnd(&stream); }
@@ -389,7 +386,7 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
     if (full && made > 0) return word::Fail(Damaged(entry, Damage::kSize));
     produced += made;
     if (result == Z_STREAM_END) break;
-    if (result == Z_MEM_ERROR) return word::Fail(OutOfMemory());
+    if (result == Z_MEM_ERROR) return word::Fail(word::OutOfMemory());
     if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR) {
       return word::Fail(Damaged(entry, Damage::kData));
     }
@@ -432,7 +429,7 @@ word::Status ZipArchive::CopyEntry(std::size_t index) {
 }
 
 bool IsValidPartName(std::string_view name) {
-  if (name.empty() || !IsValidUtf8(name)) return false;
+  if (name.empty() || !text::IsValidUtf8(name)) return false;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find('/', start);
@@ -468,7 +465,7 @@ word::Result<ZipArchive::Plan> ZipArchive::PlanChanges(
     }
     // No save writes an entry that no reader could take for a part.
     if (existing == nullptr && !IsValidPartName(change.name)) {
-      return word::Fail(DamagedPackage(
+      return word::Fail(word::DamagedPackage(
           display_name_, "имя части «" + change.name + "» не годится в имя части пакета"));
     }
     if (existing != nullptr) {
@@ -513,7 +510,7 @@ word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Pla
   std::uint16_t dos_time = 0;
   std::uint16_t dos_date = 0;
   zip::DosTimeOf(std::time(nullptr), dos_time, dos_date);
-  const auto too_large = [this] { return word::Fail(FromErrno(EFBIG, display_name_)); };
+  const auto too_large = [this] { return word::Fail(word::FromErrno(EFBIG, display_name_)); };
   // The central records in the directory's order, whatever order the entries are written in.
   std::vector<std::string> central(records_.size());
   std::string added;
@@ -624,7 +621,7 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
       if (word::Status written = WriteArchive(changes, *plan, nullptr); !written) return written;
       return source_->CommitWrite();
     } catch (const std::bad_alloc&) {
-      return word::Fail(OutOfMemory());
+      return word::Fail(word::OutOfMemory());
     }
   }();
   if (result) {

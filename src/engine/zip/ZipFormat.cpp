@@ -1,8 +1,8 @@
 #include "engine/zip/ZipFormat.h"
+#include "text/Utf8.h"
 
 #include <ctime>
 
-#include "engine/core/UnicodeText.h"
 
 namespace engine::zip {
 namespace {
@@ -222,8 +222,8 @@ std::optional<std::vector<CentralRecord>> ParseCentralDirectory(std::string_view
     record.name = std::string(directory.substr(at + kCentralHeaderSize, name_size));
     record.raw = std::string(directory.substr(at, record_size));
     if ((record.flags & kFlagUtf8) != 0 &&
-        (!IsValidUtf8(record.name) ||
-         !IsValidUtf8(std::string_view(record.raw).substr(record_size - comment_size)))) {
+        (!text::IsValidUtf8(record.name) ||
+         !text::IsValidUtf8(std::string_view(record.raw).substr(record_size - comment_size)))) {
       return refuse(RecordProblem::kNameEncoding);
     }
 
@@ -287,7 +287,7 @@ std::optional<LocalProblem> CompareLocalHeader(std::string_view local,
                            GetU32(local, 10) == GetU32(central, 12) &&
                            local.substr(kLocalHeaderSize, name_size) == record.name;
   if (!same_header) return LocalProblem::kMismatch;
-  if ((GetU16(local, 6) & kFlagUtf8) != 0 && !IsValidUtf8(record.name)) {
+  if ((GetU16(local, 6) & kFlagUtf8) != 0 && !text::IsValidUtf8(record.name)) {
     return LocalProblem::kMismatch;
   }
 

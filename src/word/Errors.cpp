@@ -1,13 +1,13 @@
-#include "engine/core/Errors.h"
+#include "word/Errors.h"
 
 #include <cerrno>
 #include <string>
 
-namespace engine {
+namespace word {
 namespace {
 
-word::Error Make(ErrorCode code, std::string description) {
-  return word::Error{Number(code), std::move(description)};
+Error Make(ErrorCode code, std::string description) {
+  return Error{Number(code), std::move(description)};
 }
 
 std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
@@ -33,7 +33,7 @@ std::string OneLineDetail(std::string_view detail) {
 
 }  // namespace
 
-ErrorCode CodeOf(const word::Error& error) {
+ErrorCode CodeOf(const Error& error) {
   if (error.number >= Number(ErrorCode::kFileNotFound) &&
       error.number <= Number(ErrorCode::kFieldsShowOtherValues)) {
     return static_cast<ErrorCode>(error.number);
@@ -41,26 +41,26 @@ ErrorCode CodeOf(const word::Error& error) {
   return ErrorCode::kIoError;
 }
 
-word::Error FileNotFound(std::string_view path) {
+Error FileNotFound(std::string_view path) {
   return Make(ErrorCode::kFileNotFound, "Файл " + Quoted(path) + " не найден.");
 }
 
-word::Error AccessDenied(std::string_view path) {
+Error AccessDenied(std::string_view path) {
   return Make(ErrorCode::kAccessDenied, "Нет доступа к файлу " + Quoted(path) + ".");
 }
 
-word::Error NotWordDocument(std::string_view file) {
+Error NotWordDocument(std::string_view file) {
   return Make(ErrorCode::kNotWordDocument,
               "Файл " + Quoted(file) + " не является документом Word.");
 }
 
-word::Error PasswordProtected(std::string_view file) {
+Error PasswordProtected(std::string_view file) {
   return Make(
       ErrorCode::kPasswordProtected,
       "Документ " + Quoted(file) + " защищён паролем; открыть зашифрованный документ нельзя.");
 }
 
-word::Error FormatNotSupported(std::string_view file, LegacyFormat format) {
+Error FormatNotSupported(std::string_view file, LegacyFormat format) {
   const bool is_template = format == LegacyFormat::kTemplate;
   return Make(ErrorCode::kFormatNotSupported,
               std::string(is_template ? "Шаблон " : "Документ ") + Quoted(file) +
@@ -70,21 +70,21 @@ word::Error FormatNotSupported(std::string_view file, LegacyFormat format) {
                                  "поддерживается; сохраните его как документ .docx."));
 }
 
-word::Error DamagedPackage(std::string_view file, std::string_view detail) {
+Error DamagedPackage(std::string_view file, std::string_view detail) {
   return Make(ErrorCode::kDamagedPackage,
               "Документ " + Quoted(file) + " повреждён: " + OneLineDetail(detail) + ".");
 }
 
-word::Error ChangedByAnotherProgram(std::string_view file) {
+Error ChangedByAnotherProgram(std::string_view file) {
   return Make(ErrorCode::kChangedByAnotherProgram,
               "Документ " + Quoted(file) +
                   " изменён другой программой после открытия. Сохранение отменено: файл на "
                   "диске оставлен как есть.");
 }
 
-word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::string_view program,
-                                   std::string_view who, std::string_view since,
-                                   std::string_view lock_path, std::string_view hint) {
+Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::string_view program,
+                             std::string_view who, std::string_view since,
+                             std::string_view lock_path, std::string_view hint) {
   const std::string document = "Документ " + Quoted(file);
   const std::string holder =
       std::string(program) + ", " + std::string(who) + ", с " + std::string(since);
@@ -128,159 +128,165 @@ word::Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::st
   return Make(ErrorCode::kLockedByAnotherProgram, text);
 }
 
-word::Error DiskFull(std::string_view path) {
+Error DiskFull(std::string_view path) {
   return Make(ErrorCode::kDiskFull,
               "Недостаточно места на диске для записи файла " + Quoted(path) + ".");
 }
 
-word::Error FolderNotWritable(std::string_view folder, std::string_view file) {
+Error FolderNotWritable(std::string_view folder, std::string_view file) {
   return Make(
       ErrorCode::kAccessDenied,
       "Папка " + Quoted(folder) + " не даёт записать или заменить файл " + Quoted(file) + ".");
 }
 
-word::Error FileTooLarge(std::string_view path) {
+Error FileTooLarge(std::string_view path) {
   return Make(ErrorCode::kIoError, "Файл " + Quoted(path) +
                                        " больше, чем допускает формат (4 ГиБ без zip64) или "
                                        "файловая система.");
 }
 
-word::Error IoError(std::string_view path, int system_error) {
+Error IoError(std::string_view path, int system_error) {
   return Make(ErrorCode::kIoError, "Ошибка ввода-вывода при работе с файлом " + Quoted(path) +
                                        " (код системы " + std::to_string(system_error) + ").");
 }
 
-word::Error PartTooLarge(std::string_view part, std::uint64_t size, std::uint64_t limit) {
+Error PartTooLarge(std::string_view part, std::uint64_t size, std::uint64_t limit) {
   return Make(ErrorCode::kPartTooLarge, "Часть документа " + Quoted(part) + " слишком велика (" +
                                             std::to_string(size) + " байт при пределе " +
                                             std::to_string(limit) + ").");
 }
 
-word::Error CompressionRatio(std::string_view part, std::uint64_t ratio, std::uint64_t limit) {
+Error CompressionRatio(std::string_view part, std::uint64_t ratio, std::uint64_t limit) {
   return Make(ErrorCode::kCompressionRatio,
               "Часть документа " + Quoted(part) + " сжата подозрительно сильно (в " +
                   std::to_string(ratio) + " раз при пределе " + std::to_string(limit) +
                   "): похоже на «zip-бомбу».");
 }
 
-word::Error TooManyEntries(std::uint64_t count, std::uint64_t limit) {
+Error TooManyEntries(std::uint64_t count, std::uint64_t limit) {
   return Make(ErrorCode::kTooManyEntries, "В документе слишком много частей (" +
                                               std::to_string(count) + " при пределе " +
                                               std::to_string(limit) + ").");
 }
 
-word::Error PropertiesPartTooLarge(std::uint64_t size, std::uint64_t limit) {
+Error PropertiesPartTooLarge(std::uint64_t size, std::uint64_t limit) {
   return Make(ErrorCode::kPropertiesPartTooLarge,
               "Часть настраиваемых свойств документа слишком велика (" + std::to_string(size) +
                   " байт при пределе " + std::to_string(limit) + ").");
 }
 
-word::Error TooManyProperties(std::uint64_t count, std::uint64_t limit) {
+Error TooManyProperties(std::uint64_t count, std::uint64_t limit) {
   return Make(ErrorCode::kTooManyProperties, "В документе слишком много настраиваемых свойств (" +
                                                  std::to_string(count) + " при пределе " +
                                                  std::to_string(limit) + ").");
 }
 
-word::Error MalformedProperties(std::string_view detail) {
+Error MalformedProperties(std::string_view detail) {
   return Make(ErrorCode::kMalformedProperties,
               "Часть настраиваемых свойств документа повреждена: " + std::string(detail) +
                   ". Документ оставлен как есть.");
 }
 
-word::Error PropertyNotFound(std::string_view key) {
+Error PropertyNotFound(std::string_view key) {
   return Make(ErrorCode::kPropertyNotFound, "Свойство " + Quoted(key) + " не найдено.");
 }
 
-word::Error PropertyExists(std::string_view key) {
+Error PropertyExists(std::string_view key) {
   return Make(ErrorCode::kPropertyExists, "Свойство " + Quoted(key) + " уже существует.");
 }
 
-word::Error TypeMismatch(std::string_view key, std::string_view value, std::string_view type) {
+Error TypeMismatch(std::string_view key, std::string_view value, std::string_view type) {
   return Make(ErrorCode::kTypeMismatch, "Значение " + Quoted(value) +
                                             " не подходит к типу свойства " + Quoted(key) + " (" +
                                             std::string(type) + ").");
 }
 
-word::Error UnknownPropertyInField(int field_index, std::string_view instruction) {
+Error UnknownPropertyInField(int field_index, std::string_view instruction) {
   return Make(ErrorCode::kUnknownPropertyInField, "Поле " + std::to_string(field_index + 1) +
                                                       " ссылается на неизвестное свойство (" +
                                                       std::string(instruction) + ").");
 }
 
-word::Error NoFileYet(std::string_view name) {
+Error NoFileYet(std::string_view name) {
   return Make(ErrorCode::kNoFileYet,
               "У документа " + Quoted(name) + " ещё нет файла, поэтому его нельзя сохранить.");
 }
 
-word::Error DocumentClosed() { return Make(ErrorCode::kDocumentClosed, "Документ уже закрыт."); }
+Error DocumentClosed() { return Make(ErrorCode::kDocumentClosed, "Документ уже закрыт."); }
 
-word::Error InstanceQuit() {
+Error InstanceQuit() {
   return Make(ErrorCode::kInstanceQuit, "Экземпляр приложения уже завершил работу.");
 }
 
-word::Error NoSuchDocument(std::string_view name) {
+Error NoSuchDocument(std::string_view name) {
   return Make(ErrorCode::kNoSuchDocument, "Документ " + Quoted(name) + " не открыт.");
 }
 
-word::Error FieldIndexOutOfRange(int index, int count) {
+Error NoDocumentObtained() { return Make(ErrorCode::kNoSuchDocument, "Документ не получен."); }
+
+Error FieldIndexOutOfRange(int index, int count) {
   return Make(ErrorCode::kFieldIndexOutOfRange, "Поля с номером " + std::to_string(index + 1) +
                                                     " нет: в документе полей " +
                                                     std::to_string(count) + ".");
 }
 
-word::Error InvalidPropertyName(std::string_view key, std::string_view detail) {
+Error InvalidPropertyName(std::string_view key, std::string_view detail) {
   return Make(ErrorCode::kInvalidPropertyName,
               "Недопустимое имя свойства " + Quoted(key) + ": " + std::string(detail) + ".");
 }
 
-word::Error LinkedPropertyNotSupported(std::string_view key) {
+Error LinkedPropertyNotSupported(std::string_view key) {
   return Make(ErrorCode::kLinkedPropertyNotSupported,
               "Свойство " + Quoted(key) + " нельзя связать с содержимым документа.");
 }
 
-word::Error SpellingUnavailable() {
+Error SpellingUnavailable() {
   return Make(ErrorCode::kSpellingUnavailable,
               "Проверка орфографии недоступна: не загружен ни один словарь.");
 }
 
-word::Error OutOfMemory() {
+Error OutOfMemory() {
   return Make(ErrorCode::kOutOfMemory, "Недостаточно памяти для обработки документа.");
 }
 
-word::Error FileExists(std::string_view path) {
+Error FileExists(std::string_view path) {
   return Make(ErrorCode::kFileExists, "Файл " + Quoted(path) + " уже существует.");
 }
 
-word::Error OfficeMissing(std::string_view file) {
+Error OfficeMissing(std::string_view file) {
   return Make(ErrorCode::kOfficeMissing,
               "Для файла " + Quoted(file) +
                   " нужен LibreOffice Writer, но он не найден; установите пакет "
                   "libreoffice-writer (sudo apt install libreoffice-writer).");
 }
 
-word::Error OfficeFailed(std::string_view reason) {
+Error OfficeNotBuilt() {
+  return Make(ErrorCode::kOfficeMissing, "Обработчик LibreOffice не собран в этой программе.");
+}
+
+Error OfficeFailed(std::string_view reason) {
   return Make(ErrorCode::kOfficeFailed, "LibreOffice сообщил об ошибке: " +
                                             std::string(reason.empty() ? "без описания" : reason) +
                                             ".");
 }
 
-word::Error OfficeTimedOut(int seconds) {
+Error OfficeTimedOut(int seconds) {
   return Make(ErrorCode::kOfficeTimedOut, "LibreOffice не ответил за " + std::to_string(seconds) +
                                               " с; работа с ним прервана, файл не изменён.");
 }
 
-word::Error OfficeGone() {
+Error OfficeGone() {
   return Make(ErrorCode::kOfficeGone,
               "LibreOffice завершился во время работы с документом; файл не изменён.");
 }
 
-word::Error OfficeCannotLoad(std::string_view file, std::string_view reason) {
+Error OfficeCannotLoad(std::string_view file, std::string_view reason) {
   return Make(ErrorCode::kOfficeCannotLoad,
               "LibreOffice не смог открыть " + Quoted(file) +
                   (reason.empty() ? std::string(".") : ": " + std::string(reason) + "."));
 }
 
-word::Error FieldsShowOtherValues(std::string_view file, const std::vector<std::string>& wrong) {
+Error FieldsShowOtherValues(std::string_view file, const std::vector<std::string>& wrong) {
   constexpr std::size_t kNamed = 3;
   std::string list;
   for (std::size_t i = 0; i < wrong.size() && i < kNamed; ++i) {
@@ -294,7 +300,7 @@ word::Error FieldsShowOtherValues(std::string_view file, const std::vector<std::
                   "Обновить → Обновить всё).");
 }
 
-word::Error FromErrno(int system_error, std::string_view path) {
+Error FromErrno(int system_error, std::string_view path) {
   switch (system_error) {
     case ENOENT:
     case ENOTDIR:
@@ -319,4 +325,4 @@ word::Error FromErrno(int system_error, std::string_view path) {
   }
 }
 
-}  // namespace engine
+}  // namespace word
