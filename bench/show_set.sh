@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Times whole titlepage-cli processes against a plain copy of the same file.
 #
-#   bench/show_set.sh [--runs N] [--cli PATH] [--strict]
+#   bench/show_set.sh [--runs N] [--cli PATH] [--floor PATH] [--strict]
 #
 # Builds titlepage-cli with the release preset (or takes the one given by --cli), generates the
 # three benchmark documents into the build folder, then runs, side by side in every round:
 #   cp SRC COPY                      the baseline
 #   titlepage-cli show SRC           must leave SRC byte-identical
 #   titlepage-cli set COPY KEY=...   on a fresh copy each round (the copying is not timed)
+#   bench_floor_parallel COPY PARTS  the parallel in-place floor of that set, on a fresh copy
+# over the three benchmark documents and huge.docx (101 MB, 164 entries: show at many entries
+# and the memory target); bench_floor_parallel is built beside titlepage-cli (or --floor).
 # It prints a Markdown table of the medians, their ratios to cp, the peak resident memory of
 # show and set (a few more rounds under GNU time, Debian package "time"), and the target of
 # show (at most 2.5 times `true`) with its verdict; the set targets name the parallel floor,
@@ -18,14 +21,16 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir="$source_dir/build/release"
 runs=15
 cli=""
+floor=""
 strict=0
 
-usage() { sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; }
 
 while (($#)); do
   case "$1" in
     --runs) runs="${2:?--runs needs a number}"; shift 2 ;;
     --cli) cli="${2:?--cli needs a path}"; shift 2 ;;
+    --floor) floor="${2:?--floor needs a path}"; shift 2 ;;
     --strict) strict=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "show_set: unknown argument: $1" >&2; usage >&2; exit 2 ;;
@@ -33,22 +38,29 @@ while (($#)); do
 done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "show_set: --runs must be a positive number" >&2; exit 2; }
 
-if [[ -z "$cli" ]]; then
-  echo "show_set: building titlepage-cli (release preset)" >&2
+targets=()
+[[ -z "$cli" ]] && targets+=(titlepage-cli)
+[[ -z "$floor" ]] && targets+=(bench_floor_parallel)
+if ((${#targets[@]})); then
+  echo "show_set: building ${targets[*]} (release preset)" >&2
   log="$build_dir/show_set-build.log"
   mkdir -p "$build_dir"
   if ! (cd "$source_dir" && cmake --preset release && cmake --build --preset release \
-    --target titlepage-cli) >"$log" 2>&1; then
+    --target "${targets[@]}") >"$log" 2>&1; then
     tail -n 20 "$log" >&2
-    echo "show_set: could not build the target titlepage-cli; the build log is $log" >&2
+    echo "show_set: could not build ${targets[*]}; the build log is $log" >&2
     exit 1
   fi
-  cli=$(find "$build_dir" -type f -name titlepage-cli -perm -u+x -print -quit)
+  [[ -z "$cli" ]] && cli=$(find "$build_dir" -type f -name titlepage-cli -perm -u+x -print -quit)
+  [[ -z "$floor" ]] &&
+    floor=$(find "$build_dir" -type f -name bench_floor_parallel -perm -u+x -print -quit)
 fi
-if [[ -z "$cli" || ! -x "$cli" ]]; then
-  echo "show_set: no titlepage-cli binary${cli:+ at $cli}" >&2
-  exit 1
-fi
+for program in "$cli" "$floor"; do
+  if [[ -z "$program" || ! -x "$program" ]]; then
+    echo "show_set: no titlepage-cli or bench_floor_parallel binary${program:+ at $program}" >&2
+    exit 1
+  fi
+done
 
 gnu_time=$(type -P time || true)
 if [[ -z "$gnu_time" ]] || ! "$gnu_time" --version 2>&1 | grep -q GNU; then
@@ -58,8 +70,9 @@ fi
 
 documents="$build_dir/bench-documents"
 python3 "$source_dir/bench/make_documents.py" "$documents"
+python3 "$source_dir/bench/make_documents.py" "$documents" --only huge
 
-exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$strict" "$gnu_time" <<'PYTHON'
+exec python3 - "$source_dir" "$cli" "$documents" "$runs" "$strict" "$gnu_time" "$floor" <<'PYTHON'
 import datetime
 import hashlib
 import os
@@ -76,8 +89,8 @@ from pathlib import Path
 
 source_dir, cli, documents = Path(sys.argv[1]), sys.argv[2], Path(sys.argv[3])
 runs, strict = int(sys.argv[4]), sys.argv[5] == "1"
-GNU_TIME = sys.argv[6]
-SIZES = ["small", "medium", "large"]
+GNU_TIME, FLOOR = sys.argv[6], sys.argv[7]
+SIZES = ["small", "medium", "large", "huge"]
 NEW_TOPIC = "Автоматизация учёта заявок на ремонт оборудования"
 SET_ARGS = [f"тема={NEW_TOPIC}", "студ=иванова мария сергеевна", "уч-ном=12",
             "год-поступления=22"]
@@ -157,15 +170,24 @@ def check_once(work):
         with zipfile.ZipFile(copy) as archive:
             custom = archive.read("docProps/custom.xml").decode("utf-8")
             body = archive.read("word/document.xml").decode("utf-8")
+            after = {info.filename: info.CRC for info in archive.infolist()}
         if NEW_TOPIC not in custom or NEW_TOPIC.upper() not in body:
             sys.exit(f"show_set: set {size}.docx did not store the new topic and refresh "
                      "its fields; timing it would mean nothing")
+        # The floor rewrites the very parts this set rewrote.
+        with zipfile.ZipFile(source) as archive:
+            before = {info.filename: info.CRC for info in archive.infolist()}
+        REWRITTEN[size] = sorted(name for name, crc in after.items() if before.get(name) != crc)
+
+
+REWRITTEN = {}
 
 
 def measure(work):
     """Medians of the wall times over the rounds, the three commands side by side in each;
     then a few untimed rounds under GNU time for the peak memory."""
-    samples = {size: {"cp": [], "sync": [], "true": [], "show": [], "set": []} for size in SIZES}
+    samples = {size: {"cp": [], "sync": [], "true": [], "show": [], "set": [], "floor": []}
+               for size in SIZES}
     for round_index in range(runs):
         for size in SIZES:
             source = documents / f"{size}.docx"
@@ -180,6 +202,8 @@ def measure(work):
             fresh = work / f"set-{size}.docx"
             shutil.copyfile(source, fresh)
             samples[size]["set"].append(run([cli, "set", str(fresh), *SET_ARGS]))
+            shutil.copyfile(source, fresh)
+            samples[size]["floor"].append(run([FLOOR, str(fresh), *REWRITTEN[size]]))
         print(f"show_set: round {round_index + 1}/{runs}", file=sys.stderr)
     results = {size: {key: statistics.median(values) for key, values in row.items()}
                for size, row in samples.items()}
@@ -245,6 +269,12 @@ def report(results):
         ("show ≤ 2.5 × true on every size", ratio(slowest["show"] / slowest["true"]),
          all(r["show"] <= 2.5 * r["true"] for r in results.values())),
     ]
+    targets += [(f"set on {size} ≤ 1.3 × the parallel floor",
+                 ratio(results[size]["set"] / results[size]["floor"]),
+                 results[size]["set"] <= 1.3 * results[size]["floor"])
+                for size in ("small", "medium", "large")]
+    targets.append(("peak memory of set on huge ≤ 100 MiB", f"{results['huge']['set_rss']:.1f} MiB",
+                    results["huge"]["set_rss"] <= 100))
     lines += ["", "| Target | Measured | Met |", "|---|---:|---|"]
     lines += [f"| {name} | {value} | {'yes' if met else '**no**'} |"
               for name, value, met in targets]
@@ -258,6 +288,15 @@ def report(results):
         durable = r["cp"] + r["sync"]
         lines.append(f"| {size}.docx | {ms(r['true'])} | {ratio(r['show'] / r['true'])} | "
                      f"{ms(durable)} | {ratio(r['set'] / durable)} |")
+    lines += ["", "The parallel in-place floor (`bench_floor_parallel` rewriting the parts that set "
+              "rewrote, on 8 threads) in the same rounds:", "",
+              "| Document | Entries | floor | set | set / floor |", "|---|---:|---:|---:|---:|"]
+    for size in SIZES:
+        r = results[size]
+        with zipfile.ZipFile(documents / f"{size}.docx") as archive:
+            count = len(archive.infolist())
+        lines.append(f"| {size}.docx | {count} | {ms(r['floor'])} | {ms(r['set'])} | "
+                     f"{ratio(r['set'] / r['floor'])} |")
     return "\n".join(lines), all(met for _, _, met in targets)
 
 

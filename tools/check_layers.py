@@ -36,7 +36,8 @@ LAYERS = {
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
-    "tables": {"word", "text", "engine/core", "io", "engine/zip", "unicodemodule"},
+    "tables": {"word", "text", "props", "engine/core", "io", "engine/zip",  # props: key names
+               "unicodemodule"},
     "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo"},

@@ -7,9 +7,11 @@
 #include "app/ReadOnlyDocument.h"
 #include "dialogs/DIALOGOpen/DIALOGOpen.h"
 #include "dialogs/DIALOGOpen/Module2.h"
+#include "maps/MappedDocument.h"
 #include "maps/OpenNotice.h"
 #include "orfo/SpellCheckRun.h"
 #include "props/DocProps.h"
+#include "props/FieldAudit.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
 #include "shell/QtText.h"
@@ -34,19 +36,19 @@ Controller::Controller(shell::AppContext& context, std::shared_ptr<word::Provide
     : context_(context),
       provider_(std::move(provider)),
       show_message_(std::move(show_message)),
-      connection_(*provider_, word::Connection::Hooks{
-                                  [this](word::MessageKind kind, std::string_view caption,
-                                         std::string_view text) {
-                                    if (take_declined_ && take_declined_()) return;
-                                    if (show_message_) show_message_(kind, caption, text);
-                                  },
-                                  [this](word::Document& document) { return LoadAndShow(document); },
-                                  [this](const std::string& path) {
-                                    return !named_file_.empty() && path == named_file_
-                                               ? DocumentFileExists(path)
-                                               : word::OrdinaryFileExists(path);
-                                  },
-                                  word::PassedOverReason}) {}
+      connection_(
+          *provider_,
+          word::Connection::Hooks{
+              [this](word::MessageKind kind, std::string_view caption, std::string_view text) {
+                if (take_declined_ && take_declined_()) return;
+                if (show_message_) show_message_(kind, caption, text);
+              },
+              [this](word::Document& document) { return LoadAndShow(document); },
+              [this](const std::string& path) {
+                return !named_file_.empty() && path == named_file_ ? DocumentFileExists(path)
+                                                                   : word::OrdinaryFileExists(path);
+              },
+              word::PassedOverReason}) {}
 
 word::Status Controller::LoadAndShow(word::Document& document) {
   const maps::KeysBeforeLoad keys = maps::KeysHeld(document);
@@ -58,8 +60,10 @@ word::Status Controller::LoadAndShow(word::Document& document) {
     form_->SetFieldText(i, shell::ToQString(fields[static_cast<std::size_t>(i)]));
   }
   clean_fields_ = form_->Fields();
-  if (const std::optional<std::string> notice = maps::OpenNotice(document, keys)) {
-    if (show_message_) show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
+  fields_told_ = false;
+  if (const std::optional<std::string> notice = maps::OpenNotice(document, keys, context_.Props)) {
+    if (show_message_)
+      show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *notice);
   }
   return {};
 }
@@ -141,8 +145,22 @@ bool Controller::StoreProps(ui::Form1& form) {
   }
   if (report.had_document) clean_fields_ = form.Fields();
   // A template's new document is written only when it is handed over.
-  if (report.had_document && !connection_.TemplateMode) form.AnnounceSaved();
+  if (report.had_document && !connection_.TemplateMode) {
+    form.AnnounceSaved();
+    TellWhenNoFieldShowsTheKeys(form);
+  }
   return true;
+}
+
+void Controller::TellWhenNoFieldShowsTheKeys(ui::Form1& form) {
+  if (fields_told_ || !show_message_) return;
+  fields_told_ = true;
+  word::Document& document = *connection_.WordDoc;
+  const std::optional<std::string> nowhere =
+      props::KeysShownNowhere(document, context_.Props, maps::MappedKeys(document));
+  if (!nowhere) return;
+  show_message_(word::MessageKind::kInformation, word::kApplicationTitle, *nowhere);
+  TakeBackFocus(form);
 }
 
 void Controller::DropEndedDocument(ui::Form1& form) {

@@ -65,6 +65,9 @@ class Controller {
  private:
   // The program that served the document has ended: says so once and lets the document go.
   void DropEndedDocument(ui::Form1& form);
+  // After a save, once for each document opened: when no field of the document shows any of
+  // the keys, says so in the line `titlepage-cli set` prints (props::KeysShownNowhere).
+  void TellWhenNoFieldShowsTheKeys(ui::Form1& form);
   // LoadDocProps into the tables, then SetProperties into the window.
   [[nodiscard]] word::Status LoadAndShow(word::Document& document);
   // Gives the file to open, given the mode and the starting folder; nullopt for a cancel.
@@ -79,9 +82,10 @@ class Controller {
   QuestionSink ask_;
   std::function<bool()> take_declined_;
   std::optional<props::FieldTexts> clean_fields_;  // as last read or saved
+  bool fields_told_ = false;  // TellWhenNoFieldShowsTheKeys has run for this document
   word::Connection connection_;
   ui::Form1* form_ = nullptr;  // the window whose properties the connection shows
-  std::string named_file_;    // the file of the running OpenChosen, "" outside it
+  std::string named_file_;     // the file of the running OpenChosen, "" outside it
 };
 
 }  // namespace app

@@ -9,9 +9,9 @@
 #include "cli/Commands.h"
 #include "cli/NamePattern.h"
 #include "cli/PathIdentity.h"
+#include "props/Keys.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
-#include "tables/Keys.h"
 
 namespace cli {
 
@@ -35,18 +35,15 @@ std::variant<Columns, word::Error> ReadHeader(const std::vector<std::string>& he
   std::map<int, std::size_t> first_of_field;
   std::string unknown;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    const std::string key = tables::KeyForm(header[c]);
+    const std::string key = props::KeyForm(header[c]);
     if (key.empty()) continue;
-    if (key == tables::KeyForm(kFileColumn)) {
+    if (key == props::KeyForm(kFileColumn)) {
       if (columns.file >= 0) return TableError("столбец «файл» в заголовке дважды");
       columns.file = static_cast<int>(c);
       continue;
     }
-    int index = -1;
-    for (int i = 1; i < props::kFieldCount; ++i) {
-      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == key) index = i;
-    }
-    if (index < 0) {
+    const int index = props::TypedKeyIndex(header[c], table);
+    if (!props::IsEditableKey(index)) {
       unknown += (unknown.empty() ? "«" : ", «") + props::Trim(header[c]) + "»";
       plan.ignored_columns.push_back(props::Trim(header[c]));
       continue;

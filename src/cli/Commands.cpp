@@ -11,21 +11,14 @@
 #include "maps/MappedDocument.h"
 #include "props/DocProps.h"
 #include "props/FieldRules.h"
+#include "props/Keys.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
-#include "tables/Keys.h"
 #include "word/Connection.h"
 #include "word/Errors.h"
 
 namespace cli {
 namespace {
-
-bool DigitsOnly(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return !text.empty();
-}
 
 std::string EditableKeys(const props::PropertyTable& table) {
   std::string keys;
@@ -79,9 +72,8 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
     if (mapped != nullptr) {
       const int index = mapped->direct.value_or(-1);
       if (index < 1 || index >= props::kFieldCount) {
-        return word::Error{kUsageErrorNumber,
-                           "«" + name + "» составляется по карте из образца «" + mapped->pattern +
-                               "»; задайте ключи образца"};
+        return word::Error{kUsageErrorNumber, "«" + name + "» составляется по карте из образца «" +
+                                                  mapped->pattern + "»; задайте ключи образца"};
       }
       if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
         return word::Error{kUsageErrorNumber,
@@ -91,8 +83,7 @@ std::optional<word::Error> SetOwnProperties(word::Document& document, const OwnA
       continue;
     }
     if (word::Status written = document.SetCustomProperty(name, value); !written) {
-      return word::Error{written.error().number,
-                         "«" + name + "»: " + written.error().description};
+      return word::Error{written.error().number, "«" + name + "»: " + written.error().description};
     }
   }
   return std::nullopt;
@@ -141,13 +132,8 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     const auto equals = argument.find('=');
     const std::string key = argument.substr(0, equals);
-    int index = -1;
-    for (int i = 1; i < props::kFieldCount; ++i) {
-      if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(i)]) == tables::KeyForm(key)) {
-        index = i;
-      }
-    }
-    if (index < 0) {
+    const int index = props::TypedKeyIndex(key, table);
+    if (!props::IsEditableKey(index)) {
       result.error = "неизвестный ключ «" + key + "»; можно задать: " + EditableKeys(table);
       return result;
     }
@@ -155,11 +141,7 @@ Assignments ParseAssignments(const std::vector<std::string>& arguments,
       result.error = "«" + key + "»: нет знака «=»; значение задаётся как " + key + "=ЗНАЧЕНИЕ";
       return result;
     }
-    std::string value = argument.substr(equals + 1);
-    if ((index == props::kEntryYearIndex || index == props::kIssueYearIndex) && value.size() == 4 &&
-        DigitsOnly(value)) {
-      value = value.substr(2);  // 2021 is the year the two-digit box calls 21
-    }
+    const std::string value = props::YearAsTwoDigits(index, argument.substr(equals + 1));
     if (const std::string problem = props::ValueProblem(index, value); !problem.empty()) {
       result.error = "значение «" + value + "» для «" + key + "»: нужно " + problem;
       return result;
@@ -176,10 +158,7 @@ OwnAssignments TakeOwnAssignments(std::vector<std::string>& arguments,
   for (std::string& argument : arguments) {
     const std::size_t equals = argument.find('=');
     const std::string key = argument.substr(0, equals);
-    const bool known = std::any_of(table.PropNames.begin(), table.PropNames.end(),
-                                   [&](const std::string& name) {
-                                     return tables::KeyForm(name) == tables::KeyForm(key);
-                                   });
+    const bool known = props::TypedKeyIndex(key, table) >= 0;
     if (known || equals == std::string::npos || key.empty()) {
       ours.push_back(std::move(argument));
     } else {
@@ -332,10 +311,11 @@ SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
     // cannot capture a binding in a lambda.
     const std::string& name = assignment.first;
     const maps::Map* map = maps::ServingMap(*document);
-    const bool mapped = map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
-                                                       [&](const maps::MappedProperty& property) {
-                                                         return props::SameName(property.name, name);
-                                                       });
+    const bool mapped =
+        map != nullptr && std::any_of(map->properties.begin(), map->properties.end(),
+                                      [&](const maps::MappedProperty& property) {
+                                        return props::SameName(property.name, name);
+                                      });
     if (!mapped && !document->GetCustomProperty(name)) {
       (void)application->Quit();
       outcome.exit_code = kExitUsage;
@@ -417,9 +397,8 @@ int Set(word::Provider& provider, props::PropertyTable& table, const std::string
     // on disk.
     std::error_code ignored;
     const std::filesystem::path real = std::filesystem::canonical(path, ignored);
-    const std::string folder = (real.empty() ? std::filesystem::absolute(path, ignored) : real)
-                                   .parent_path()
-                                   .string();
+    const std::string folder =
+        (real.empty() ? std::filesystem::absolute(path, ignored) : real).parent_path().string();
     if (const int error = sync_folder(folder); error != 0) {
       const std::string line = path + ": " + FolderNotSynced(error);
       return ReportFailure(options, out, err, path, {word::Number(word::ErrorCode::kIoError), line},

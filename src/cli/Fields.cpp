@@ -4,110 +4,14 @@
 #include <ostream>
 
 #include "maps/MappedDocument.h"
+#include "props/Keys.h"
 #include "props/Text.h"
 #include "word/Errors.h"
 
 namespace cli {
 namespace {
 
-constexpr std::size_t kNamedInConclusion = 3;    // other properties named before «…»
 constexpr std::size_t kPrintedCharacters = 200;  // of a value or result in the text listing
-
-struct VerdictNames {
-  std::string_view text;
-  std::string_view code;
-};
-constexpr std::array<VerdictNames, kVerdictCount> kVerdictNames{{
-    {"актуально", "current"},
-    {"устарело", "stale"},
-    {"нет свойства", "no_property"},
-    {"не наш ключ", "not_our_key"},
-    {"заблокировано", "locked"},
-    {"повреждено", "damaged"},
-    {"другое поле", "other_field"},
-}};
-
-std::size_t At(Verdict verdict) { return static_cast<std::size_t>(verdict); }
-
-std::string_view HoldReason(word::FieldHold hold) {
-  switch (hold) {
-    case word::FieldHold::kLocked:
-      return "поле заблокировано от обновления";
-    case word::FieldHold::kDeleted:
-      return "поле в тексте, удалённом при рецензировании";
-    case word::FieldHold::kNeverEnds:
-      return "у поля нет конца (w:fldChar end)";
-    case word::FieldHold::kResultOutsideRuns:
-      return "начало и конец результата поля не в соседних фрагментах текста";
-    case word::FieldHold::kNone:
-      break;
-  }
-  return {};
-}
-
-// The key of the table that is the same name as name, or "".
-std::string KeyNamed(std::string_view name, const props::PropertyTable& table) {
-  for (int i = 0; i < props::kPropCount; ++i) {
-    const std::string& key = table.PropNames[static_cast<std::size_t>(i)];
-    if (props::SameName(key, name)) return key;
-  }
-  return {};
-}
-
-void Judge(AuditedField& audited, const props::PropertyTable& table) {
-  const word::FieldReport& field = audited.field;
-  if (field.kind != "DOCPROPERTY") {
-    audited.verdict = Verdict::kOtherField;
-    return;
-  }
-  audited.key = KeyNamed(field.stored_name.value_or(field.property), table);
-  audited.reason = std::string(HoldReason(field.hold));
-  if (field.hold == word::FieldHold::kLocked || field.hold == word::FieldHold::kDeleted) {
-    audited.verdict = Verdict::kLocked;
-  } else if (field.hold != word::FieldHold::kNone) {
-    audited.verdict = Verdict::kDamaged;
-  } else if (!field.stored_name || !field.refreshed) {
-    audited.verdict = Verdict::kNoProperty;
-  } else if (audited.key.empty()) {
-    audited.verdict = Verdict::kForeignKey;
-  } else {
-    audited.verdict = field.current ? Verdict::kCurrent : Verdict::kStale;
-  }
-}
-
-std::string Joined(const std::vector<std::string>& names, std::size_t at_most) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size() && i < at_most; ++i) {
-    text += (i == 0 ? "" : ", ") + names[i];
-  }
-  if (names.size() > at_most) text += ", …";
-  return text;
-}
-
-std::string Conclusion(const FieldsAudit& audit, int docproperty_fields) {
-  const int shown = props::kPropCount - static_cast<int>(audit.keys_not_shown.size());
-  const std::string nowhere = "Ни одно поле документа не показывает ключи программы: ";
-  if (docproperty_fields == 0) return nowhere + "в документе нет полей DOCPROPERTY.";
-  if (shown == 0 && !audit.other_properties.empty()) {
-    return nowhere + "шаблон использует свои свойства (" +
-           Joined(audit.other_properties, kNamedInConclusion) + ").";
-  }
-  if (shown == 0) {
-    return nowhere + "поля с ними заблокированы, повреждены или называют недостающие свойства.";
-  }
-  std::string line = "Поля показывают " + std::to_string(shown) + " из " +
-                     std::to_string(props::kPropCount) + " ключей программы";
-  const int stale = audit.counts[At(Verdict::kStale)];
-  if (stale > 0) {
-    line += "; устарело полей: " + std::to_string(stale) + ", их обновит `titlepage-cli set`";
-  } else {
-    line += ", все эти поля актуальны";
-  }
-  if (!audit.other_properties.empty()) {
-    line += "; свои свойства шаблона: " + Joined(audit.other_properties, kNamedInConclusion);
-  }
-  return line + ".";
-}
 
 // OneLine, cut after kPrintedCharacters characters with "…".
 std::string Printed(std::string_view text) {
@@ -185,7 +89,7 @@ std::string_view TypeCode(word::HeaderFooterType type) {
   return {};
 }
 
-void PrintFieldText(const AuditedField& audited, std::ostream& out) {
+void PrintFieldText(const props::AuditedField& audited, std::ostream& out) {
   const word::FieldReport& field = audited.field;
   out << "[" << field.index + 1 << "] " << PlaceOf(field) << ": " << Trimmed(field.instruction);
   if (field.kind == "DOCPROPERTY") {
@@ -194,28 +98,28 @@ void PrintFieldText(const AuditedField& audited, std::ostream& out) {
   }
   out << "\n    показано: «" << Printed(field.results.empty() ? "" : field.results.front()) << "»";
   if (field.copies > 1) out << " (в обеих ветвях надписи)";
-  out << "\n    " << VerdictText(audited.verdict);
-  if (audited.verdict == Verdict::kStale && field.refreshed) {
+  out << "\n    " << props::VerdictText(audited.verdict);
+  if (audited.verdict == props::Verdict::kStale && field.refreshed) {
     out << ": обновится на «" << Printed(*field.refreshed) << "»";
-  } else if (audited.verdict == Verdict::kForeignKey && field.refreshed && !field.current) {
+  } else if (audited.verdict == props::Verdict::kForeignKey && field.refreshed && !field.current) {
     out << ", устарело: обновится на «" << Printed(*field.refreshed) << "»";
   }
   if (!audited.reason.empty()) out << ": " << audited.reason;
   out << "\n";
 }
 
-void PrintText(const std::string& path, const FieldsAudit& audit, std::ostream& out) {
+void PrintText(const std::string& path, const props::FieldsAudit& audit, std::ostream& out) {
   out << path << ": полей " << audit.fields.size() << "\n";
-  for (const AuditedField& audited : audit.fields) PrintFieldText(audited, out);
+  for (const props::AuditedField& audited : audit.fields) PrintFieldText(audited, out);
   out << "Итого:";
-  for (int i = 0; i < kVerdictCount; ++i) {
-    out << (i == 0 ? " " : ", ") << kVerdictNames[static_cast<std::size_t>(i)].text << " "
+  for (int i = 0; i < props::kVerdictCount; ++i) {
+    out << (i == 0 ? " " : ", ") << props::VerdictText(static_cast<props::Verdict>(i)) << " "
         << audit.counts[static_cast<std::size_t>(i)];
   }
   out << "\n";
   if (!audit.keys_not_shown.empty()) {
     out << "Ключи, которых не показывает ни одно поле (" << audit.keys_not_shown.size()
-        << "): " << Joined(audit.keys_not_shown, audit.keys_not_shown.size()) << "\n";
+        << "): " << props::JoinedNames(audit.keys_not_shown, audit.keys_not_shown.size()) << "\n";
   }
   out << audit.conclusion << "\n";
 }
@@ -225,7 +129,7 @@ Json OptionalJson(const std::optional<std::string>& text) {
   return text ? Json(ValidUtf8(*text, escaped)) : Json(nullptr);
 }
 
-Json FieldJson(const AuditedField& audited) {
+Json FieldJson(const props::AuditedField& audited) {
   const word::FieldReport& field = audited.field;
   bool escaped = false;
   Json sections = Json::array();
@@ -244,24 +148,25 @@ Json FieldJson(const AuditedField& audited) {
       {"kind", ValidUtf8(field.kind, escaped)},
       {"property", ValidUtf8(field.property, escaped)},
       {"key", audited.key.empty() ? Json(nullptr) : Json(audited.key)},
-      {"value", OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
-                                         : std::nullopt)},
+      {"value",
+       OptionalJson(field.value ? std::optional<std::string>(word::RenderAsText(*field.value))
+                                : std::nullopt)},
       {"result", ValidUtf8(field.results.empty() ? "" : field.results.front(), escaped)},
       {"refreshed", OptionalJson(field.refreshed)},
       {"up_to_date", field.refreshed ? Json(field.current) : Json(nullptr)},
-      {"verdict", VerdictCode(audited.verdict)},
-      {"verdict_text", VerdictText(audited.verdict)},
+      {"verdict", props::VerdictCode(audited.verdict)},
+      {"verdict_text", props::VerdictText(audited.verdict)},
       {"reason", audited.reason.empty() ? Json(nullptr) : Json(audited.reason)}};
 }
 
-Json AuditJson(const std::string& path, const FieldsAudit& audit) {
+Json AuditJson(const std::string& path, const props::FieldsAudit& audit) {
   Json object = DocumentJson(path, !audit.failed);
   Json fields = Json::array();
-  for (const AuditedField& audited : audit.fields) fields.push_back(FieldJson(audited));
+  for (const props::AuditedField& audited : audit.fields) fields.push_back(FieldJson(audited));
   object["fields"] = std::move(fields);
   Json summary = Json::object();
-  for (int i = 0; i < kVerdictCount; ++i) {
-    summary[std::string(kVerdictNames[static_cast<std::size_t>(i)].code)] =
+  for (int i = 0; i < props::kVerdictCount; ++i) {
+    summary[std::string(props::VerdictCode(static_cast<props::Verdict>(i)))] =
         audit.counts[static_cast<std::size_t>(i)];
   }
   object["summary"] = std::move(summary);
@@ -276,67 +181,6 @@ Json AuditJson(const std::string& path, const FieldsAudit& audit) {
 }
 
 }  // namespace
-
-std::string_view VerdictText(Verdict verdict) { return kVerdictNames[At(verdict)].text; }
-std::string_view VerdictCode(Verdict verdict) { return kVerdictNames[At(verdict)].code; }
-
-KeysOfProperty MappedKeys(const word::Document& document) {
-  const maps::Map* map = maps::ServingMap(document);
-  if (map == nullptr) return nullptr;
-  return [properties = map->properties](std::string_view property) {
-    std::vector<std::string> keys;
-    for (const maps::MappedProperty& mapped : properties) {
-      if (!props::SameName(mapped.name, property)) continue;
-      for (int key : mapped.keys) {
-        keys.emplace_back(props::PropertyKeys()[static_cast<std::size_t>(key)]);
-      }
-    }
-    return keys;
-  };
-}
-
-FieldsAudit AuditFields(std::vector<word::FieldReport> reports, const props::PropertyTable& table,
-                        const KeysOfProperty& keys_of) {
-  FieldsAudit audit;
-  std::vector<bool> shown(static_cast<std::size_t>(props::kPropCount), false);
-  int docproperty_fields = 0;
-  for (word::FieldReport& report : reports) {
-    AuditedField audited;
-    audited.field = std::move(report);
-    Judge(audited, table);
-    ++audit.counts[At(audited.verdict)];
-    if (audited.verdict == Verdict::kNoProperty || audited.verdict == Verdict::kDamaged) {
-      audit.failed = true;
-    }
-    if (audited.verdict != Verdict::kOtherField) ++docproperty_fields;
-    if (audited.verdict == Verdict::kCurrent || audited.verdict == Verdict::kStale) {
-      std::vector<std::string> keys = keys_of ? keys_of(audited.field.property)
-                                              : std::vector<std::string>();
-      keys.push_back(audited.key);
-      for (int i = 0; i < props::kPropCount; ++i) {
-        const std::string& name = table.PropNames[static_cast<std::size_t>(i)];
-        if (std::find(keys.begin(), keys.end(), name) != keys.end()) {
-          shown[static_cast<std::size_t>(i)] = true;
-        }
-      }
-    }
-    const std::string& named = audited.field.stored_name.value_or(audited.field.property);
-    if (audited.verdict != Verdict::kOtherField && audited.key.empty() && !named.empty() &&
-        std::none_of(audit.other_properties.begin(), audit.other_properties.end(),
-                     [&](const std::string& seen) { return props::SameName(seen, named); })) {
-      audit.other_properties.push_back(named);
-    }
-    audit.fields.push_back(std::move(audited));
-  }
-  for (int i = 0; i < props::kPropCount; ++i) {
-    if (!shown[static_cast<std::size_t>(i)]) {
-      audit.keys_not_shown.push_back(table.PropNames[static_cast<std::size_t>(i)]);
-    }
-  }
-  audit.keys_shown_nowhere = audit.keys_not_shown.size() == props::kPropCount;
-  audit.conclusion = Conclusion(audit, docproperty_fields);
-  return audit;
-}
 
 std::string PlaceOf(const word::FieldReport& field) {
   std::string place(StoryName(field.story));
@@ -386,10 +230,10 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   word::Result<std::vector<word::FieldReport>> reports =
       word::Fail(kInternalErrorNumber, "документ не открыт");
   std::optional<std::string> map_origin;
-  KeysOfProperty keys_of;
+  props::KeysOfProperty keys_of;
   if (word::Result<word::DocumentPtr> document = application->DocumentsOpen(path)) {
     if (const maps::Map* map = maps::ServingMap(**document)) map_origin = map->origin;
-    keys_of = MappedKeys(**document);
+    keys_of = maps::MappedKeys(**document);
     reports = (*document)->FieldAudit();
     (void)(*document)->Close();
   } else {
@@ -398,12 +242,12 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
   (void)application->Quit();
   if (!reports) {
     const word::Error& failure = reports.error();
-    return ReportFailure(options, out, err, path, failure,
-                         path + ": " + failure.description + " (ошибка " +
-                             std::to_string(failure.number) + ")",
-                         kExitFailed);
+    return ReportFailure(
+        options, out, err, path, failure,
+        path + ": " + failure.description + " (ошибка " + std::to_string(failure.number) + ")",
+        kExitFailed);
   }
-  const FieldsAudit audit = AuditFields(std::move(*reports), table, keys_of);
+  const props::FieldsAudit audit = props::AuditFields(std::move(*reports), table, keys_of);
   if (options.verbosity == Verbosity::kNormal) {
     if (options.output == Output::kJson) {
       Json object = AuditJson(path, audit);
@@ -419,11 +263,7 @@ int Fields(word::Provider& provider, const props::PropertyTable& table, const st
 
 std::optional<std::string> KeysShownNowhere(word::Document& document,
                                             const props::PropertyTable& table) {
-  word::Result<std::vector<word::FieldReport>> reports = document.FieldAudit();
-  if (!reports) return std::nullopt;
-  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(document));
-  if (!audit.keys_shown_nowhere) return std::nullopt;
-  return audit.conclusion;
+  return props::KeysShownNowhere(document, table, maps::MappedKeys(document));
 }
 
 }  // namespace cli

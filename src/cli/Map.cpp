@@ -35,10 +35,10 @@ struct Opened {
 
 int Fail(const CommonOptions& options, std::ostream& out, std::ostream& err,
          const std::string& path, const word::Error& error, int exit_code) {
-  return ReportFailure(options, out, err, path, error,
-                       path + ": " + error.description + " (ошибка " +
-                           std::to_string(error.number) + ")",
-                       exit_code);
+  return ReportFailure(
+      options, out, err, path, error,
+      path + ": " + error.description + " (ошибка " + std::to_string(error.number) + ")",
+      exit_code);
 }
 
 int Suggest(word::Document& document, const std::string& path, const CommonOptions& options,
@@ -83,7 +83,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!map) {
     const word::Error none{maps::kMapErrorNumber,
                            "документ не обслуживает ни одна карта; предложить её: titlepage-cli "
-                           "map suggest " + path};
+                           "map suggest " +
+                               path};
     return Fail(options, out, err, path, none, kExitUsage);
   }
   if (word::Status present = maps::CheckProperties(*map, *document); !present) {
@@ -94,7 +95,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
   if (!reports) return Fail(options, out, err, path, reports.error(), kExitFailed);
   // The original names, to tell each mapped property's fields apart.
   word::Result<std::vector<word::FieldReport>> own = document->FieldAudit();
-  const FieldsAudit audit = AuditFields(std::move(*reports), table, MappedKeys(*mapped));
+  const props::FieldsAudit audit =
+      props::AuditFields(std::move(*reports), table, maps::MappedKeys(*mapped));
 
   Json properties = Json::array();
   std::string text = "карта свойств: " + map->origin + "\n";
@@ -105,7 +107,7 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
       const word::FieldReport& named = (*own)[i];
       if (!props::SameName(named.stored_name.value_or(named.property), property.name)) continue;
       ++fields;
-      if (audit.fields[i].verdict == Verdict::kCurrent) ++current;
+      if (audit.fields[i].verdict == props::Verdict::kCurrent) ++current;
     }
     properties.push_back(Json{{"property", property.name},
                               {"pattern", property.pattern},
@@ -117,7 +119,8 @@ int Check(word::DocumentPtr document, const props::PropertyTable& table, const s
             "\n";
   }
   std::string others;
-  for (const std::string& name : audit.other_properties) others += (others.empty() ? "" : ", ") + name;
+  for (const std::string& name : audit.other_properties)
+    others += (others.empty() ? "" : ", ") + name;
   if (!others.empty()) text += "не в карте: " + others + "\n";
   text += audit.conclusion + "\n";
   if (options.verbosity == Verbosity::kQuiet) return audit.failed ? kExitFailed : kExitOk;
@@ -172,7 +175,8 @@ int Attach(word::Document& document, const std::string& path, const std::string&
     object["properties"] = map->properties.size();
     (void)WriteJsonLine(out, object);
   } else {
-    (void)WriteLine(out, path + ": карта «" + map_path + "» сохранена в документе, свойств: " + count);
+    (void)WriteLine(out,
+                    path + ": карта «" + map_path + "» сохранена в документе, свойств: " + count);
   }
   return kExitOk;
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/Report.h"
+#include "props/Keys.h"
 #include "props/Text.h"
-#include "tables/Keys.h"
 
 namespace cli {
 namespace {
@@ -18,15 +18,6 @@ struct Component {
   std::string text;
   std::vector<std::string> keys;  // as the pattern spells them
 };
-
-// The key's index among the 30, or -1.
-int KeyIndex(std::string_view spelled, const props::PropertyTable& table) {
-  const std::string key = tables::KeyForm(spelled);
-  for (int k = 0; k < props::kPropCount; ++k) {
-    if (tables::KeyForm(table.PropNames[static_cast<std::size_t>(k)]) == key) return k;
-  }
-  return -1;
-}
 
 std::string Listed(const std::vector<std::string>& keys) {
   std::string text;
@@ -66,7 +57,7 @@ word::Result<std::string> NameFromPattern(std::string_view pattern,
       return word::Fail(kUsageErrorNumber, "--name: «{» без «}»");
     }
     const std::string_view spelled = pattern.substr(i + 1, close - i - 1);
-    const int index = KeyIndex(spelled, table);
+    const int index = props::TypedKeyIndex(spelled, table);
     if (index < 0) {
       return word::Fail(kUsageErrorNumber,
                         "--name: неизвестный ключ «" + std::string(spelled) + "»");

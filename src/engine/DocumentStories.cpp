@@ -148,6 +148,10 @@ constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
 
 // From this size on, the main text's sections are found on a thread of their own.
 constexpr std::uint64_t kThreadedSectionsBytes = 1 << 20;
+// From this size on, a story is not held twice (as read, beside its parsed tree, which takes
+// three times its size again): the memory of a save stays within a few times the largest
+// story. Such a story, once changed, is written whole.
+constexpr std::uint64_t kKeepOriginalBytes = 16 << 20;
 
 }  // namespace
 
@@ -172,7 +176,8 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
     word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
     if (!bytes) return word::Fail(bytes.error());
-    auto parsed = ParseXml(std::move(*bytes), KeepOriginal::kYes);
+    auto parsed = ParseXml(std::move(*bytes), entry->size < kKeepOriginalBytes ? KeepOriginal::kYes
+                                                                               : KeepOriginal::kNo);
     if (!parsed) {
       if (parsed.error().problem == XmlProblem::kOutOfMemory) {
         return word::Fail(word::OutOfMemory());
@@ -186,8 +191,8 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (use) story->uses.push_back(*use);
     story->xml = std::move(*parsed);
     // Before any walk reads the names, on this thread or another.
-    story->respelled = NormalizeWordNames(story->xml->doc, story->xml->original) ==
-                       Respelled::kDeclarations;
+    story->respelled =
+        NormalizeWordNames(story->xml->doc, story->xml->original) == Respelled::kDeclarations;
     if (kind == word::StoryKind::kMainText && entry->size >= kThreadedSectionsBytes) {
       try {
         main_sections = std::async(std::launch::async, [document = &story->xml->doc] {
@@ -308,15 +313,17 @@ void DocumentStories::CollectChanges(std::vector<ZipChange>& changes, StoryWrite
     const XmlPart* xml = story->xml.get();
     std::optional<std::vector<PatchRange>> ranges;
     if (how == StoryWrite::kChangedParagraphs && !story->respelled) {
-      if (auto paragraphs = story->fields.ChangedParagraphs()) ranges = PlanPatch(*xml, *paragraphs);
+      if (auto paragraphs = story->fields.ChangedParagraphs())
+        ranges = PlanPatch(*xml, *paragraphs);
     }
     if (ranges) {
-      changes.push_back(ZipChange::Stream(
-          story->part_name,
-          [xml, ranges = std::move(*ranges)](ByteSink& sink) { WritePatched(*xml, ranges, sink); }));
+      changes.push_back(
+          ZipChange::Stream(story->part_name, [xml, ranges = std::move(*ranges)](ByteSink& sink) {
+            WritePatched(*xml, ranges, sink);
+          }));
     } else {
-      changes.push_back(ZipChange::Stream(story->part_name,
-                                          [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
+      changes.push_back(
+          ZipChange::Stream(story->part_name, [xml](ByteSink& sink) { SerializeRaw(*xml, sink); }));
     }
   }
 }

@@ -4,7 +4,9 @@
 // comments), parsed on first use, and their fields numbered across the stories: first the
 // main text, then the headers and footers in the order the section properties refer to them
 // (those no section refers to after, in relationship order), then footnotes, endnotes and
-// comments. A part is written back only when an update changed it.
+// comments. A part is written back only when an update changed it: by default only its
+// changed paragraphs, every other byte as read; a story of many megabytes is not kept as read
+// beside its parsed tree, and is written whole.
 
 #include <memory>
 #include <string>

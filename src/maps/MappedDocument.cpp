@@ -42,7 +42,8 @@ std::vector<std::string> Parts(std::string_view text) {
 
 class MappedDocument final : public word::Document {
  public:
-  MappedDocument(word::DocumentPtr inner, Map map) : inner_(std::move(inner)), map_(std::move(map)) {
+  MappedDocument(word::DocumentPtr inner, Map map)
+      : inner_(std::move(inner)), map_(std::move(map)) {
     for (std::size_t i = 0; i < map_.properties.size(); ++i) {
       const MappedProperty& property = map_.properties[i];
       if (property.direct && !direct_[static_cast<std::size_t>(*property.direct)]) {
@@ -127,11 +128,13 @@ class MappedDocument final : public word::Document {
   // A surname or initial of a person whose full name only is mapped: taken from that name.
   std::optional<std::string> PartOfPerson(int index) {
     if (index < props::SurnameIndex(props::kFirstPersonIndex)) return std::nullopt;
-    const int person = props::kFirstPersonIndex + (index - props::SurnameIndex(props::kFirstPersonIndex)) / 3;
+    const int person =
+        props::kFirstPersonIndex + (index - props::SurnameIndex(props::kFirstPersonIndex)) / 3;
     const int part = index - props::SurnameIndex(person);
     const std::optional<std::size_t> mapped = direct_[static_cast<std::size_t>(person)];
     if (!mapped) return std::nullopt;
-    word::Result<word::PropertyValue> full = inner_->GetCustomProperty(map_.properties[*mapped].name);
+    word::Result<word::PropertyValue> full =
+        inner_->GetCustomProperty(map_.properties[*mapped].name);
     if (!full) return std::nullopt;
     props::NameParts parts;
     (void)props::SplitFullName(props::Trim(word::RenderAsText(*full)), parts);
@@ -177,9 +180,9 @@ word::Status StoreMap(word::Document& document, std::string_view text) {
     const bool exists = document.GetCustomProperty(name).has_value();
     if (beyond && !exists) return {};
     const std::string value = beyond ? std::string() : parts[static_cast<std::size_t>(part - 1)];
-    word::Status stored = exists ? document.SetCustomProperty(name, value)
-                                 : document.AddCustomProperty(name, word::LinkToContent::kNo,
-                                                              kText, value);
+    word::Status stored =
+        exists ? document.SetCustomProperty(name, value)
+               : document.AddCustomProperty(name, word::LinkToContent::kNo, kText, value);
     if (!stored) return stored;
   }
 }
@@ -200,6 +203,21 @@ namespace maps {
 word::DocumentPtr UnmappedDocument(const word::DocumentPtr& document) {
   const auto* mapped = dynamic_cast<const MappedDocument*>(document.get());
   return mapped == nullptr ? document : mapped->inner();
+}
+
+props::KeysOfProperty MappedKeys(const word::Document& document) {
+  const Map* map = ServingMap(document);
+  if (map == nullptr) return nullptr;
+  return [properties = map->properties](std::string_view property) {
+    std::vector<std::string> keys;
+    for (const MappedProperty& mapped : properties) {
+      if (!props::SameName(mapped.name, property)) continue;
+      for (int key : mapped.keys) {
+        keys.emplace_back(props::PropertyKeys()[static_cast<std::size_t>(key)]);
+      }
+    }
+    return keys;
+  };
 }
 
 }  // namespace maps

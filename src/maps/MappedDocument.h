@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "maps/Map.h"
+#include "props/FieldAudit.h"
 #include "word/Automation.h"
 
 namespace maps {
@@ -38,5 +39,9 @@ const Map* ServingMap(const word::Document& document);
 
 // The document itself under the map it is seen through (document when it is not mapped).
 word::DocumentPtr UnmappedDocument(const word::DocumentPtr& document);
+
+// The keys each property of the map document is seen through shows (props::KeysOfProperty),
+// for the audit of its fields; nullptr when it is not mapped.
+props::KeysOfProperty MappedKeys(const word::Document& document);
 
 }  // namespace maps

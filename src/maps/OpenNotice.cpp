@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "maps/MappedDocument.h"
+#include "props/FieldAudit.h"
 #include "props/PropertyTable.h"
-#include "props/Text.h"
 
 namespace maps {
 
@@ -15,7 +15,8 @@ KeysBeforeLoad KeysHeld(word::Document& document) {
   return KeysBeforeLoad::kAll;
 }
 
-std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad keys) {
+std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad keys,
+                                      const props::PropertyTable& table) {
   if (const Map* map = ServingMap(document)) {
     return "Поля документа читаются и записываются по карте свойств " +
            (map->origin == "в документе" ? std::string("из самого документа")
@@ -25,20 +26,11 @@ std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad k
   if (keys == KeysBeforeLoad::kAll) return std::nullopt;
   word::Result<std::vector<word::FieldReport>> reports = document.FieldAudit();
   if (!reports) return std::nullopt;
-  std::vector<std::string> own;
-  const auto& ours = props::PropertyKeys();
-  for (const word::FieldReport& report : *reports) {
-    if (report.kind != "DOCPROPERTY" || report.property.empty()) continue;
-    const std::string name = report.stored_name.value_or(report.property);
-    if (std::any_of(ours.begin(), ours.end(),
-                    [&](std::string_view key) { return props::SameName(key, name); })) {
-      return std::nullopt;  // some field shows one of the keys
-    }
-    if (std::none_of(own.begin(), own.end(),
-                     [&](const std::string& seen) { return props::SameName(seen, name); })) {
-      own.push_back(name);
-    }
-  }
+  const props::FieldsAudit audit = props::AuditFields(std::move(*reports), table);
+  const auto names_key = [](const props::AuditedField& field) { return !field.key.empty(); };
+  // Some field names one of the keys, whatever it shows now: the document is ours.
+  if (std::any_of(audit.fields.begin(), audit.fields.end(), names_key)) return std::nullopt;
+  const std::vector<std::string>& own = audit.other_properties;
   if (own.empty()) return std::nullopt;
   constexpr std::size_t kNamed = 8;
   std::string list;
@@ -47,9 +39,11 @@ std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad k
   }
   if (own.size() > kNamed) list += " и ещё " + std::to_string(own.size() - kNamed);
   return "Поля этого документа не показывают ни одного свойства программы: они показывают "
-         "свойства шаблона (" + list + "). Чтобы заполнять их, опишите шаблон картой свойств; "
-         "черновик карты даст команда\r\ntitlepage-cli map suggest \"" + document.FullName() +
-         "\"";
+         "свойства шаблона (" +
+         list +
+         "). Чтобы заполнять их, опишите шаблон картой свойств; "
+         "черновик карты даст команда\r\ntitlepage-cli map suggest \"" +
+         document.FullName() + "\"";
 }
 
 }  // namespace maps

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "props/PropertyTable.h"
 #include "word/Automation.h"
 
 namespace maps {
@@ -15,8 +16,10 @@ namespace maps {
 // not audited (a document `set` has been through), whatever its size.
 enum class KeysBeforeLoad { kAll, kSomeMissing };
 
-// The message, or nullopt when there is nothing to tell.
-std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad keys);
+// The message, or nullopt when there is nothing to tell. The fields are judged against the
+// keys of table (props::AuditFields).
+std::optional<std::string> OpenNotice(word::Document& document, KeysBeforeLoad keys,
+                                      const props::PropertyTable& table);
 
 // Whether document holds every one of the program's keys as a property of its own.
 KeysBeforeLoad KeysHeld(word::Document& document);

@@ -62,6 +62,12 @@ std::string ValueProblem(int index, std::string_view value) {
   return {};
 }
 
+std::string YearAsTwoDigits(int index, std::string_view value) {
+  const bool year = index == kEntryYearIndex || index == kIssueYearIndex;
+  const bool four_digits = value.size() == 4 && HoldsEveryByte(index, value);
+  return std::string(year && four_digits ? value.substr(2) : value);
+}
+
 bool SpellCheckAllowed(std::string_view topic) { return !Trim(topic).empty(); }
 
 }  // namespace props

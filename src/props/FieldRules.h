@@ -21,6 +21,11 @@ bool AcceptsTypedCharacter(int index, char32_t code);
 // or "" when it can. Characters are counted as code points; an empty value always fits.
 std::string ValueProblem(int index, std::string_view value);
 
+// The value field index (0 to 11) keeps of one given in full, on the command line or in a
+// table: a year field (10, 11) takes a four-digit year as its last two digits, the year the
+// two-digit box calls it («2021» is «21»); any other value stays as given.
+std::string YearAsTwoDigits(int index, std::string_view value);
+
 // Whether the spell-check button of the topic is enabled for this topic (UTF-8): when the
 // topic, trimmed of spaces, is not empty.
 bool SpellCheckAllowed(std::string_view topic);

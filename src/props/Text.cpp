@@ -72,6 +72,11 @@ bool SameName(std::string_view a, std::string_view b) {
   return unicodemodule::FoldCase(a) == unicodemodule::FoldCase(b);
 }
 
+std::string FoldedName(std::string_view name) {
+  if (!IsValidUtf8(name)) return std::string(name);
+  return unicodemodule::FoldCase(name);
+}
+
 std::string FirstCharacter(std::string_view text) {
   const std::size_t length = SequenceLength(text);
   // A text that starts with a broken sequence gives its first byte, as the data stands.

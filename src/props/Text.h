@@ -17,6 +17,9 @@ std::string ProperCase(std::string_view text);
 // («Тема» and «тема»). Invalid UTF-8 compares byte for byte.
 bool SameName(std::string_view a, std::string_view b);
 
+// The form SameName compares: the name case folded, or as it stands when it is not UTF-8.
+std::string FoldedName(std::string_view name);
+
 // The first character (one code point, as UTF-8) of the text, or "" for "".
 std::string FirstCharacter(std::string_view text);
 

@@ -4,7 +4,7 @@
 #include <tuple>
 
 #include "engine/core/UnicodeText.h"
-#include "tables/Keys.h"
+#include "props/Keys.h"
 #include "text/Utf8.h"
 #include "unicodemodule/Unicode.h"
 
@@ -129,7 +129,7 @@ std::vector<std::string> FirstLineCells(std::string_view text) {
 int HeaderScore(std::string_view text, const std::vector<std::string>& folded_names) {
   int score = 0;
   for (const std::string& cell : FirstLineCells(text)) {
-    const std::string key = KeyForm(cell);
+    const std::string key = props::KeyForm(cell);
     if (key.empty()) continue;
     if (std::find(folded_names.begin(), folded_names.end(), key) != folded_names.end()) ++score;
   }
@@ -148,7 +148,7 @@ DecodedText DecodeSingleByte(std::string_view bytes, const std::vector<std::stri
   const CodePage* guessed = CodePageNamed(guess);
 
   std::vector<std::string> folded_names;
-  for (const std::string& name : column_names) folded_names.push_back(KeyForm(name));
+  for (const std::string& name : column_names) folded_names.push_back(props::KeyForm(name));
   std::vector<const CodePage*> order;
   if (guessed != nullptr) order.push_back(guessed);
   for (const CodePage& page : kCodePages) {

@@ -18,7 +18,7 @@ struct DecodedText {
 
 // The bytes as UTF-8 text: UTF-8 (with or without BOM) and UTF-16 with BOM as they say;
 // otherwise Windows-1251, KOI8-R or CP866. Among those the one whose first line holds the
-// most of column_names (compared as KeyForm compares) wins, the detector's guess first on a
+// most of column_names (compared as props::KeyForm compares) wins, the detector's guess first on a
 // tie; when no first line holds one, the detector's guess. Text that is UTF-8 but for a few
 // bytes gets the line and byte of the first invalid sequence; a charset we do not read is
 // named.

@@ -18,7 +18,7 @@ struct Table {
 };
 
 struct ReadOptions {
-  // The names a header holds (compared as KeyForm compares): they tell the code page of a
+  // The names a header holds (compared as props::KeyForm compares): they tell the code page of a
   // table that is not UTF-8.
   std::vector<std::string> column_names;
   TableLimits limits;

@@ -36,6 +36,7 @@
 #include "KeyInput.h"
 #include "QtTestEnvironment.h"
 #include "ReadBack.h"
+#include "TestPackages.h"
 #include "app/Controller.h"
 #include "engine/EmbeddedProvider.h"
 #include "props/PropertyTable.h"
@@ -396,6 +397,66 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFaultCase{"FolderVanished", Interference::kFolderVanished, 7007}),
     [](const ::testing::TestParamInfo<SaveFaultCase>& row) { return row.param.name; });
 
+// ---- what a save says about the document's fields ----
+
+struct FieldsConclusionCase {
+  const char* name;
+  std::string body_xml;        // the document's body
+  std::string properties_xml;  // its custom properties before the first save
+  std::string conclusion;      // the line `titlepage-cli set` prints after saving it
+  friend void PrintTo(const FieldsConclusionCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FieldsConclusionTest : public OpenSaveTest,
+                             public ::testing::WithParamInterface<FieldsConclusionCase> {};
+
+// A document none of whose fields shows a key is saved, and then told so once, in the line
+// the command line prints after `set`; the sample, whose fields show them, is told nothing
+// (SampleOpensEditsSaveAndReadBackIndependently).
+TEST_P(FieldsConclusionTest, TheFirstSaveSaysWhatTheCommandLineSays) {
+  const FieldsConclusionCase& row = GetParam();
+  const fs::path path = folder_ / "без наших полей.docx";
+  engine::testing::PackageBuilder::Document(row.body_xml)
+      .CustomProperties(row.properties_xml)
+      .WriteTo(path);
+  OpenByTyping(path);
+  ASSERT_FALSE(Form().NoDocument()) << MessageTexts();
+  messages_.clear();  // what the open said about maps is not the point here
+
+  TypeInto(1, "Тема после правки");
+  Form().cmdSave()->click();
+  ASSERT_EQ(messages_.size(), 1U) << MessageTexts();
+  EXPECT_EQ(messages_[0].kind, word::MessageKind::kInformation);
+  EXPECT_EQ(messages_[0].caption, kTitle);
+  EXPECT_EQ(messages_[0].text, row.conclusion);
+  const auto stored = readback::CustomProperties(path);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->at("тема"), "Тема после правки") << "the message came instead of the save";
+
+  // The next save of the same document says it no more.
+  messages_.clear();
+  TypeInto(9, "12");
+  Form().cmdSave()->click();
+  EXPECT_TRUE(messages_.empty()) << MessageTexts();
+  EXPECT_EQ(readback::CustomProperties(path)->at("уч-ном"), "12");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSave, FieldsConclusionTest,
+    ::testing::Values(
+        FieldsConclusionCase{
+            "NoFieldsAtAll", "<w:p><w:r><w:t>Титульный лист</w:t></w:r></w:p>", "",
+            "Ни одно поле документа не показывает ключи программы: в документе нет полей "
+            "DOCPROPERTY."},
+        FieldsConclusionCase{
+            "TemplatePropertiesOnly",
+            "<w:p><w:fldSimple w:instr=\" DOCPROPERTY directionName \"><w:r><w:t>Информатика</w:t>"
+            "</w:r></w:fldSimple></w:p>",
+            engine::testing::TextProperty(2, "directionName", "Информатика"),
+            "Ни одно поле документа не показывает ключи программы: шаблон использует свои "
+            "свойства (directionName)."}),
+    [](const ::testing::TestParamInfo<FieldsConclusionCase>& row) { return row.param.name; });
+
 // ---- a cancelled dialog ----
 
 TEST_F(OpenSaveTest, CancelledOpenKeepsTheDocumentAndWhatWasTyped) {
@@ -720,7 +781,7 @@ struct LockRow {
   const char* name;
   // The lock file's line; "{host}" and "{pid}" stand for this computer and this process.
   std::string lock;
-  LockAnswer answer;   // kNotAsked: no question may come
+  LockAnswer answer;  // kNotAsked: no question may come
   bool opened;
   const char* message;  // a part of the one message shown, "" for none
 };
@@ -739,9 +800,10 @@ TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   std::string line = row.lock;
-  for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"{host}", host}, {"{pid}", std::to_string(::getpid())}}) {
-    if (const auto at = line.find(key); at != std::string::npos) line.replace(at, key.size(), value);
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{host}", host},
+                                   {"{pid}", std::to_string(::getpid())}}) {
+    if (const auto at = line.find(key); at != std::string::npos)
+      line.replace(at, key.size(), value);
   }
   std::ofstream(LockOf(document)) << line;
 
@@ -758,19 +820,19 @@ TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
   };
   std::vector<std::string> messages;
   {
-    app::Controller controller(
-        context, std::make_shared<engine::EmbeddedProvider>(std::move(options)),
-        [&messages](word::MessageKind, std::string_view, std::string_view text) {
-          messages.emplace_back(text);
-        });
+    app::Controller controller(context,
+                               std::make_shared<engine::EmbeddedProvider>(std::move(options)),
+                               [&messages](word::MessageKind, std::string_view,
+                                           std::string_view text) { messages.emplace_back(text); });
     controller.SetDeclinedQuestion([declined] { return std::exchange(*declined, false); });
     ui::Form1 form;
     controller.Attach(form);
     form.GetHooks().Unload = [] {};
 
-    controller.OpenChosen(form, word::FileChoice{document.string(), document.filename().string(),
-                                                 root.string() + "/"},
-                          ui::OpenKind::kDocument);
+    controller.OpenChosen(
+        form,
+        word::FileChoice{document.string(), document.filename().string(), root.string() + "/"},
+        ui::OpenKind::kDocument);
 
     EXPECT_EQ(questions, row.answer == LockAnswer::kNotAsked ? 0 : 1);
     EXPECT_EQ(!form.NoDocument(), row.opened);
@@ -867,12 +929,12 @@ constexpr fs::perms kFolderClosed = fs::perms::owner_read | fs::perms::owner_exe
 
 INSTANTIATE_TEST_SUITE_P(
     OpenSave, ReadOnlyAtOpenTest,
-    ::testing::Values(
-        ReadOnlyRow{"AWritableDocumentOpensWithoutAWord", kReadWrite, kFolderOpen, false, ""},
-        ReadOnlyRow{"AWriteProtectedFile", kReadOnly, kFolderOpen, false,
-                    "файл защищён от записи (права r--r--r--)"},
-        ReadOnlyRow{"AFolderThatTakesNoNewFile", kReadWrite, kFolderClosed, true,
-                    "не даёт создать в ней файл"}),
+    ::testing::Values(ReadOnlyRow{"AWritableDocumentOpensWithoutAWord", kReadWrite, kFolderOpen,
+                                  false, ""},
+                      ReadOnlyRow{"AWriteProtectedFile", kReadOnly, kFolderOpen, false,
+                                  "файл защищён от записи (права r--r--r--)"},
+                      ReadOnlyRow{"AFolderThatTakesNoNewFile", kReadWrite, kFolderClosed, true,
+                                  "не даёт создать в ней файл"}),
     [](const ::testing::TestParamInfo<ReadOnlyRow>& row) { return row.param.name; });
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "ProgramRun.h"
 #include "ProgramTest.h"
+#include "TestPackages.h"
 
 namespace {
 
@@ -133,6 +134,41 @@ TEST_F(CommandLineE2ETest, AHiddenDocumentNamedOnTheCommandLineOpens) {
   EXPECT_EQ(program_->WaitForExit(10s), 0);
 }
 
+// Saving a document none of whose fields shows a key saves it, then says so in a box over
+// the window, in the line `titlepage-cli set` prints after saving it.
+TEST_F(CommandLineE2ETest, SavingADocumentWithoutOurFieldsSaysSoInABox) {
+  const fs::path document = home_.Path() / "Без полей.docx";
+  engine::testing::PackageBuilder::Document("<w:p><w:r><w:t>Титульный лист</w:t></w:r></w:p>")
+      .WriteTo(document);
+  const fs::path lock = home_.Path() / ".~lock.Без полей.docx#";
+  ASSERT_TRUE(session_->SetLayouts("us,ru"));
+
+  StartWith({document.string()});
+  const std::optional<e2e::WindowId> window = session_->WaitForWindow(e2e::kProgramTitle, 20s);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(WaitForFile(lock, true, 10s)) << "the document was not opened";
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s));
+  const std::uintmax_t size_before = fs::file_size(document);
+  session_->LockGroup(e2e::XSession::kRussianGroup);
+  session_->PressKey("c", e2e::XSession::Hold::kAlt);  // Alt+С: «Сохранить»
+
+  const std::optional<e2e::WindowId> box =
+      session_->WaitForWindow(e2e::kProgramTitle, 10s, *window);
+  ASSERT_TRUE(box.has_value()) << "no box after the save";
+  EXPECT_GT(fs::file_size(document), size_before) << "the box came instead of the save";
+  EXPECT_TRUE(session_->WaitUntilStill(*box, 5s)) << "the box kept changing";
+  fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
+  EXPECT_TRUE(session_->Screenshot(
+      *box,
+      (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "save-fields-conclusion.png").string()));
+  ASSERT_TRUE(session_->WaitForFocus(*box, 5s));
+  session_->PressKey("Return");
+  ASSERT_TRUE(session_->WaitForFocus(*window, 5s)) << "the window did not take the keyboard back";
+  session_->PressKey("Escape");
+  EXPECT_EQ(program_->WaitForExit(10s), 0);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 // Started by the desktop entry (--show-errors), a wrong command line is told in a message box
 // as well, and the box's OK ends the program with the command line's code.
 TEST_F(CommandLineE2ETest, FromTheDesktopEntryAWrongCommandLineIsShownInABox) {
@@ -143,7 +179,8 @@ TEST_F(CommandLineE2ETest, FromTheDesktopEntryAWrongCommandLineIsShownInABox) {
   ASSERT_TRUE(session_->WaitForFocus(*box, 5s));
   fs::create_directories(fs::path(TITLEPAGE_BINARY_DIR) / "screenshots");
   EXPECT_TRUE(session_->Screenshot(
-      *box, (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-error-box.png").string()));
+      *box,
+      (fs::path(TITLEPAGE_BINARY_DIR) / "screenshots" / "command-line-error-box.png").string()));
   session_->PressKey("Return");
   EXPECT_EQ(program_->WaitForExit(10s), 2);
 }
@@ -196,7 +233,10 @@ TEST_F(CommandLineE2ETest, WithoutADisplayEveryRefusalHasItsCodeAndARussianReaso
       {"UnknownOption", {"--bogus"}, unreachable, 2, "неизвестный параметр --bogus"},
       {"TwoFiles", {"a.docx", "b.docx"}, unreachable, 2, "можно открыть только один файл"},
       {"MissingFile", {"{home}/нет.docx"}, unreachable, 1, "нет такого документа"},
-      {"MissingFileShownInABoxToo", {"--show-errors", "{home}/нет.docx"}, none, 1,
+      {"MissingFileShownInABoxToo",
+       {"--show-errors", "{home}/нет.docx"},
+       none,
+       1,
        "нет такого документа"},
       {"NoDisplayAtAll", {"{home}/d.docx"}, none, 1, "нет дисплея"},
       {"DisplayNotReachable", {"{home}/d.docx"}, unreachable, 1, "не удалось открыть окно"},

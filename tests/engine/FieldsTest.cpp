@@ -76,8 +76,8 @@ PackageBuilder DiplomaDocument(std::size_t filler_bytes = 0) {
   const std::string body =
       "<w:body>" + Paragraph("<w:r><w:t>Тема: </w:t></w:r>" + Complex("тема", "старая тема")) +
       Paragraph(Simple("группа", "старая группа")) +
-      Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") +
-      filler + "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
+      Paragraph("<w:fldSimple w:instr=\" PAGE \"><w:r><w:t>1</w:t></w:r></w:fldSimple>") + filler +
+      "<w:sectPr><w:headerReference w:type=\"even\" r:id=\"rIdH3\"/>"
       "<w:headerReference w:type=\"default\" r:id=\"rIdH1\"/>"
       "<w:headerReference w:type=\"first\" r:id=\"rIdH2\"/>"
       "<w:footerReference w:type=\"default\" r:id=\"rIdF1\"/><w:titlePg/></w:sectPr></w:body>";
@@ -129,10 +129,10 @@ TEST(Fields, StoriesAreNumberedBodyThenSectionOrderThenTheRest) {
     ASSERT_TRUE(document) << document.error().description;
     auto parts = (*document)->StoryParts();
     ASSERT_TRUE(parts) << parts.error().description;
-    EXPECT_EQ(*parts, (std::vector<std::string>{"word/document.xml", "word/header3.xml",
-                                                "word/header1.xml", "word/header2.xml",
-                                                "word/footer1.xml", "word/header4.xml",
-                                                "word/footnotes.xml"}));
+    EXPECT_EQ(*parts,
+              (std::vector<std::string>{"word/document.xml", "word/header3.xml", "word/header1.xml",
+                                        "word/header2.xml", "word/footer1.xml", "word/header4.xml",
+                                        "word/footnotes.xml"}));
   }
 }
 
@@ -276,6 +276,57 @@ TEST(Fields, EveryStoryShowsTheNewValuesAndUntouchedPartsStayRaw) {
     }
   }
 }
+
+// A changed story is written with only its changed paragraphs serialised anew while it is
+// small; a story of many megabytes is not kept as read beside its tree, and is written whole.
+// Either way the field shows the new value and every other paragraph reads as before.
+struct StorySizeCase {
+  const char* name;
+  int filler_paragraphs;
+  bool bytes_kept;  // the paragraphs around the field keep their bytes as read
+};
+
+class StorySize : public ::testing::TestWithParam<StorySizeCase> {};
+
+TEST_P(StorySize, TheFieldShowsTheNewValueAndTheRestReadsTheSame) {
+  const StorySizeCase& row = GetParam();
+  TempFolder folder;
+  const auto path = folder / "d.docx";
+  // A character reference reads as the letter it stands for: written whole, it becomes one.
+  const std::string filler = Paragraph("<w:r><w:t>Абзац R&amp;D &#x41;</w:t></w:r>");
+  std::string body = Paragraph(Complex("тема", "прежняя"));
+  body.reserve(filler.size() * static_cast<std::size_t>(row.filler_paragraphs) + body.size());
+  for (int i = 0; i < row.filler_paragraphs; ++i) body += filler;
+  PackageBuilder::Document(body)
+      .CustomProperties(TextProperty(2, "тема", "Новая тема"))
+      .WriteTo(path);
+  {
+    word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+    auto document = word->DocumentsOpen(path.string());
+    ASSERT_TRUE(document) << document.error().description;
+    ASSERT_EQ(*(*document)->FieldCount(), 1);
+    ASSERT_TRUE((*document)->UpdateField(0));
+    ASSERT_TRUE((*document)->Save());
+  }
+  const std::string saved = *testing::ReadEntry(path, "word/document.xml");
+  EXPECT_NE(saved.find(">Новая тема<"), std::string::npos);
+  EXPECT_EQ(saved.find("прежняя"), std::string::npos);
+  EXPECT_EQ(Count(saved, "Абзац R&amp;D "), static_cast<std::size_t>(row.filler_paragraphs));
+  EXPECT_EQ(Count(saved, "Абзац R&amp;D &#x41;"),
+            row.bytes_kept ? static_cast<std::size_t>(row.filler_paragraphs) : 0u);
+  // What the next open reads: the same paragraphs.
+  word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
+  auto reopened = word->DocumentsOpen(path.string());
+  ASSERT_TRUE(reopened) << reopened.error().description;
+  EXPECT_EQ(*(*reopened)->FieldCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StorySize,
+    ::testing::Values(StorySizeCase{"a_small_story_keeps_every_other_byte", 1000, true},
+                      // Over 16 MiB of markup.
+                      StorySizeCase{"a_story_of_many_megabytes_is_written_whole", 400000, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Fields, UnknownPropertyFailsTheUpdateAndKeepsTheResult) {
   TempFolder folder;

@@ -83,6 +83,35 @@ TEST(FieldLengthLimitTest, EveryFieldHasTheWindowsLimit) {
   }
 }
 
+struct YearCase {
+  const char* rule;
+  int index;
+  std::string given;
+  std::string kept;
+  friend void PrintTo(const YearCase& row, std::ostream* out) { *out << row.rule; }
+};
+
+class YearAsTwoDigitsTest : public testing::TestWithParam<YearCase> {};
+
+TEST_P(YearAsTwoDigitsTest, KeepsTheYearTheBoxCalls) {
+  const YearCase& row = GetParam();
+  EXPECT_EQ(YearAsTwoDigits(row.index, row.given), row.kept) << row.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, YearAsTwoDigitsTest,
+    testing::Values(
+        YearCase{"the entry year given in full", kEntryYearIndex, "2021", "21"},
+        YearCase{"the issue year given in full", kIssueYearIndex, "1999", "99"},
+        YearCase{"a year of two digits stays", kIssueYearIndex, "26", "26"},
+        YearCase{"three digits stay, for the limit to refuse", kEntryYearIndex, "202", "202"},
+        YearCase{"five digits stay, for the limit to refuse", kEntryYearIndex, "20211", "20211"},
+        YearCase{"four characters that are not all digits stay", kIssueYearIndex, "20a1", "20a1"},
+        YearCase{"a blank is no digit", kIssueYearIndex, " 021", " 021"},
+        YearCase{"the number is no year", kNumberIndex, "2021", "2021"},
+        YearCase{"the group is no year", kGroupIndex, "2021", "2021"},
+        YearCase{"an empty year stays empty", kEntryYearIndex, "", ""}));
+
 TEST(SpellCheckAllowedTest, NeedsMoreThanBlanks) {
   EXPECT_FALSE(SpellCheckAllowed(""));
   EXPECT_FALSE(SpellCheckAllowed("   "));

@@ -5,11 +5,16 @@
 #include <string>
 #include <system_error>
 
+#include "engine/core/TreeMemory.h"
 #include "engine/core/UnicodeText.h"
 #include "text/Utf8.h"
 
 namespace engine {
 namespace {
+
+// Trees take their memory in large pages from the start of the process, before any thread
+// could be parsing.
+[[maybe_unused]] const bool kTreeMemoryInstalled = (UseTreeMemoryForXml(), true);
 
 class StringWriter final : public pugi::xml_writer {
  public:
@@ -179,7 +184,7 @@ void CloseElement(std::string& out, pugi::xml_node node) {
 }  // namespace
 
 tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes,
-                                                                KeepOriginal keep) {
+                                                               KeepOriginal keep) {
   auto part = std::make_unique<XmlPart>();
   // pugixml drops what it cannot decode; a part that is not well-formed text is refused
   // before anyone could read it (and write it back) without that.
@@ -210,12 +215,14 @@ tl::expected<std::unique_ptr<XmlPart>, XmlParseError> ParseXml(std::string bytes
     }
   }
   if (utf8 && !valid_copy.valid() && !text::IsValidUtf8(part->buffer)) {
-    return tl::unexpected(XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
+    return tl::unexpected(
+        XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
   }
   const pugi::xml_parse_result result = part->doc.load_buffer_inplace(
       part->buffer.data(), part->buffer.size(), kXmlParseOptions, part->encoding);
   if (valid_copy.valid() && !valid_copy.get()) {
-    return tl::unexpected(XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
+    return tl::unexpected(
+        XmlParseError{XmlProblem::kInvalidEncoding, "текст не в кодировке UTF-8"});
   }
   if (result.status == pugi::status_out_of_memory) {
     return tl::unexpected(XmlParseError{XmlProblem::kOutOfMemory, "недостаточно памяти"});

@@ -107,6 +107,10 @@ word::Status ArchiveSource::ReadAt(std::uint64_t position, void* data, std::size
       position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
   if (!in_buffer && length >= kDirectRead) return ReadDirect(position, out, length);
   while (length > 0) {
+    // The rest of a large piece, past what the buffer holds, goes straight where it is wanted.
+    if (position == read_buffer_start_ + read_buffer_.size() && length >= kDirectRead) {
+      return ReadDirect(position, out, length);
+    }
     const bool buffered =
         position >= read_buffer_start_ && position < read_buffer_start_ + read_buffer_.size();
     if (!buffered) {

@@ -83,6 +83,8 @@ DeflatedBlock DeflateBlock(int level, const std::string& dictionary, const std::
     stream->avail_in = static_cast<uInt>(input.size());
     block.ok = Pump(*stream, block.compressed, last ? Z_FINISH : Z_SYNC_FLUSH);
     block.compressed.resize(block.compressed.size() - stream->avail_out);
+    // The block waits for those before it: only its bytes, not the room it was given.
+    block.compressed.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     block.ok = false;
   }
@@ -117,7 +119,8 @@ void DeflateStream::Collect() {
     failed_ = true;
     return;
   }
-  part_.compressed += block.compressed;
+  compressed_size_ += block.compressed.size();
+  done_.push_back(std::move(block.compressed));
   part_.crc = static_cast<std::uint32_t>(
       crc32_combine(part_.crc, block.crc, static_cast<z_off_t>(block.size)));
   part_.size += block.size;
@@ -185,7 +188,18 @@ word::Result<DeflatedPart> DeflateStream::Finish() {
     failed_ = true;
   }
   if (failed_) return word::Fail(word::OutOfMemory());
-  part_.compressed.shrink_to_fit();
+  // Joined once, at its exact size, each block freed as soon as it is in: a part that grew
+  // by doubling held up to three times its compressed size on the way.
+  try {
+    part_.compressed.reserve(static_cast<std::size_t>(compressed_size_));
+    for (std::string& block : done_) {
+      part_.compressed += block;
+      std::string().swap(block);
+    }
+  } catch (const std::bad_alloc&) {
+    return word::Fail(word::OutOfMemory());
+  }
+  done_.clear();
   return std::move(part_);
 }
 

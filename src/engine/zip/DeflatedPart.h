@@ -13,6 +13,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/ByteSink.h"
 #include "word/Error.h"
@@ -58,10 +59,12 @@ class DeflateStream final : public ByteSink {
   void Collect();
 
   int level_;
-  unsigned threads_;  // 0 until a part of several blocks asks the machine
+  unsigned threads_;        // 0 until a part of several blocks asks the machine
   std::string block_;       // input of the block being filled
   std::string dictionary_;  // the last 32 KiB before it
   std::deque<std::future<DeflatedBlock>> in_flight_;
+  std::vector<std::string> done_;  // the blocks compressed so far, in order
+  std::uint64_t compressed_size_ = 0;
   DeflatedPart part_;
   bool failed_ = false;
 };

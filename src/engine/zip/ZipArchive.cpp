@@ -13,6 +13,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include "engine/core/TreeMemory.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 #include "word/Errors.h"
@@ -310,14 +311,12 @@ word::Result<std::string> ZipArchive::Read(const ZipEntry& entry, SizeLimitKind 
     return word::Fail(word::OutOfMemory());
   }
   const std::uint32_t crc = libdeflate_crc32(0, contents.data(), contents.size());
-  if (crc != record.crc)
-    return word::Fail(Damaged(entry, Damage::kCrc));
+  if (crc != record.crc) return word::Fail(Damaged(entry, Damage::kCrc));
   return contents;
 }
 
 word::Result<bool> ZipArchive::InflateWhole(const zip::CentralRecord& record,
-                                            std::uint64_t data_start,
-                                            std::string& contents) const {
+                                            std::uint64_t data_start, std::string& contents) const {
   // Whole in memory only while the input is no longer than deflate can make of this size
   // (stored blocks add 5 bytes in 64 KiB): a directory that lies cannot make it allocate more.
   if (record.compressed_size > record.size + record.size / 1024 + 1024) return false;
@@ -330,6 +329,10 @@ word::Result<bool> ZipArchive::InflateWhole(const zip::CentralRecord& record,
     ~Decompressor() { libdeflate_free_decompressor(handle); }
   } decompressor;
   if (decompressor.handle == nullptr) return false;
+  // A story of megabytes: huge pages under it before the first write, a few faults for
+  // thousands.
+  contents.reserve(static_cast<std::size_t>(record.size));
+  AdviseLargePages(contents.data(), contents.capacity());
   contents.resize(static_cast<std::size_t>(record.size));
   // Without an out-size pointer, any stream that does not make exactly record.size bytes fails.
   return libdeflate_deflate_decompress(decompressor.handle, input.data(), input.size(),
@@ -515,8 +518,8 @@ word::Status ZipArchive::WriteArchive(const std::vector<ZipChange>& changes, Pla
   std::vector<std::string> central(records_.size());
   std::string added;
   std::uint64_t count = 0;
-  const auto write_new = [&](const std::string& name, std::uint16_t flags,
-                             const DeflatedPart& part, std::string& record) -> word::Status {
+  const auto write_new = [&](const std::string& name, std::uint16_t flags, const DeflatedPart& part,
+                             std::string& record) -> word::Status {
     if (part.size > kMax32 || part.compressed.size() > kMax32) return too_large();
     const std::uint64_t offset = source_->WrittenSize();
     if (offset > kMax32) return too_large();
@@ -613,8 +616,7 @@ word::Status ZipArchive::Commit(std::vector<ZipChange> changes, const SaveTarget
       }
       // Otherwise compressing comes first: a part that cannot be compressed leaves no file
       // behind.
-      if (word::Status compressed = Compress(changes, deflate_level, plan->deflated);
-          !compressed) {
+      if (word::Status compressed = Compress(changes, deflate_level, plan->deflated); !compressed) {
         return compressed;
       }
       if (word::Status begun = source_->BeginWrite(target); !begun) return begun;
