@@ -9,7 +9,8 @@
 # --sample FILE times copies of another document (a .doc: the rows go to LibreOffice, and
 # there is no floor);
 # --baseline PATH times that titlepage-cli instead of --jobs 1, on all cores as well, in
-# alternating rounds, and prints both rates and their ratio.
+# interleaved rounds with the floor, and prints both rates, their ratio and each one's ratio
+# to the floor.
 # Usage: bench/batch.sh [--cli PATH] [--floor PATH] [--copies N] [--rounds N] [--json FILE]
 #                       [--sample FILE] [--baseline PATH]
 set -euo pipefail
@@ -98,21 +99,34 @@ def run_floor():
     return spawn_wall([floor, str(cores), listing, *changed], before=fresh_copies)
 
 if baseline:
-    measured = {"cli": [], "baseline": []}
+    # Both programs and the floor, each round in another order.
+    steps = [("baseline", lambda: run(cores, baseline)), ("cli", lambda: run(cores))]
+    if changed:
+        steps.append(("floor", run_floor))
+    measured = {name: [] for name, _ in steps}
     load = os.getloadavg()[0]
-    for _ in range(rounds):
-        measured["baseline"].append(run(cores, baseline))
-        measured["cli"].append(run(cores))
+    for r in range(rounds):
+        for name, step in steps[r % len(steps):] + steps[:r % len(steps)]:
+            measured[name].append(step())
     ours, theirs = statistics.median(measured["cli"]), statistics.median(measured["baseline"])
     print("| program | jobs | seconds | documents/s |\n|---|---:|---:|---:|")
-    print("| baseline %s | %d | %.2f | %.1f |" % (baseline, cores, theirs, copies / theirs))
-    print("| %s | %d | %.2f | %.1f |" % (cli, cores, ours, copies / ours))
+    print("| baseline %s | %d | %.3f | %.1f |" % (baseline, cores, theirs, copies / theirs))
+    print("| %s | %d | %.3f | %.1f |" % (cli, cores, ours, copies / ours))
+    result = {"copies": copies, "rounds": rounds, "cores": cores, "cli_s": ours,
+              "baseline_s": theirs, "load": load}
+    if changed:
+        floor_s = statistics.median(measured["floor"])
+        print("| floor (bench_batch_floor) | %d | %.3f | %.1f |" % (cores, floor_s,
+                                                                 copies / floor_s))
+        result.update({"floor_s": floor_s, "floor_entries": changed})
     print("%.2fx the baseline's rate, medians of %d rounds of %d %s rows; load average %.1f "
           "at the start" % (theirs / ours, rounds, copies, extension, load))
+    if changed:
+        print("against the floor: baseline %.2fx, %s %.2fx (target <= 1.3)"
+              % (theirs / floor_s, cli, ours / floor_s))
     if out:
         with open(out, "w") as f:
-            json.dump({"copies": copies, "rounds": rounds, "cores": cores, "cli_s": ours,
-                       "baseline_s": theirs, "load": load}, f)
+            json.dump(result, f)
     sys.exit(0)
 
 steps = [("one", lambda: run(1)), ("all", lambda: run(cores))]

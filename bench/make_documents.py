@@ -81,7 +81,10 @@ BODY_RUN = ('<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman
 CELL_RUN = ('<w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" '
             'w:cs="Times New Roman"/><w:sz w:val="24"/><w:szCs w:val="24"/>'
             '<w:lang w:val="ru-RU"/></w:rPr>')
-KEYS = ex.property_keys()
+# The title data of the sample document, which the benchmark documents carry too.
+SAMPLE_VALUES = ex.stored_values(Path(__file__).resolve().parent.parent / "examples" /
+                                 "diploma.docx")
+KEYS = list(SAMPLE_VALUES)
 
 
 def sentence(rng: random.Random) -> str:
@@ -231,7 +234,7 @@ def body(rng: random.Random, size: Size, values: dict[str, str], images: list[ex
 
 def build(out: Path, size: Size, seed: int) -> Path:
     rng = random.Random(f"{seed}-{size.name}")
-    values = ex.example_values(2026)
+    values = dict(SAMPLE_VALUES)
     images = make_images(rng, size)
     package = ex.DiplomaPackage(values, body(rng, size, values, images),
                                 title=values["тема"], images=images)

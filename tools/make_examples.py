@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the sample diploma template and document of examples/.
 
-    tools/make_examples.py [--year YEAR] [--out DIR]
+    tools/make_examples.py [--year YEAR] [--out DIR] [--cli PATH] [--check]
 
 examples/diploma-template.dotx holds the 30 title properties with their defaults;
-examples/diploma.docx is a document made from it for a fictitious student. Both show the
-properties through DOCPROPERTY fields: the title page in the body, a text box on it, the
-running header, and the GOST stamp of the explanatory note in the footer. Cached field results
+examples/diploma.docx is a document made from it for a fictitious student. The values come
+from titlepage-cli: its keys and defaults, and what its `set` makes of the student's data.
+Both show the properties through DOCPROPERTY fields: the title page in the body, a text box
+on it, the running header, and the GOST stamp of the explanatory note in the footer. Cached field results
 equal the stored values, so a reader that shows cached results (LibreOffice) shows the values.
 
 The output is reproducible: fixed entry order, fixed timestamps, no machine paths. The module
@@ -16,6 +17,7 @@ also serves bench/make_documents.py, which builds larger documents from the same
 from __future__ import annotations
 
 import argparse
+import json
 import re
 import shutil
 import subprocess
@@ -28,82 +30,97 @@ from pathlib import Path
 from xml.sax.saxutils import escape
 
 # ---------------------------------------------------------------------------------------------
-# The title properties
+# The title properties, as the program has them
 
-PERSON_KEYS = ["студ", "рук", "рец", "конс", "зк", "нк"]
-
-
-def property_keys() -> list[str]:
-    """The 30 keys in table order: twelve fields, then surname and initials of each person."""
-    keys = ["код", "тема", *PERSON_KEYS, "уч-груп", "уч-ном", "год-поступления", "уч-год"]
-    for person in PERSON_KEYS:
-        keys += [person + "-ф", person + "-и", person + "-о"]
-    return keys
-
-
-def default_values(year: int) -> dict[str, str]:
-    """The defaults a document without the properties receives, for the given current year."""
-    full_names = {
-        "студ": "Студент Имя Отчество",
-        "рук": "Дубровин Глеб Глебович",
-        "рец": "Рецензент Имя Отчество",
-        "конс": "Консультант Имя Отчество",
-        "зк": "Левонян Тигран Тигранович",
-        "нк": "Дубровин Глеб Глебович",
-    }
-    values = {
-        "код": "КЕДР.090000.001ПЗ",
-        "тема": "Тема проекта",
-        **full_names,
-        "уч-груп": "1ПО-50Д",
-        "уч-ном": "1",
-        "год-поступления": str(year % 100 - 5),
-        "уч-год": str(year % 100),
-    }
-    for person, full_name in full_names.items():
-        values.update(derived_name_values(person, full_name))
-    return {key: values[key] for key in property_keys()}
+# The fictitious student's title data, as a user gives it to `titlepage-cli set`; the code, the
+# names' parts and the two-digit years are what the program makes of it.
+EXAMPLE_STUDENT = {
+    "тема": "Разработка информационной системы учёта заявок",
+    "студ": "Петров Пётр Петрович",
+    "рук": "Смирнова Анна Викторовна",
+    "рец": "Кузнецов Игорь Олегович",
+    "конс": "Васильева Мария Сергеевна",
+    "зк": "Соколов Андрей Николаевич",
+    "нк": "Морозова Елена Павловна",
+    "уч-ном": "7",
+}
 
 
-def derived_name_values(person: str, full_name: str) -> dict[str, str]:
-    """Surname and the two initials of a normalised three-word name."""
-    words = full_name.split(" ")
-    return {person + "-ф": words[0], person + "-и": words[1][:1], person + "-о": words[2][:1]}
+def default_cli() -> str:
+    """titlepage-cli of the dev build of this source tree, else the one on PATH."""
+    built = Path(__file__).resolve().parent.parent / "build" / "dev" / "bin" / "titlepage-cli"
+    return str(built) if built.is_file() else (shutil.which("titlepage-cli") or "titlepage-cli")
 
 
-def two_digits(text: str) -> str:
-    """A number of the code: digits at least two wide, anything else unchanged."""
-    text = text.strip(" ")
-    return f"{int(text):02d}" if text.isdigit() else text
+def blank_document(path: Path) -> None:
+    """A document with one empty paragraph and no custom properties."""
+    content_types = (
+        f'{XML_DECLARATION}<Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+        'content-types"><Default Extension="rels" '
+        'ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        f'<Override PartName="/word/document.xml" ContentType="{WML_CT}.document.main+xml"/>'
+        "</Types>")
+    package_rels = relationships([("rId1", f"{REL}/officeDocument", "word/document.xml", False)])
+    document = f'{XML_DECLARATION}<w:document {STORY_NAMESPACES}><w:body><w:p/></w:body></w:document>'
+    write_package(path, [(name, text.encode("utf-8")) for name, text in (
+        ("[Content_Types].xml", content_types), ("_rels/.rels", package_rels),
+        ("word/document.xml", document))])
 
 
-def document_code(entry_year: str, number: str) -> str:
-    return "КЕДР.09" + two_digits(entry_year) + "00.0" + two_digits(number) + "ПЗ"
+class Program:
+    """titlepage-cli, asked what a document holds and told what to set."""
+
+    def __init__(self, cli: str):
+        self.cli = cli
+
+    def show(self, path: Path) -> dict[str, str]:
+        """The 30 properties in the program's order: stored values, or the defaults."""
+        answer = self._run("show", "--json", str(path))
+        return {entry["key"]: entry["value"] for entry in json.loads(answer)["properties"]}
+
+    def set(self, path: Path, values: dict[str, str]) -> None:
+        self._run("set", "--quiet", str(path), *(f"{key}={value}" for key, value in values.items()))
+
+    def _run(self, *arguments: str) -> str:
+        done = subprocess.run([self.cli, *arguments], capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            raise SystemExit(f"{self.cli} {arguments[0]}: exit code {done.returncode}: "
+                             f"{done.stderr.strip()}")
+        return done.stdout
 
 
-def example_values(year: int) -> dict[str, str]:
-    """A fictitious student's filled-in title data; the group and code follow the year."""
-    entry_year = str(year % 100 - 5)
-    full_names = {
-        "студ": "Петров Пётр Петрович",
-        "рук": "Смирнова Анна Викторовна",
-        "рец": "Кузнецов Игорь Олегович",
-        "конс": "Васильева Мария Сергеевна",
-        "зк": "Соколов Андрей Николаевич",
-        "нк": "Морозова Елена Павловна",
-    }
-    values = {
-        "код": document_code(entry_year, "7"),
-        "тема": "Разработка информационной системы учёта заявок",
-        **full_names,
-        "уч-груп": f"1ПО-{entry_year}Д",
-        "уч-ном": "7",
-        "год-поступления": entry_year,
-        "уч-год": str(year % 100),
-    }
-    for person, full_name in full_names.items():
-        values.update(derived_name_values(person, full_name))
-    return {key: values[key] for key in property_keys()}
+def title_values(program: Program, year: int) -> tuple[dict[str, str], dict[str, str]]:
+    """The template's values (the program's defaults, for the given current year) and the
+    example document's (the student's data set over them)."""
+    with tempfile.TemporaryDirectory(prefix="titlepage-examples-") as work:
+        path = Path(work, "values.docx")
+        blank_document(path)
+        defaults = program.show(path)
+        # The defaults follow the year the program runs in: the years of study they span,
+        # counted back from the given year, and given in full as a user may give them.
+        span = (int(defaults["уч-год"]) - int(defaults["год-поступления"])) % 100
+        years = {"год-поступления": str(year - span), "уч-год": str(year)}
+        program.set(path, years)
+        # The template keeps the default code: no `set` has composed one for it yet.
+        template = dict(defaults, **{key: program.show(path)[key] for key in years})
+        student = dict(EXAMPLE_STUDENT, **{"уч-груп": f"1ПО-{template['год-поступления']}Д"})
+        program.set(path, student)
+        return template, program.show(path)
+
+
+def stored_values(path: Path) -> dict[str, str]:
+    """The text properties a package stores, in the order it stores them."""
+    with zipfile.ZipFile(path) as archive:
+        root = xml.dom.minidom.parseString(archive.read("docProps/custom.xml"))
+    return {node.getAttribute("name"): "".join(text.data for value in node.childNodes
+                                               for text in value.childNodes)
+            for node in root.getElementsByTagName("property")}
+
+
+def persons(values: dict[str, str]) -> list[str]:
+    """The keys of the persons' full names: those whose surname has a key of its own."""
+    return [key for key in values if key + "-ф" in values]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -616,7 +633,7 @@ def custom_properties(values: dict[str, str]) -> str:
     entries = "".join(
         f'<property fmtid="{PROPERTY_FMTID}" pid="{pid}" name="{attr(key)}">'
         f"<vt:lpwstr>{escape(values[key])}</vt:lpwstr></property>"
-        for pid, key in enumerate(property_keys(), start=2))
+        for pid, key in enumerate(values, start=2))
     return (f"{XML_DECLARATION}<Properties "
             'xmlns="http://schemas.openxmlformats.org/officeDocument/2006/custom-properties" '
             'xmlns:vt="http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes">'
@@ -768,9 +785,8 @@ def count_docproperty_fields(xml_text: str) -> int:
     return len(re.findall(r"DOCPROPERTY", xml_text))
 
 
-def build_examples(out: Path, year: int) -> list[Path]:
-    template_values = default_values(year)
-    document_values = example_values(year)
+def build_examples(out: Path, template_values: dict[str, str],
+                   document_values: dict[str, str], year: int) -> list[Path]:
     template = DiplomaPackage(template_values,
                               title_page(template_values) + body_text(template_values),
                               template=True, title="Шаблон дипломного проекта", year=year)
@@ -791,7 +807,7 @@ def shown_texts(values: dict[str, str]) -> list[str]:
              f"Группа {values['уч-груп']}, номер по списку {values['уч-ном']}, годы обучения "
              f"20{values['год-поступления']}–20{values['уч-год']}",
              f"ККИТ, группа {values['уч-груп']}", "Пояснительная записка к дипломному проекту"]
-    for person in PERSON_KEYS:
+    for person in persons(values):
         texts.append(values[person])
         texts.append(f"{values[person + '-ф']} {values[person + '-и']}.{values[person + '-о']}.")
     return texts
@@ -840,17 +856,21 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--out", type=Path,
                         default=Path(__file__).resolve().parent.parent / "examples",
                         help="output folder (default: examples/ of the source tree)")
+    parser.add_argument("--cli", default=default_cli(),
+                        help="the titlepage-cli asked for the title data (default: the dev "
+                        "build's, else the one on PATH)")
     parser.add_argument("--check", action="store_true",
                         help="render the files with LibreOffice and check that every value shows")
     args = parser.parse_args(argv)
-    written = build_examples(args.out, args.year)
+    template_values, document_values = title_values(Program(args.cli), args.year)
+    written = build_examples(args.out, template_values, document_values, args.year)
     for path in written:
         with zipfile.ZipFile(path) as archive:
             fields = sum(count_docproperty_fields(archive.read(name).decode("utf-8"))
                          for name in archive.namelist() if name.startswith("word/"))
         print(f"{path.name}: {path.stat().st_size} bytes, {fields} DOCPROPERTY fields")
     if args.check:
-        values = [default_values(args.year), example_values(args.year)]
+        values = [template_values, document_values]
         return 0 if check_with_libreoffice(list(zip(written, values))) else 1
     return 0
 

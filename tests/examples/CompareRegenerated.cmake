@@ -1,7 +1,7 @@
 # Regenerates examples/ into OUT and fails when a file differs from the committed one.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND ${PYTHON} ${SOURCE}/tools/make_examples.py --out ${OUT}
+execute_process(COMMAND ${PYTHON} ${SOURCE}/tools/make_examples.py --out ${OUT} --cli ${CLI}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "tools/make_examples.py failed: ${result}")
