@@ -20,8 +20,8 @@ namespace {
 
 bool IsSeparator(unsigned char c) {
   // Multi-byte UTF-8 sequences are letters here: the texts are Russian and English words.
-  return c < 0x80 && !(c == '-' || c == '\'' || (c >= '0' && c <= '9') ||
-                       (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  return c < 0x80 && !(c == '-' || c == '\'' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                       (c >= 'a' && c <= 'z'));
 }
 
 }  // namespace

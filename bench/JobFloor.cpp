@@ -87,8 +87,8 @@ bool Inflate(const std::string& compressed, std::string& out, const Entry& entry
   const int status = inflate(&stream, Z_FINISH);
   inflateEnd(&stream);
   // A zip entry carries the CRC of its bytes: checking it is part of reading one.
-  const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data()),
-                         static_cast<uInt>(out.size()));
+  const auto crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
   return status == Z_STREAM_END && crc == entry.crc;
 }
 

@@ -36,7 +36,8 @@ bool LibreOfficeAloneSet(word::Application& application, const std::filesystem::
   // An instance starts at the first document: the bench's warm-up set made it.
   if (office_application == nullptr || office_application->instance() == nullptr) return false;
   office::UnoSession& session = office_application->instance()->session();
-  const std::filesystem::path temporary = file.parent_path() / (".~alone." + file.filename().string());
+  const std::filesystem::path temporary =
+      file.parent_path() / (".~alone." + file.filename().string());
   const word::Status done = session.Call<void>(std::chrono::seconds(60), [&]() -> word::Status {
     const css::beans::PropertyValue load[] = {Argument("Hidden", Any(true))};
     const Reference<css::lang::XComponent> model = session.desktop()->loadComponentFromURL(

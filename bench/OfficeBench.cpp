@@ -305,8 +305,8 @@ int main(int argc, char** argv) {
         const double first_copy = TimeProcess(cp);
         if (first_exit == 0) {
           rows.push_back(
-              {"first take-over set of " + name + " (connection handed over; whole process)",
-               first, "cp as a process", first_copy, "≤ 1.5 s", 1.5});
+              {"first take-over set of " + name + " (connection handed over; whole process)", first,
+               "cp as a process", first_copy, "≤ 1.5 s", 1.5});
         } else {
           std::cerr << "bench_office: the first take-over set failed\n";
         }
@@ -320,9 +320,9 @@ int main(int argc, char** argv) {
         copying.push_back(TimeProcess(cp));
         taken.push_back(TimeProcess(set));
       }
-      rows.push_back({"later take-over set of " + name +
-                          " held by a running LibreOffice (whole process)",
-                      Median(taken), "cp as a process", Median(copying), "≤ 0.3 s", 0.3});
+      rows.push_back(
+          {"later take-over set of " + name + " held by a running LibreOffice (whole process)",
+           Median(taken), "cp as a process", Median(copying), "≤ 0.3 s", 0.3});
     }
     ::kill(-users, SIGKILL);
     ::waitpid(users, nullptr, 0);

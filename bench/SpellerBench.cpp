@@ -25,12 +25,12 @@
 #include <QTimer>
 
 #include "engine/EmbeddedProvider.h"
+#include "orfo/SpellCheckModel.h"
+#include "orfo/Tokenizer.h"
 #include "speller/Dictionary.h"
 #include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
-#include "orfo/SpellCheckModel.h"
 #include "ui/dlgOrfo/SpellCheckText.h"
-#include "orfo/Tokenizer.h"
 #include "ui/dlgOrfo/dlgOrfo.h"
 
 extern char** environ;

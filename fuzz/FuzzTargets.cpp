@@ -322,8 +322,8 @@ void RunCustomProperties(const std::uint8_t* data, std::size_t size) {
 void RunFields(const std::uint8_t* data, std::size_t size) {
   if (size > (4u << 20)) return;
   bool changed = false;
-  const Order order = size > 0 && (data[size - 1] & 1) != 0 ? Order::kAlsoBackwards
-                                                             : Order::kForwards;
+  const Order order =
+      size > 0 && (data[size - 1] & 1) != 0 ? Order::kAlsoBackwards : Order::kForwards;
   const std::optional<std::string> once =
       Refresh(AsString(data, size), changed, Listed::kAnything, order);
   if (!once) return;

@@ -13,7 +13,8 @@ run_packages=(hunspell-ru hunspell-en-us fonts-wine qt6-translations-l10n)
 test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev
   libreoffice-writer libreoffice-calc  # the window backend too (not the -nogui ones, which replace it)
   python3-olefile  # reads back the .doc files the office backend writes
-  poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time)
+  poppler-utils clang libclang-rt-14-dev python3 unzip zip imagemagick time
+  clang-format clang-tidy)  # tools/check_style.sh
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
 test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
 test_packages+=(at-spi2-core dbus-daemon python3-pyatspi)  # what a screen reader reads of the windows

@@ -11,11 +11,26 @@ namespace {
 
 // Qt's own options, as QGuiApplication, QApplication and the X11 platform read them; those of
 // the first list take a value (as the next argument or after "=").
-constexpr std::string_view kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",    "qmljsdebugger",
-    "qwindowgeometry", "qwindowicon", "qwindowtitle",  "session",   "display",
-    "geometry", "title", "name",      "visual",        "ncols",     "cmap",
-    "im",       "inputstyle", "style", "stylesheet"};
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",
+                                                    "platformpluginpath",
+                                                    "platformtheme",
+                                                    "plugin",
+                                                    "qmljsdebugger",
+                                                    "qwindowgeometry",
+                                                    "qwindowicon",
+                                                    "qwindowtitle",
+                                                    "session",
+                                                    "display",
+                                                    "geometry",
+                                                    "title",
+                                                    "name",
+                                                    "visual",
+                                                    "ncols",
+                                                    "cmap",
+                                                    "im",
+                                                    "inputstyle",
+                                                    "style",
+                                                    "stylesheet"};
 constexpr std::string_view kQtFlags[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
 // The name of a Qt option ("-style=x" and "--style" give "style"), "" for any other argument.
@@ -112,8 +127,9 @@ std::optional<Refusal> RefusalOf(const CommandLine& command_line) {
   return std::nullopt;
 }
 
-std::optional<Refusal> NoDisplayRefusal(const std::vector<std::string>& arguments,
-                                        const std::function<std::string(const char*)>& environment) {
+std::optional<Refusal> NoDisplayRefusal(
+    const std::vector<std::string>& arguments,
+    const std::function<std::string(const char*)>& environment) {
   for (const std::string& argument : arguments) {
     bool takes_next = false;
     if (argument == "--") break;

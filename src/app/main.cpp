@@ -122,8 +122,8 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
   if (type != QtFatalMsg) {
     // "Could not load the Qt platform plugin even though it was found" blames the package;
     // the display that could not be reached is said before it, and our line after.
-    const bool plugin_blame = context.category != nullptr &&
-                              std::string_view(context.category) == "qt.qpa.plugin";
+    const bool plugin_blame =
+        context.category != nullptr && std::string_view(context.category) == "qt.qpa.plugin";
     if (!plugin_blame && g_previous_handler != nullptr) g_previous_handler(type, context, text);
     return;
   }
@@ -223,11 +223,11 @@ int main(int argc, char* argv[]) {
                                   ? ui::OpenKind::kTemplate
                                   : ui::OpenKind::kDocument;
     if (!command_line.file.empty()) {
-      QTimer::singleShot(0, main_window,
-                         [&controller, main_window, kind,
-                          chosen = app::ChoiceOfPath(command_line.file)] {
-                           controller.OpenChosen(*main_window, chosen, kind);
-                         });
+      QTimer::singleShot(
+          0, main_window,
+          [&controller, main_window, kind, chosen = app::ChoiceOfPath(command_line.file)] {
+            controller.OpenChosen(*main_window, chosen, kind);
+          });
     } else if (kind == ui::OpenKind::kTemplate) {
       QTimer::singleShot(0, main_window, [&controller, main_window, kind] {
         controller.OpenDocumentOrTemplate(*main_window, kind);

@@ -55,7 +55,8 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 }
 
 // The candidate nearest to word, when it is near enough to be a slip of the fingers.
-std::optional<std::string> Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+std::optional<std::string> Nearest(std::string_view word,
+                                   const std::vector<std::string>& candidates) {
   std::optional<std::string> best;
   std::size_t best_distance = 0;
   for (const std::string& candidate : candidates) {
@@ -194,8 +195,8 @@ std::string WrapHelp(std::string_view help, std::size_t width) {
     const std::size_t end = std::min(help.find('\n', start), help.size());
     std::string_view rest = help.substr(start, end - start);
     const std::size_t indent = TextColumn(rest, width);
-    std::string prefix;     // the continuation's indentation; none on the first piece
-    std::size_t used = 0;   // the columns the prefix takes
+    std::string prefix;    // the continuation's indentation; none on the first piece
+    std::size_t used = 0;  // the columns the prefix takes
     while (used + CharacterCount(rest) > width) {
       // The last blank past the name that leaves the piece within width.
       std::size_t cut = std::string_view::npos;
@@ -246,7 +247,9 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
   command->set_version_flag("--version", kVersionText, "показать версию и выйти");
   command->add_flag_function(
       "--json",
-      [&options](std::int64_t count) { options.output = count > 0 ? Output::kJson : Output::kText; },
+      [&options](std::int64_t count) {
+        options.output = count > 0 ? Output::kJson : Output::kText;
+      },
       "вывод в JSON (одна строка на объект)");
   command->add_flag_function(
       "-q,--quiet",
@@ -306,8 +309,9 @@ int PrintHelp(const CLI::App& app, const std::string& topic, Output output, std:
               std::ostream& err) {
   if (topic.empty()) {
     // App::help() would show the help of the command parsed: `help` itself.
-    out << WrapHelp(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal),
-                    kHelpWidth)
+    out << WrapHelp(
+               app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal),
+               kHelpWidth)
         << std::flush;
     return kExitOk;
   }
@@ -319,8 +323,9 @@ int PrintHelp(const CLI::App& app, const std::string& topic, Output output, std:
   }
   const std::vector<std::string> commands = CommandNames(app);
   const std::optional<std::string> near = Nearest(topic, commands);
-  const std::string message = "help: неизвестная команда «" + topic + "»" +
-                              (near ? "; может быть, " + *near + "?" : "; команды: " + Listed(commands));
+  const std::string message =
+      "help: неизвестная команда «" + topic + "»" +
+      (near ? "; может быть, " + *near + "?" : "; команды: " + Listed(commands));
   if (output == Output::kJson) {
     (void)WriteJsonLine(out, CommandErrorJson({kUsageErrorNumber, message}));
   }

@@ -46,8 +46,8 @@ struct SetOutcome {
   std::string code;
   int fields_updated = 0;
   int fields_failed = 0;
-  std::string error;    // the whole line, file name included
-  word::Error failure;  // the number and description of that error, for JSON
+  std::string error;       // the whole line, file name included
+  word::Error failure;     // the number and description of that error, for JSON
   bool unchanged = false;  // the document held the values already: nothing was written
   // After a save: the field audit's conclusion when no field shows any of the keys.
   std::optional<std::string> keys_shown_nowhere;

@@ -18,8 +18,8 @@
 #include "cli/NewDocument.h"
 #include "cli/Provider.h"
 #include "cli/Signals.h"
-#include "cli/StandardOutput.h"
 #include "cli/Spell.h"
+#include "cli/StandardOutput.h"
 #include "props/PropertyTable.h"
 
 namespace {
@@ -222,19 +222,18 @@ int Run(int argc, char** argv) {
                 : office == "always" ? word::OfficeUse::kAlways
                                      : word::OfficeUse::kAuto;
   props::PropertyTable table = props::BuildPropertyTable();
-  const std::unique_ptr<word::Provider> provider = cli::MakeProvider(
-      show->parsed() || (map->parsed() && args.map_action != "attach")
-          ? cli::ProviderUse::kReading
-          : cli::ProviderUse::kOneDocument,
-      StaleLocksOf(args), args.office);
+  const std::unique_ptr<word::Provider> provider =
+      cli::MakeProvider(show->parsed() || (map->parsed() && args.map_action != "attach")
+                            ? cli::ProviderUse::kReading
+                            : cli::ProviderUse::kOneDocument,
+                        StaleLocksOf(args), args.office);
   int exit_code = cli::kExitUsage;
   if (show->parsed()) {
     exit_code = cli::Show(*provider, table, args.file, args.common, std::cout, std::cerr,
                           cli::OpenElsewhereThan);
   } else if (set->parsed()) {
-    exit_code =
-        cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout, std::cerr,
-                 cli::SyncFolder);
+    exit_code = cli::Set(*provider, table, args.file, args.assignments, args.common, std::cout,
+                         std::cerr, cli::SyncFolder);
   } else if (audit->parsed()) {
     exit_code = cli::Fields(*provider, table, args.file, args.common, std::cout, std::cerr);
   } else if (make->parsed()) {

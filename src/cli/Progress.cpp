@@ -68,8 +68,7 @@ std::string ProgressLine(std::size_t done, std::size_t total, std::size_t failed
   // What follows the bar, the least needed last: the counts always, then the rate, the time.
   std::string counts = " ";  // appended, not " " + …: GCC 12 warns falsely there (-Wrestrict)
   counts.append(std::to_string(done)).append("/").append(std::to_string(total));
-  std::vector<std::string> parts{counts,
-                                 "  ошибок: " + std::to_string(failed),
+  std::vector<std::string> parts{counts, "  ошибок: " + std::to_string(failed),
                                  "  " + std::to_string(static_cast<long>(rate)) + " док/с"};
   if (rate > 0 && done < total) {
     parts.push_back("  осталось " + Duration(static_cast<double>(total - done) / rate));

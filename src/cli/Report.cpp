@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <ostream>
 
-#include "cli/Json.h"
-
 namespace cli {
 
 namespace {
@@ -88,11 +86,6 @@ bool WriteJsonLine(std::ostream& out, const Json& value) {
   // Every string we put in is made valid first; "replace" only guards what slipped through.
   out << value.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
   return static_cast<bool>(out);
-}
-
-std::string JsonString(std::string_view text) {
-  bool escaped = false;
-  return Json(ValidUtf8(text, escaped)).dump();
 }
 
 bool WriteLine(std::ostream& out, std::string_view line) {

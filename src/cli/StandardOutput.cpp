@@ -16,7 +16,9 @@ namespace {
 // discards everything after it.
 class CheckedBuffer final : public std::streambuf {
  public:
-  explicit CheckedBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit CheckedBuffer(int fd) : fd_(fd) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   CheckedBuffer(const CheckedBuffer&) = delete;
   CheckedBuffer& operator=(const CheckedBuffer&) = delete;
 

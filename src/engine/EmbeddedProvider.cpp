@@ -31,8 +31,8 @@ std::string EmbeddedProvider::DescribeOpenElsewhere(const std::string& path) con
   SysResult<std::string> real = fs.RealPath(path);
   if (!real) return {};
   const std::time_t now = options_.clock ? options_.clock() : std::time(nullptr);
-  const std::optional<LockConflict> conflict = FindLockConflict(
-      fs, *real, *options_.lock_owner, now);
+  const std::optional<LockConflict> conflict =
+      FindLockConflict(fs, *real, *options_.lock_owner, now);
   if (!conflict) return {};
   return conflict->Refusal(FileNameOf(path), {}).description;
 }

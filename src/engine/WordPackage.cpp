@@ -93,7 +93,9 @@ word::Result<std::unique_ptr<WordPackage>> WordPackage::Open(FileSystem& fs,
   // A save renames over the name the folder lists, so that a case-blind disk keeps its case.
   *real = SpelledAsListed(*real);
   // An in-place save cut midway is finished before anything reads the document.
-  if (word::Status recovered = RecoverCutSave(fs, *real, display_name, settings.notice, settings.copy_tidy); !recovered) {
+  if (word::Status recovered =
+          RecoverCutSave(fs, *real, display_name, settings.notice, settings.copy_tidy);
+      !recovered) {
     return word::Fail(recovered.error());
   }
   std::unique_ptr<WordPackage> document(new WordPackage(fs, settings, std::move(display_name)));

@@ -68,8 +68,7 @@ std::vector<AclEntry> ParseAcl(std::string_view acl) {
   }
   for (std::size_t at = 4; at < acl.size(); at += 8) {
     entries.push_back({static_cast<std::uint16_t>(Little(acl, at, 2)),
-                       static_cast<std::uint16_t>(Little(acl, at + 2, 2)),
-                       Little(acl, at + 4, 4)});
+                       static_cast<std::uint16_t>(Little(acl, at + 2, 2)), Little(acl, at + 4, 4)});
   }
   return entries;
 }
@@ -136,8 +135,9 @@ bool Absent(int error) {
 }
 
 void Tell(const Notice& notice, const std::string& copy_path, std::string_view why) {
-  if (notice) notice("«" + FileNameOf(copy_path) + "» рядом с документом не используется: " +
-                     std::string(why) + ".");
+  if (notice)
+    notice("«" + FileNameOf(copy_path) +
+           "» рядом с документом не используется: " + std::string(why) + ".");
 }
 
 // Passes over what lies under the copy's usual name beside a document no save of ours is
@@ -168,8 +168,7 @@ void PassOverCopy(FileSystem& fs, const std::string& copy_path, CopyTidy tidy,
 // The copy under copy_path for the save id, open, when it is one: a regular file carrying
 // the save's mark and its own size, made by someone who may write the document.
 SysResult<int> OpenCopyFor(FileSystem& fs, const std::string& copy_path, std::string_view id,
-                           const FileInfo& document, std::string_view acl,
-                           const Notice& notice) {
+                           const FileInfo& document, std::string_view acl, const Notice& notice) {
   SysResult<int> copy = fs.OpenOwnFile(copy_path);
   if (!copy) {
     if (copy.error() != ENOENT) Tell(notice, copy_path, "его нельзя прочитать как файл");
@@ -182,8 +181,9 @@ SysResult<int> OpenCopyFor(FileSystem& fs, const std::string& copy_path, std::st
     if (info && (mark || Absent(mark.error()))) {
       Tell(notice, copy_path, "это не копия прерванного сохранения этого документа");
     }
-    return tl::unexpected<int>(!info ? info.error() : !mark && !Absent(mark.error()) ? mark.error()
-                                                                                     : ESTALE);
+    return tl::unexpected<int>(!info                            ? info.error()
+                               : !mark && !Absent(mark.error()) ? mark.error()
+                                                                : ESTALE);
   }
   if (info->owner != ::geteuid() && !MayWrite(info->owner, document, acl)) {
     (void)fs.Close(*copy);
@@ -355,7 +355,8 @@ SysResult<void> LetOwnerReachCopy(FileSystem& fs, int copy_fd, const FileInfo& d
       entry.bits |= 6;
       owner_added = true;
     }
-    if (!owner_added && (entry.tag > kAclUser || (entry.tag == kAclUser && entry.id > document.owner))) {
+    if (!owner_added &&
+        (entry.tag > kAclUser || (entry.tag == kAclUser && entry.id > document.owner))) {
       result.push_back({kAclUser, 6, static_cast<std::uint32_t>(document.owner)});
       owner_added = true;
     }
@@ -406,9 +407,8 @@ word::Error CutInPlaceSave(int system_error, std::string_view path) {
   return error;
 }
 
-word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
-                            std::string_view display_name, const Notice& notice,
-                            CopyTidy tidy) {
+word::Status RecoverCutSave(FileSystem& fs, const std::string& path, std::string_view display_name,
+                            const Notice& notice, CopyTidy tidy) {
   // The document itself says whether a save of ours was cut in it; it is opened for writing
   // only then (a file opened for writing tells the desktop's watchers it changed).
   SysResult<int> reader = fs.OpenOwnFile(path);
@@ -445,9 +445,10 @@ word::Status RecoverCutSave(FileSystem& fs, const std::string& path,
   }
   if (!copy) {
     word::Error error = word::FromErrno(EIO, display_name);
-    error.description += " Сохранение документа было прервано, а копии новой версии, из "
-                         "которой его можно закончить, рядом с ним нет: документ может быть "
-                         "записан не до конца.";
+    error.description +=
+        " Сохранение документа было прервано, а копии новой версии, из "
+        "которой его можно закончить, рядом с ним нет: документ может быть "
+        "записан не до конца.";
     return done(word::Fail(error));
   }
   const auto finish = [&](word::Status status) {

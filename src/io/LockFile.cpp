@@ -257,13 +257,10 @@ LockFile::LockFile(FileSystem& fs, std::string path, std::string contents)
 
 LockFile::~LockFile() { Release(); }
 
-word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
-                                                          const std::string& document_path,
-                                                          const LockOwner& owner, std::time_t now,
-                                                          std::string_view display_name,
-                                                          const LockOverride& open_anyway,
-                                                          std::string_view override_hint,
-                                                          const OfficeHoldsDocument& office_holds) {
+word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(
+    FileSystem& fs, const std::string& document_path, const LockOwner& owner, std::time_t now,
+    std::string_view display_name, const LockOverride& open_anyway, std::string_view override_hint,
+    const OfficeHoldsDocument& office_holds) {
   const auto overridden = [&](LockConflict& conflict) {
     conflict.document_name = std::string(display_name);
     return MayOverride(conflict) && open_anyway && open_anyway(conflict);
@@ -276,8 +273,15 @@ word::Result<std::unique_ptr<LockFile>> LockFile::Acquire(FileSystem& fs,
   const std::string path = LockFilePath(document_path);
   const std::string contents = FormatLockRecord(owner, now);
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // The object and its copy of the name exist before the file does: once the file is made,
+    // no allocation can fail and leave it behind with nobody to remove it.
+    auto lock = std::unique_ptr<LockFile>(new LockFile(fs, std::string(), contents));
+    std::string lock_path = path;
     SysResult<void> created = fs.CreateLockFile(path, contents);
-    if (created) return std::unique_ptr<LockFile>(new LockFile(fs, path, contents));
+    if (created) {
+      lock->path_.swap(lock_path);
+      return lock;
+    }
     if (created.error() != EEXIST) {
       // A read-only folder or a full disk: the document opens all the same, unlocked.
       return std::unique_ptr<LockFile>(new LockFile(fs, std::string(), std::string()));

@@ -32,8 +32,8 @@ std::string RussianParseError(std::string_view description) {
   if (detail.find("cannot redefine") != std::string_view::npos) {
     const std::size_t open = detail.find('\'');
     const std::size_t close = detail.rfind('\'');
-    const std::string name = open != close ? std::string(detail.substr(open + 1, close - open - 1))
-                                           : std::string();
+    const std::string name =
+        open != close ? std::string(detail.substr(open + 1, close - open - 1)) : std::string();
     return "свойство «" + name + "» названо дважды";
   }
   if (description.find("parsing string") != std::string_view::npos ||
@@ -57,8 +57,7 @@ int CodePoints(std::string_view text) {
 }
 
 // Parses the pattern of property into its pieces; column is where the value's quote stands.
-word::Status ParsePattern(MappedProperty& property, std::string_view origin, int line,
-                          int column) {
+word::Status ParsePattern(MappedProperty& property, std::string_view origin, int line, int column) {
   const std::string& text = property.pattern;
   std::string literal;
   const auto at = [&](std::size_t offset) {
@@ -72,9 +71,9 @@ word::Status ParsePattern(MappedProperty& property, std::string_view origin, int
       continue;
     }
     if (c == '}') {
-      return Refuse(origin, line, at(i),
-                    "«}» без «{» в образце свойства «" + property.name +
-                        "»; сама скобка пишется как «}}»");
+      return Refuse(
+          origin, line, at(i),
+          "«}» без «{» в образце свойства «" + property.name + "»; сама скобка пишется как «}}»");
     }
     if (c != '{') {
       literal += c;

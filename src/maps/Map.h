@@ -33,12 +33,12 @@ struct Piece {
 
 // One property of the map.
 struct MappedProperty {
-  std::string name;             // the template's own name, as the map writes it
-  std::string pattern;          // as written ("{студ-ф} {студ-и}. {студ-о}.")
-  std::vector<Piece> pieces;    // the pattern parsed
-  std::vector<int> keys;        // the keys the pattern uses, each once, in order
-  std::optional<int> direct;    // the key when the pattern is exactly one key
-  int line = 0;                 // where the map names it, from 1
+  std::string name;           // the template's own name, as the map writes it
+  std::string pattern;        // as written ("{студ-ф} {студ-и}. {студ-о}.")
+  std::vector<Piece> pieces;  // the pattern parsed
+  std::vector<int> keys;      // the keys the pattern uses, each once, in order
+  std::optional<int> direct;  // the key when the pattern is exactly one key
+  int line = 0;               // where the map names it, from 1
   int column = 0;
 };
 

@@ -52,7 +52,7 @@ class MapLibrary {
 // The map that serves document: its own stored map, else the first of library whose
 // properties it has; nullopt for none. Fails when the document's stored map cannot be used.
 [[nodiscard]] word::Result<std::optional<Map>> FindMap(word::Document& document,
-                                                      MapLibrary& library);
+                                                       MapLibrary& library);
 
 // The document seen through the map that serves it, or as it is when none does; fails when
 // its stored map cannot be used.
@@ -60,7 +60,6 @@ class MapLibrary {
                                                     MapLibrary& library);
 
 // A provider whose applications give every document through Serve.
-std::unique_ptr<word::Provider> WithMaps(std::unique_ptr<word::Provider> inner,
-                                         MapSources sources);
+std::unique_ptr<word::Provider> WithMaps(std::unique_ptr<word::Provider> inner, MapSources sources);
 
 }  // namespace maps

@@ -11,11 +11,20 @@
 namespace maps {
 namespace {
 
-// What a word of a property's name points to.
+// What a word of a property's name points to; the persons, kStudent to kChecker, follow kTopic.
 enum class Role {
   kNone,
-  kTopic, kStudent, kSupervisor, kReviewer, kConsultant, kHead, kChecker,  // persons after kTopic
-  kGroup, kCode, kYear, kEntryYear,
+  kTopic,
+  kStudent,
+  kSupervisor,
+  kReviewer,
+  kConsultant,
+  kHead,
+  kChecker,
+  kGroup,
+  kCode,
+  kYear,
+  kEntryYear,
   kShort,     // a short form of a name
   kFullName,  // "name", "fio": a person's name
   kNotAKey,   // a word that says the property is none of the keys (degree, type, university)
@@ -28,31 +37,71 @@ struct Word {
 
 // Lower-case words, English and Russian (transliterated too), as templates spell them.
 constexpr Word kWords[] = {
-    {"topic", Role::kTopic},        {"theme", Role::kTopic},       {"тема", Role::kTopic},
-    {"tema", Role::kTopic},         {"student", Role::kStudent},   {"stud", Role::kStudent},
-    {"st", Role::kStudent},         {"author", Role::kStudent},    {"студент", Role::kStudent},
-    {"студ", Role::kStudent},       {"supervisor", Role::kSupervisor},
-    {"sup", Role::kSupervisor},     {"advisor", Role::kSupervisor},
-    {"руководитель", Role::kSupervisor}, {"рук", Role::kSupervisor}, {"ruk", Role::kSupervisor},
-    {"reviewer", Role::kReviewer},  {"rev", Role::kReviewer},      {"рецензент", Role::kReviewer},
-    {"рец", Role::kReviewer},       {"consultant", Role::kConsultant},
-    {"cons", Role::kConsultant},    {"консультант", Role::kConsultant},
-    {"конс", Role::kConsultant},    {"head", Role::kHead},         {"dh", Role::kHead},
-    {"chief", Role::kHead},         {"zav", Role::kHead},          {"заведующий", Role::kHead},
-    {"зав", Role::kHead},           {"normcontrol", Role::kChecker},
-    {"normcontroller", Role::kChecker}, {"norm", Role::kChecker}, {"nk", Role::kChecker},
-    {"нормоконтролер", Role::kChecker}, {"нормоконтроль", Role::kChecker},
-    {"group", Role::kGroup},        {"grp", Role::kGroup},         {"группа", Role::kGroup},
-    {"code", Role::kCode},          {"cipher", Role::kCode},       {"шифр", Role::kCode},
-    {"код", Role::kCode},           {"year", Role::kYear},         {"год", Role::kYear},
-    {"entry", Role::kEntryYear},    {"admission", Role::kEntryYear},
-    {"поступления", Role::kEntryYear}, {"short", Role::kShort},    {"кратко", Role::kShort},
-    {"name", Role::kFullName},      {"fio", Role::kFullName},      {"фио", Role::kFullName},
-    {"degree", Role::kNotAKey},     {"type", Role::kNotAKey},      {"level", Role::kNotAKey},
-    {"university", Role::kNotAKey}, {"department", Role::kNotAKey},
-    {"direction", Role::kNotAKey},  {"specialisation", Role::kNotAKey},
-    {"specialization", Role::kNotAKey}, {"organisation", Role::kNotAKey},
-    {"organization", Role::kNotAKey}, {"record", Role::kNotAKey}, {"book", Role::kNotAKey},
+    {"topic", Role::kTopic},
+    {"theme", Role::kTopic},
+    {"тема", Role::kTopic},
+    {"tema", Role::kTopic},
+    {"student", Role::kStudent},
+    {"stud", Role::kStudent},
+    {"st", Role::kStudent},
+    {"author", Role::kStudent},
+    {"студент", Role::kStudent},
+    {"студ", Role::kStudent},
+    {"supervisor", Role::kSupervisor},
+    {"sup", Role::kSupervisor},
+    {"advisor", Role::kSupervisor},
+    {"руководитель", Role::kSupervisor},
+    {"рук", Role::kSupervisor},
+    {"ruk", Role::kSupervisor},
+    {"reviewer", Role::kReviewer},
+    {"rev", Role::kReviewer},
+    {"рецензент", Role::kReviewer},
+    {"рец", Role::kReviewer},
+    {"consultant", Role::kConsultant},
+    {"cons", Role::kConsultant},
+    {"консультант", Role::kConsultant},
+    {"конс", Role::kConsultant},
+    {"head", Role::kHead},
+    {"dh", Role::kHead},
+    {"chief", Role::kHead},
+    {"zav", Role::kHead},
+    {"заведующий", Role::kHead},
+    {"зав", Role::kHead},
+    {"normcontrol", Role::kChecker},
+    {"normcontroller", Role::kChecker},
+    {"norm", Role::kChecker},
+    {"nk", Role::kChecker},
+    {"нормоконтролер", Role::kChecker},
+    {"нормоконтроль", Role::kChecker},
+    {"group", Role::kGroup},
+    {"grp", Role::kGroup},
+    {"группа", Role::kGroup},
+    {"code", Role::kCode},
+    {"cipher", Role::kCode},
+    {"шифр", Role::kCode},
+    {"код", Role::kCode},
+    {"year", Role::kYear},
+    {"год", Role::kYear},
+    {"entry", Role::kEntryYear},
+    {"admission", Role::kEntryYear},
+    {"поступления", Role::kEntryYear},
+    {"short", Role::kShort},
+    {"кратко", Role::kShort},
+    {"name", Role::kFullName},
+    {"fio", Role::kFullName},
+    {"фио", Role::kFullName},
+    {"degree", Role::kNotAKey},
+    {"type", Role::kNotAKey},
+    {"level", Role::kNotAKey},
+    {"university", Role::kNotAKey},
+    {"department", Role::kNotAKey},
+    {"direction", Role::kNotAKey},
+    {"specialisation", Role::kNotAKey},
+    {"specialization", Role::kNotAKey},
+    {"organisation", Role::kNotAKey},
+    {"organization", Role::kNotAKey},
+    {"record", Role::kNotAKey},
+    {"book", Role::kNotAKey},
 };
 
 // The key of each person role, kStudent to kChecker.
@@ -87,9 +136,16 @@ std::vector<std::string> NameWords(std::string_view name) {
   for (std::string& word : words) {
     for (char& c : word) c = IsUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c;
     // Russian capitals of the words above (the first letter only is enough for them).
-    for (const auto& [upper, lower] : std::array<std::pair<std::string_view, std::string_view>, 9>{
-             {{"Т", "т"}, {"С", "с"}, {"Р", "р"}, {"К", "к"}, {"З", "з"}, {"Н", "н"},
-              {"Г", "г"}, {"Ш", "ш"}, {"Ф", "ф"}}}) {
+    for (const auto& [upper, lower] :
+         std::array<std::pair<std::string_view, std::string_view>, 9>{{{"Т", "т"},
+                                                                       {"С", "с"},
+                                                                       {"Р", "р"},
+                                                                       {"К", "к"},
+                                                                       {"З", "з"},
+                                                                       {"Н", "н"},
+                                                                       {"Г", "г"},
+                                                                       {"Ш", "ш"},
+                                                                       {"Ф", "ф"}}}) {
       if (word.compare(0, upper.size(), upper) == 0) word.replace(0, upper.size(), lower);
     }
   }
@@ -171,9 +227,8 @@ Shape ShapeOf(std::string_view value) {
       IsLetterWord(words[2], true)) {
     return Shape::kInitialsFirst;
   }
-  const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; });
   if (digits && value.size() == 2) return Shape::kTwoDigits;
   if (digits && value.size() == 4 && (value[0] == '1' || value[0] == '2')) return Shape::kYear;
   // A group code: letters and digits joined by a hyphen, no blank («ИВТ-41», «1ПО-50Д»).
@@ -187,13 +242,20 @@ Shape ShapeOf(std::string_view value) {
 
 std::string_view ShapeText(Shape shape) {
   switch (shape) {
-    case Shape::kFullName: return "три слова с заглавной";
-    case Shape::kSurnameFirst: return "«Фамилия И. О.»";
-    case Shape::kInitialsFirst: return "«И. О. Фамилия»";
-    case Shape::kGroup: return "шифр группы";
-    case Shape::kTwoDigits: return "две цифры года";
-    case Shape::kYear: return "год четырьмя цифрами";
-    case Shape::kOther: break;
+    case Shape::kFullName:
+      return "три слова с заглавной";
+    case Shape::kSurnameFirst:
+      return "«Фамилия И. О.»";
+    case Shape::kInitialsFirst:
+      return "«И. О. Фамилия»";
+    case Shape::kGroup:
+      return "шифр группы";
+    case Shape::kTwoDigits:
+      return "две цифры года";
+    case Shape::kYear:
+      return "год четырьмя цифрами";
+    case Shape::kOther:
+      break;
   }
   return "";
 }
@@ -229,8 +291,8 @@ Guess GuessFor(const std::string& property, const std::string& value) {
     return guess;
   }
   if (IsPerson(subject)) {
-    const std::string key(kPersonKeys[static_cast<std::size_t>(subject) -
-                                      static_cast<std::size_t>(Role::kStudent)]);
+    const std::string key(
+        kPersonKeys[static_cast<std::size_t>(subject) - static_cast<std::size_t>(Role::kStudent)]);
     if (shape == Shape::kInitialsFirst) {
       guess.pattern = "{" + key + "-и}. {" + key + "-о}. {" + key + "-ф}";
     } else if (shape == Shape::kSurnameFirst || short_form) {
@@ -241,13 +303,21 @@ Guess GuessFor(const std::string& property, const std::string& value) {
     return guess;
   }
   switch (subject) {
-    case Role::kTopic: guess.pattern = "{тема}"; break;
-    case Role::kGroup: guess.pattern = "{уч-груп}"; break;
-    case Role::kCode: guess.pattern = "{код}"; break;
+    case Role::kTopic:
+      guess.pattern = "{тема}";
+      break;
+    case Role::kGroup:
+      guess.pattern = "{уч-груп}";
+      break;
+    case Role::kCode:
+      guess.pattern = "{код}";
+      break;
     case Role::kEntryYear:
       guess.pattern = shape == Shape::kYear ? "20{год-поступления}" : "{год-поступления}";
       break;
-    case Role::kYear: guess.pattern = shape == Shape::kYear ? "20{уч-год}" : "{уч-год}"; break;
+    case Role::kYear:
+      guess.pattern = shape == Shape::kYear ? "20{уч-год}" : "{уч-год}";
+      break;
     default:
       // No word of the name tells: a value's shape alone guesses what it cannot be sure of.
       if (shape == Shape::kGroup) guess.pattern = "{уч-груп}";

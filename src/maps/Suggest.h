@@ -15,10 +15,10 @@ namespace maps {
 
 // One property of the document and what is guessed for it.
 struct Guess {
-  std::string property;               // the document's own name
-  std::string value;                  // its value as text
-  std::optional<std::string> pattern; // the proposed pattern; nullopt when none fits
-  std::string why;                    // in Russian: the words and shapes the guess rests on
+  std::string property;                // the document's own name
+  std::string value;                   // its value as text
+  std::optional<std::string> pattern;  // the proposed pattern; nullopt when none fits
+  std::string why;                     // in Russian: the words and shapes the guess rests on
 };
 
 // The guesses for the properties named by the document's DOCPROPERTY fields, each once, in

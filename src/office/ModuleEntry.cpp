@@ -9,10 +9,9 @@ word::Provider* MakeProvider(const office::OfficeOptions& options, office::Offic
   return new office::OfficeProvider(options, role);
 }
 
-constexpr office::ModuleFunctions kFunctions{office::kModuleVersion,
-                                             sizeof(office::ModuleFunctions), &MakeProvider,
-                                             &office::OpenInUsersOffice,
-                                             &office::DocumentOpenInUsersOffice};
+constexpr office::ModuleFunctions kFunctions{
+    office::kModuleVersion, sizeof(office::ModuleFunctions), &MakeProvider,
+    &office::OpenInUsersOffice, &office::DocumentOpenInUsersOffice};
 
 }  // namespace
 

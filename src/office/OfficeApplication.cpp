@@ -97,8 +97,8 @@ word::Result<std::optional<engine::FileInfo>> OfficeApplication::PrepareToRead(
   engine::SysResult<std::string> real = file_system->RealPath(path);
   if (!real) return std::optional<engine::FileInfo>();
   if (options_.access == OfficeOptions::Access::kReadWrite) {
-    if (word::Status recovered = engine::RecoverCutSave(*file_system, engine::SpelledAsListed(*real),
-                                                        engine::FileNameOf(path));
+    if (word::Status recovered = engine::RecoverCutSave(
+            *file_system, engine::SpelledAsListed(*real), engine::FileNameOf(path));
         !recovered) {
       return word::Fail(recovered.error());
     }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "word/Errors.h"
@@ -34,8 +34,8 @@ constexpr const char* kProfileMark = "titlepage-profile";
 constexpr const char* kProviderPath =
     "/org.openoffice.ucb.Configuration/ContentProviders/Local/SecondaryKeys/Office/ProviderData";
 constexpr std::array<const char*, 8> kNetworkProviders = {
-    "Provider3", "Provider4", "Provider4a", "Provider6", "Provider12", "Provider12a",
-    "Provider12b", "Provider43"};
+    "Provider3",  "Provider4",   "Provider4a",  "Provider6",
+    "Provider12", "Provider12a", "Provider12b", "Provider43"};
 
 std::vector<std::string> NetworkSettings() {
   std::vector<std::string> items;
@@ -45,7 +45,8 @@ std::vector<std::string> NetworkSettings() {
   }
   items.push_back(
       "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
-      "oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n");
+      "oor:name=\"BlockUntrustedRefererLinks\" "
+      "oor:op=\"fuse\"><value>true</value></prop></item>\n");
   return items;
 }
 
@@ -204,8 +205,8 @@ void RemoveFolder(const std::string& path) {
   // a moment, until it is gone.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   std::error_code error;
-  while (std::filesystem::remove_all(path, error), std::filesystem::exists(path, error) &&
-                                                       std::chrono::steady_clock::now() < deadline) {
+  while (std::filesystem::remove_all(path, error),
+         std::filesystem::exists(path, error) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -231,8 +232,7 @@ void SweepPipeFolders(std::chrono::seconds older_than) {
     const std::string name = entry.path().filename().string();
     if (name.size() != head.size() + 32 || name.rfind(head, 0) != 0) continue;
     struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        !OwnedByUs(info)) {
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || !OwnedByUs(info)) {
       continue;
     }
     const auto changed = std::chrono::system_clock::from_time_t(info.st_mtime);

@@ -96,8 +96,8 @@ word::Result<std::unique_ptr<PrivateStoreFolder>> PrivateStoreFolder::Make() {
   for (const std::string& parent : Candidates()) {
     if (!IsSafeParentFolder(parent)) continue;
     RemoveLeftovers(parent);
-    std::string name = parent + "/" + std::string(kStoreFolderPrefix) +
-                       std::to_string(::getpid()) + "-" + RandomName();
+    std::string name = parent + "/" + std::string(kStoreFolderPrefix) + std::to_string(::getpid()) +
+                       "-" + RandomName();
     errno = 0;
     const int fd = MakeNewPrivateFolder(name) ? OpenFolder(name) : -1;
     if (fd < 0) {

@@ -1,12 +1,12 @@
 #include "office/UnoSession.h"
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 

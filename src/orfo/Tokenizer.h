@@ -10,7 +10,7 @@ namespace orfo {
 // The characters that cut a text into words besides the blank, in the order they are
 // replaced by blanks; the line breaks and the tab of a multi-line topic among them.
 inline constexpr std::array<std::string_view, 34> kSeparators = {
-    "\"", ",", ".", ":", ";", "'", "-", "+", "&", "@", "!", "?", "`", "(", ")", "[", "]",
+    "\"", ",", ".", ":", ";", "'", "-", "+", "&", "@", "!", "?", "`", "(",  ")",  "[",  "]",
     "<",  ">", "*", "{", "}", "%", "$", "#", "№", "_", "^", "|", "/", "\\", "\r", "\n", "\t"};
 
 // The words of the text to be tested, in text order, each occurrence once: the maximal runs

@@ -13,7 +13,7 @@ struct Entry {
 
 // Keys and defaults, index 0 to 29. The defaults of the derived entries (12 to 29) are what
 // SplitFullName gives for the person defaults; the default code is the code of year 00 and
-// number 01. Tests check both against the functions rather than restating the texts.
+// number 01. Tests check both against those functions.
 constexpr std::array<Entry, kPropCount> kTable{{
     {"код", "КЕДР.090000.001ПЗ"},
     {"тема", "Тема проекта"},

@@ -8,6 +8,8 @@
 namespace props {
 namespace {
 
+// The order of the 30 writes: 1, 8, 9, 10, 11, then each person (2 to 7) with its surname
+// and initials, then the code (0).
 constexpr std::array<int, kPropCount> MakeStoreOrder() {
   std::array<int, kPropCount> order{};
   std::size_t next = 0;
@@ -59,8 +61,6 @@ std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields) {
   std::string code;
   return ValuesToStore(fields, code);
 }
-
-const std::array<int, kPropCount>& StoreOrder() { return kStoreOrder; }
 
 FieldTexts LoadedFields(const PropertyTable& table) {
   FieldTexts fields;

@@ -14,16 +14,16 @@ namespace props {
 using FieldTexts = std::array<std::string, kFieldCount>;
 
 enum class SaveMode {
-  kSave,          // save the document after writing and refreshing, whatever failed
-  kSaveAllOrNone, // save only when every write succeeded; else neither refresh nor save
-  kLeaveUnsaved   // a document made from a template: written and refreshed, not saved
+  kSave,           // save the document after writing and refreshing, whatever failed
+  kSaveAllOrNone,  // save only when every write succeeded; else neither refresh nor save
+  kLeaveUnsaved    // a document made from a template: written and refreshed, not saved
 };
 
 // What storing did, for its callers to show.
 struct StoreReport {
   bool had_document = false;
-  std::string code;                      // the code computed for field 0 and written
-  std::vector<std::string> failed_keys;  // keys whose write failed, in write order
+  std::string code;                       // the code computed for field 0 and written
+  std::vector<std::string> failed_keys;   // keys whose write failed, in write order
   int fields_updated = 0;                 // DOCPROPERTY fields refreshed (PAGE and the like not)
   int fields_failed = 0;                  // fields whose refresh failed (skipped)
   std::optional<word::Error> save_error;  // the failure of Save, when it was called and failed
@@ -34,10 +34,6 @@ struct StoreReport {
 // Fields 1 to 11 as the window shows a loaded document: each value of PropValues as text,
 // trimmed (field 0 stays empty: the code is computed, never read).
 FieldTexts LoadedFields(const PropertyTable& table);
-
-// The order of the 30 writes: 1, 8, 9, 10, 11, then each person (2 to 7) with its surname
-// and initials, then the code (0).
-const std::array<int, kPropCount>& StoreOrder();
 
 // The 30 values StoreProps writes for these fields: names split, initials and code computed.
 std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields);

@@ -32,7 +32,7 @@ Letters LettersOf(std::string_view word) {
     const unicodemodule::Script script = unicodemodule::ScriptOf(code_point);
     const Letters these = script == unicodemodule::Script::kLatin      ? Letters::kLatinOnly
                           : script == unicodemodule::Script::kCyrillic ? Letters::kCyrillicOnly
-                                                                      : Letters::kOther;
+                                                                       : Letters::kOther;
     if (letters == Letters::kNone) {
       letters = these;
     } else if (letters != these) {

@@ -11,9 +11,10 @@
 namespace tables {
 
 struct DecodedText {
-  std::string text;      // UTF-8
-  std::string encoding;  // «UTF-8», «UTF-8 с меткой BOM», «UTF-16 LE», «Windows-1251», «KOI8-R», «CP866»
-  std::string error;     // the bytes are in no encoding we read: what was found
+  std::string text;  // UTF-8
+  std::string
+      encoding;  // «UTF-8», «UTF-8 с меткой BOM», «UTF-16 LE», «Windows-1251», «KOI8-R», «CP866»
+  std::string error;  // the bytes are in no encoding we read: what was found
 };
 
 // The bytes as UTF-8 text: UTF-8 (with or without BOM) and UTF-16 with BOM as they say;

@@ -29,8 +29,7 @@ class Package {
     Package package(limits);
     engine::Limits zip_limits;
     zip_limits.max_part_size = limits.max_part_bytes;
-    auto opened =
-        engine::ZipArchive::OpenMemory(*package.fs_, zip_limits, std::move(bytes), "");
+    auto opened = engine::ZipArchive::OpenMemory(*package.fs_, zip_limits, std::move(bytes), "");
     if (!opened) {
       error = "архив zip повреждён: " + opened.error().description;
       return std::nullopt;
@@ -149,7 +148,6 @@ bool CheckRowOfSheet(const CsvRow& row, std::size_t number, TableBudget& budget)
   return IsEmpty(row) || budget.CheckRow(number);
 }
 
-
 // The target of relationship id in a .rels part, as an entry name below folder.
 std::string RelationshipTarget(const Package& package, const std::string& rels, std::string_view id,
                                std::string_view folder) {
@@ -251,8 +249,8 @@ SheetRead ReadXlsx(const Package& package, const TableLimits& limits) {
 bool AppendOdsText(pugi::xml_node node, std::string& text, TableBudget& budget, int depth,
                    std::string& error) {
   if (depth > kMaxTextDepth) {
-    error = "таблица .ods повреждена: текст ячейки вложен глубже " +
-            std::to_string(kMaxTextDepth) + " уровней";
+    error = "таблица .ods повреждена: текст ячейки вложен глубже " + std::to_string(kMaxTextDepth) +
+            " уровней";
     return false;
   }
   const std::size_t room = budget.limits().max_text_bytes;
@@ -344,8 +342,8 @@ void ReadOdsRows(pugi::xml_node parent, OdsRows& rows, SheetRead& read, int dept
       // The row itself was counted once; each repeat counts again.
       for (std::size_t i = 0; i < repeat; ++i) {
         if (!rows.budget.CheckRow(rows.next_row + i)) return;
-        if (i > 0 && (!rows.budget.AddCells(row->cells.size()) ||
-                      !rows.budget.AddText(text_bytes))) {
+        if (i > 0 &&
+            (!rows.budget.AddCells(row->cells.size()) || !rows.budget.AddText(text_bytes))) {
           return;
         }
         row->line = static_cast<int>(rows.next_row + i);
@@ -449,8 +447,7 @@ SheetRead ReadFlatOpenDocument(const std::string& text, const TableLimits& limit
     return SheetRead{{}, {}, TooLarge("XML больше " + SizeText(limits.max_part_bytes))};
   }
   pugi::xml_document content;
-  if (!content.load_buffer(text.data(), text.size(),
-                           pugi::parse_default | pugi::parse_ws_pcdata)) {
+  if (!content.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
     return SheetRead{{}, {}, "таблица .fods повреждена: XML не читается"};
   }
   SheetRead read = ReadOdsContent(content, ".fods", limits);

@@ -11,9 +11,9 @@ namespace tables {
 
 struct TableBytes {
   std::string bytes;
-  std::string error;       // the table cannot be read: why (empty on success)
-  int open_error = 0;      // the errno of a failed open, for the caller's own wording
-  bool stopped = false;    // stopping() said so before the end
+  std::string error;     // the table cannot be read: why (empty on success)
+  int open_error = 0;    // the errno of a failed open, for the caller's own wording
+  bool stopped = false;  // stopping() said so before the end
 };
 
 // True when the reading must end now (a stop signal came).

@@ -85,8 +85,7 @@ int FromCodePage(int code_page, const char* bytes, size_t length, uint16_t* unit
   const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(name, &status),
                                                                      ucnv_close);
   if (U_FAILURE(status)) return kTitlepageNoConverter;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   // One more unit than bytes, for the terminating zero ICU writes when there is room.
   std::u16string buffer(length + 1, u'\0');
   const int32_t count =

@@ -84,10 +84,10 @@ std::optional<std::string> MapCaseOfRussian(std::string_view text, int mapping, 
     const unsigned code_point = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
     if (code_point > 0x45F) return std::nullopt;
     unsigned mapped = code_point;
-    if (!upper && code_point <= 0x40F) mapped = code_point + 0x50;  // Ѐ..Џ
+    if (!upper && code_point <= 0x40F) mapped = code_point + 0x50;                         // Ѐ..Џ
     if (!upper && code_point >= 0x410 && code_point <= 0x42F) mapped = code_point + 0x20;  // А..Я
-    if (upper && code_point >= 0x430 && code_point <= 0x44F) mapped = code_point - 0x20;  // а..я
-    if (upper && code_point >= 0x450) mapped = code_point - 0x50;  // ѐ..џ
+    if (upper && code_point >= 0x430 && code_point <= 0x44F) mapped = code_point - 0x20;   // а..я
+    if (upper && code_point >= 0x450) mapped = code_point - 0x50;                          // ѐ..џ
     out[i] = static_cast<char>(0xC0 | (mapped >> 6));
     out[i + 1] = static_cast<char>(0x80 | (mapped & 0x3F));
     ++i;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The interface to a Word-like application: the operations the program calls on Word's
-// automation object model, and nothing more. The embedded engine implements it; later a
-// LibreOffice or a COM backend can too. Handles are shared pointers: dropping one releases
-// our reference and tells the application nothing.
+// automation object model, and nothing more. The embedded engine and the LibreOffice backend
+// implement it. Handles are shared pointers: dropping one releases our reference and tells the
+// application nothing.
 
 #include <memory>
 #include <string>

@@ -30,7 +30,8 @@ namespace {
 // A package taken over with no unsaved edits in LibreOffice is the engine's to write, and
 // LibreOffice reloads it; one with edits there (or one the engine cannot read) stays
 // LibreOffice's, stored with those edits. engine is made at the first such package.
-DocumentPtr ByEngineIfUnedited(RouterSetup& setup, ApplicationPtr& engine, const DocumentPtr& office) {
+DocumentPtr ByEngineIfUnedited(RouterSetup& setup, ApplicationPtr& engine,
+                               const DocumentPtr& office) {
   if (!setup.embedded_for_take_over || !office) return office;
   const std::string path = office->FullName();
   if (setup.facts && setup.facts(path).format != FileFormat::kPackage) return office;
@@ -207,7 +208,8 @@ class RoutingApplication final : public Application {
     ApplicationPtr running = setup_.office ? setup_.office->RunningInstance() : nullptr;
     if (!running) return Fail(OfficeNotBuilt());
     std::error_code failed;
-    const std::filesystem::path wanted = std::filesystem::absolute(std::filesystem::path(path), failed);
+    const std::filesystem::path wanted =
+        std::filesystem::absolute(std::filesystem::path(path), failed);
     // By full path: another folder's document of the same name is not this one.
     Result<DocumentPtr> found = running->Documents(wanted.string());
     if (!found) return found;

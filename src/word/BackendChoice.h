@@ -55,7 +55,7 @@ struct RouterSetup {
   // The engine for packages taken over from the user's LibreOffice: its documents take no lock
   // of their own (LibreOffice's holds them). Null: such packages are LibreOffice's to write.
   std::unique_ptr<Provider> embedded_for_take_over;
-  std::unique_ptr<Provider> office;    // null when the office backend is not built
+  std::unique_ptr<Provider> office;  // null when the office backend is not built
   // Instances whose new documents are shown in the user's LibreOffice; null: none.
   std::unique_ptr<Provider> office_hand_over;
   OfficeUse use = OfficeUse::kAuto;

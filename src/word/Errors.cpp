@@ -94,8 +94,8 @@ Error LockedByAnotherProgram(std::string_view file, LockKind kind, std::string_v
       // Our own mark, its process running: another window of ours holds the document (the
       // command-line tool holds it only while one command runs).
       text = program == "titlepage"
-                 ? document + " уже открыт в другом окне titlepage (" + std::string(who) +
-                       ", с " + std::string(since) +
+                 ? document + " уже открыт в другом окне titlepage (" + std::string(who) + ", с " +
+                       std::string(since) +
                        "), или его сейчас обрабатывает titlepage-cli. Закройте документ в том "
                        "окне, чтобы открыть его здесь."
                  : document + " открыт в другой программе: " + holder + ".";

@@ -73,13 +73,13 @@ Error DamagedPackage(std::string_view file, std::string_view detail);
 Error ChangedByAnotherProgram(std::string_view file);
 // What kind of lock another program holds on a document.
 enum class LockKind {
-  kLive,        // a program of this computer that still runs: never opened over
-  kStale,       // LibreOffice's or ours, of this computer, whose program is gone
+  kLive,             // a program of this computer that still runs: never opened over
+  kStale,            // LibreOffice's or ours, of this computer, whose program is gone
   kNotOpenInOffice,  // LibreOffice's, of this user, computer and profile: that LibreOffice
                      // runs but has not the document open, so a crash left the lock
-  kOtherHost,   // written on another computer: whether it still holds, nobody here can tell
-  kWordOwner,   // Word's "~$" owner file
-  kUnreadable,  // a lock file that names nobody
+  kOtherHost,        // written on another computer: whether it still holds, nobody here can tell
+  kWordOwner,        // Word's "~$" owner file
+  kUnreadable,       // a lock file that names nobody
 };
 // The lock of another program: kind, the program, the user (login@host), since when and the
 // lock file; hint (may be empty) tells how to open the document anyway.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace word {
 namespace {
@@ -37,5 +39,14 @@ struct Renderer {
 }  // namespace
 
 std::string RenderAsText(const PropertyValue& value) { return std::visit(Renderer{}, value); }
+
+PropertyValue CopyOf(const PropertyValue& value) {
+  // Made in place from the alternative: when that throws, no variant exists yet to destroy.
+  return std::visit(
+      [](const auto& alternative) {
+        return PropertyValue(std::in_place_type<std::decay_t<decltype(alternative)>>, alternative);
+      },
+      value);
+}
 
 }  // namespace word

@@ -22,6 +22,11 @@ struct DateTime {
 using PropertyValue =
     std::variant<std::monostate, std::string, std::int64_t, double, bool, DateTime>;
 
+// A copy of value that is safe to make where memory may run out: a std::bad_alloc while it
+// copies a text leaves nothing half made. (The copy constructor of std::variant in GCC 12's
+// library then destroys an alternative it never made, and the program crashes.)
+PropertyValue CopyOf(const PropertyValue& value);
+
 // Word's type codes for CustomDocumentProperties.Add.
 enum class PropertyType : int {
   kNumber = 1,

@@ -25,8 +25,8 @@ Status TakenOverPackage::SetCustomProperty(std::string_view key, const PropertyV
   return engine_->SetCustomProperty(key, value);
 }
 
-Status TakenOverPackage::AddCustomProperty(std::string_view key, LinkToContent link,
-                                           int type_code, const PropertyValue& value) {
+Status TakenOverPackage::AddCustomProperty(std::string_view key, LinkToContent link, int type_code,
+                                           const PropertyValue& value) {
   return engine_->AddCustomProperty(key, link, type_code, value);
 }
 
@@ -68,9 +68,9 @@ Status TakenOverPackage::Close() {
 Status TakenOverPackage::Reload() {
   if (!office_) return {};
   if (Status reloaded = office_->Reload(); !reloaded) {
-    return Fail(reloaded.error().number,
-                "Файл «" + Name() + "» записан, но LibreOffice не показал новую версию: " +
-                    reloaded.error().description);
+    return Fail(reloaded.error().number, "Файл «" + Name() +
+                                             "» записан, но LibreOffice не показал новую версию: " +
+                                             reloaded.error().description);
   }
   return {};
 }

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,19 +203,14 @@ TEST_P(NoDisplayTest, RefusesOnlyWhereNoWindowSystemIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, NoDisplayTest,
-    ::testing::Values(DisplayRow{"NothingSet", {}, {}, true},
-                      DisplayRow{"X11", {}, {{"DISPLAY", ":0"}}, false},
-                      DisplayRow{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
-                      DisplayRow{"XcbChosenWithoutADisplay", {}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
-                      DisplayRow{"OffscreenChosenInTheEnvironment",
-                                 {},
-                                 {{"QT_QPA_PLATFORM", "offscreen"}},
-                                 false},
-                      DisplayRow{"PlatformOnTheCommandLine", {"-platform", "offscreen"}, {}, false},
-                      DisplayRow{"APlatformNamedFileAfterTheEndOfOptions",
-                                 {"--", "-platform"},
-                                 {},
-                                 true}),
+    ::testing::Values(
+        DisplayRow{"NothingSet", {}, {}, true}, DisplayRow{"X11", {}, {{"DISPLAY", ":0"}}, false},
+        DisplayRow{"Wayland", {}, {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        DisplayRow{"XcbChosenWithoutADisplay", {}, {{"QT_QPA_PLATFORM", "xcb"}}, true},
+        DisplayRow{
+            "OffscreenChosenInTheEnvironment", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        DisplayRow{"PlatformOnTheCommandLine", {"-platform", "offscreen"}, {}, false},
+        DisplayRow{"APlatformNamedFileAfterTheEndOfOptions", {"--", "-platform"}, {}, true}),
     [](const ::testing::TestParamInfo<DisplayRow>& row) { return row.param.name; });
 
 TEST(ChoiceOfPathTest, GivesTheAbsolutePathItsNameAndItsFolder) {

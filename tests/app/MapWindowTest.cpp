@@ -36,9 +36,9 @@ class MapWindowTest : public ::testing::Test {
     maps::testing::WriteDepartmentTemplate(document_, /*as_template=*/false);
     context_.Paths.AppPath = folder_.path().string() + "/";
     context_.Props = props::BuildPropertyTable([] { return 2027; });
-    std::shared_ptr<word::Provider> provider = maps::WithMaps(
-        std::make_unique<engine::EmbeddedProvider>(),
-        maps::MapSources{{(folder_ / "maps").string()}, nullptr});
+    std::shared_ptr<word::Provider> provider =
+        maps::WithMaps(std::make_unique<engine::EmbeddedProvider>(),
+                       maps::MapSources{{(folder_ / "maps").string()}, nullptr});
     controller_ = std::make_unique<app::Controller>(
         context_, std::move(provider),
         [this](word::MessageKind, std::string_view, std::string_view text) {
@@ -48,8 +48,8 @@ class MapWindowTest : public ::testing::Test {
     controller_->Attach(*form_);
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    controller_->OpenChosen(*form_, {document_.string(), document_.filename().string(),
-                                     folder_.path().string()});
+    controller_->OpenChosen(
+        *form_, {document_.string(), document_.filename().string(), folder_.path().string()});
   }
 
   void TearDown() override {
@@ -85,9 +85,9 @@ TEST_F(MapWindowTest, FieldsReadAndSaveWritesThroughTheMap) {
   EXPECT_EQ(Field(0).rfind("КЕДР.", 0), 0u) << "the code is computed as without a map";
 
   const std::string custom = ReadEntry(document_, "docProps/custom.xml").value_or("");
-  for (const char* stored : {"<vt:lpwstr>Система учёта заявок</vt:lpwstr>",
-                             "<vt:lpwstr>Иванов И. П.</vt:lpwstr>",
-                             "<vt:lpwstr>А. И. Сидорова</vt:lpwstr>"}) {
+  for (const char* stored :
+       {"<vt:lpwstr>Система учёта заявок</vt:lpwstr>", "<vt:lpwstr>Иванов И. П.</vt:lpwstr>",
+        "<vt:lpwstr>А. И. Сидорова</vt:lpwstr>"}) {
     EXPECT_NE(custom.find(stored), std::string::npos) << stored;
   }
   EXPECT_EQ(custom.find("name=\"тема\""), std::string::npos) << "no key of ours added";

@@ -583,8 +583,7 @@ TEST_P(FailedOutputTest, AFullDiskIsExitOneWithTheSystemsReason) {
 TEST_P(FailedOutputTest, AClosedOutputIsExitOneAndNoDocumentTakesItsPlace) {
   Program run = Run(Arguments(), std::nullopt, Program::Out::kClosed);
   EXPECT_EQ(run.Wait(), 1) << run.Err();
-  EXPECT_NE(run.Err().find("стандартный вывод не записан: вывод закрыт (EBADF)"),
-            std::string::npos)
+  EXPECT_NE(run.Err().find("стандартный вывод не записан: вывод закрыт (EBADF)"), std::string::npos)
       << run.Err();
   Program shown = Run({"show", Doc("d.docx").string()});
   EXPECT_EQ(shown.Wait(), 0) << shown.Err();
@@ -592,27 +591,25 @@ TEST_P(FailedOutputTest, AClosedOutputIsExitOneAndNoDocumentTakesItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailedOutputTest,
-    testing::Values(OutputCase{"show", {"show", "DOC"}},
-                    OutputCase{"show as JSON", {"show", "DOC", "--json"}},
-                    OutputCase{"fields", {"fields", "DOC"}},
-                    OutputCase{"set", {"set", "DOC", "уч-ном=4"}},
-                    OutputCase{"new", {"new", "TEMPLATE", "NEW", "студ=петров"}},
-                    OutputCase{"spell", {"spell", "Разроботка"}},
-                    OutputCase{"spell as JSON", {"spell", "система", "--json"}},
-                    OutputCase{"the program's help", {"--help"}},
-                    OutputCase{"a command's help", {"show", "--help"}},
-                    OutputCase{"the help command", {"help", "batch"}},
-                    OutputCase{"the version", {"--version"}},
-                    OutputCase{"batch", {"batch", "TABLE"}},
-                    OutputCase{"batch as JSON", {"batch", "TABLE", "--json"}},
-                    OutputCase{"batch --dry-run", {"batch", "TABLE", "--dry-run"}}));
+    testing::Values(
+        OutputCase{"show", {"show", "DOC"}}, OutputCase{"show as JSON", {"show", "DOC", "--json"}},
+        OutputCase{"fields", {"fields", "DOC"}}, OutputCase{"set", {"set", "DOC", "уч-ном=4"}},
+        OutputCase{"new", {"new", "TEMPLATE", "NEW", "студ=петров"}},
+        OutputCase{"spell", {"spell", "Разроботка"}},
+        OutputCase{"spell as JSON", {"spell", "система", "--json"}},
+        OutputCase{"the program's help", {"--help"}},
+        OutputCase{"a command's help", {"show", "--help"}},
+        OutputCase{"the help command", {"help", "batch"}}, OutputCase{"the version", {"--version"}},
+        OutputCase{"batch", {"batch", "TABLE"}},
+        OutputCase{"batch as JSON", {"batch", "TABLE", "--json"}},
+        OutputCase{"batch --dry-run", {"batch", "TABLE", "--dry-run"}}));
 
 // batch stops at the first row it cannot report and its summary names the system's reason,
 // not a reader that went away.
 TEST_F(BatchProgramTest, ABatchOnAFullDiskSaysSo) {
   MakeDocuments(20);
-  Program batch = Run({"batch", ManyRowsTable(20).string(), "--jobs", "2"}, std::nullopt,
-                      Program::Out::kFull);
+  Program batch =
+      Run({"batch", ManyRowsTable(20).string(), "--jobs", "2"}, std::nullopt, Program::Out::kFull);
   EXPECT_EQ(batch.Wait(), 1) << batch.Err();
   EXPECT_NE(batch.Err().find("Стандартный вывод не записан: на диске нет места (ENOSPC): "
                              "остановлено после строк в работе"),
@@ -698,10 +695,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"sho", "DOC"},
                    2,
                    "неизвестная команда «sho»; может быть, show?"},
-        MisuseCase{"a word far from every command lists them",
-                   {"печать", "DOC"},
-                   2,
-                   "неизвестная команда «печать»; команды: show, set, new, batch, fields, map, spell"},
+        MisuseCase{
+            "a word far from every command lists them",
+            {"печать", "DOC"},
+            2,
+            "неизвестная команда «печать»; команды: show, set, new, batch, fields, map, spell"},
         MisuseCase{"help of a command that is not there",
                    {"help", "bach"},
                    2,
@@ -739,13 +737,22 @@ TEST_P(JsonChoiceTest, PrintsJsonOnlyWhenAskedAndOkAgreesWithTheExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, JsonChoiceTest,
     testing::Values(
-        JsonChoiceCase{"show --json=false prints text", {"show", "DOC", "--json=false"}, 0, false, true},
-        JsonChoiceCase{"show --json=true prints JSON", {"show", "DOC", "--json=true"}, 0, true, true},
-        JsonChoiceCase{"spell --json=0 prints text", {"spell", "Разроботка", "--json=0"}, 1, false, false},
+        JsonChoiceCase{
+            "show --json=false prints text", {"show", "DOC", "--json=false"}, 0, false, true},
+        JsonChoiceCase{
+            "show --json=true prints JSON", {"show", "DOC", "--json=true"}, 0, true, true},
+        JsonChoiceCase{
+            "spell --json=0 prints text", {"spell", "Разроботка", "--json=0"}, 1, false, false},
         JsonChoiceCase{"a misspelled word is ok false and exit 1",
-                       {"spell", "Разроботка", "--json"}, 1, true, false},
+                       {"spell", "Разроботка", "--json"},
+                       1,
+                       true,
+                       false},
         JsonChoiceCase{"a clean text is ok true and exit 0",
-                       {"spell", "Разработка системы", "--json"}, 0, true, true}));
+                       {"spell", "Разработка системы", "--json"},
+                       0,
+                       true,
+                       true}));
 
 // `help COMMAND` is COMMAND's help, and `help` the program's; nothing runs.
 TEST_F(BatchProgramTest, TheHelpCommandShowsTheHelpOfTheCommandItNames) {
@@ -784,15 +791,16 @@ TEST_F(BatchProgramTest, ADryRunSaysWhatEachRowWouldDoAndWritesNothing) {
   Write(Doc("t.csv"), "файл;студ;уч-ном\na.docx;иванов иван;3\nнет.docx;петров;4\na.docx;;\n");
   Program set = Run({"batch", Doc("t.csv").string(), "--dry-run"});
   EXPECT_EQ(set.Wait(), 1) << set.Err();
-  EXPECT_NE(set.Out().find("строка 2: " + Doc("a.docx").string() +
-                           ": будет записан, поля: студ, уч-ном"),
-            std::string::npos)
+  EXPECT_NE(
+      set.Out().find("строка 2: " + Doc("a.docx").string() + ": будет записан, поля: студ, уч-ном"),
+      std::string::npos)
       << set.Out();
   EXPECT_NE(set.Err().find("строка 3: " + Doc("нет.docx").string() + ": файл не найден"),
             std::string::npos)
       << set.Err();
-  EXPECT_NE(set.Err().find("строка 4: " + Doc("a.docx").string() + ": тот же документ, что в строке 2"),
-            std::string::npos)
+  EXPECT_NE(
+      set.Err().find("строка 4: " + Doc("a.docx").string() + ": тот же документ, что в строке 2"),
+      std::string::npos)
       << set.Err();
   EXPECT_NE(set.Err().find("Проверка без записи: строк 3, будут выполнены 1, с ошибкой 2; "
                            "ничего не записано"),

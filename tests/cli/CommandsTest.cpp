@@ -182,8 +182,7 @@ TEST_F(CommandsTest, ASaveIsReportedOnlyOnceItsFolderIsOnDisk) {
   };
   const Row rows[] = {
       {"the folder synced", 0, kExitOk, ": сохранено, код "},
-      {"the folder's sync failed", EIO, kExitFailed,
-       ": сохранено, но папка не записана на диск: "},
+      {"the folder's sync failed", EIO, kExitFailed, ": сохранено, но папка не записана на диск: "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -64,9 +64,10 @@ TEST(WrapHelpTest, EveryHelpLineOfTheProgramFitsEightyColumns) {
   CommonOptions options;
   CLI::App* batch = AddCommand(app, "batch", "Записать поля в документы по таблице", options);
   std::string name;
-  batch->add_option("--name", name,
-                    "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\", папки "
-                    "создаются, а значение никогда не называет другую папку")
+  batch
+      ->add_option("--name", name,
+                   "имена файлов из значений строки: \"{студ-ф} {студ-и}{студ-о}.docx\", папки "
+                   "создаются, а значение никогда не называет другую папку")
       ->type_name("ОБРАЗЕЦ");
   for (const std::string& help : {app.help(), batch->help()}) {
     for (const std::string& line : Lines(WrapHelp(help, 80))) {
@@ -92,7 +93,8 @@ TEST_P(AsksForJsonTest, ReadsTheFlagAsTheParserDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, AsksForJsonTest,
     testing::Values(JsonFlagCase{"plain --json", {"cli", "show", "--json"}, true},
-                    JsonFlagCase{"--json=false asks for text", {"cli", "show", "--json=false"}, false},
+                    JsonFlagCase{
+                        "--json=false asks for text", {"cli", "show", "--json=false"}, false},
                     JsonFlagCase{"--json=0 asks for text", {"cli", "show", "--json=0"}, false},
                     JsonFlagCase{"--json=true", {"cli", "show", "--json=true"}, true},
                     JsonFlagCase{"the last one counts", {"cli", "--json", "--json=no"}, false},
@@ -108,7 +110,9 @@ struct DurationCase {
 
 class DurationTest : public testing::TestWithParam<DurationCase> {};
 
-TEST_P(DurationTest, ShowsTheUnitThatFits) { EXPECT_EQ(Duration(GetParam().seconds), GetParam().shown); }
+TEST_P(DurationTest, ShowsTheUnitThatFits) {
+  EXPECT_EQ(Duration(GetParam().seconds), GetParam().shown);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DurationTest,
@@ -145,8 +149,13 @@ TEST_P(ProgressLineTest, StaysShorterThanTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProgressLineTest,
     testing::Values(
-        WidthCase{"80 columns hold it all", 80, 100, {"█", "100/1000", "ошибок: 3", "док/с", "осталось"}, {}},
-        WidthCase{"50 columns drop the time left", 50, 100, {"█", "100/1000", "ошибок: 3"}, {"осталось"}},
+        WidthCase{"80 columns hold it all",
+                  80,
+                  100,
+                  {"█", "100/1000", "ошибок: 3", "док/с", "осталось"},
+                  {}},
+        WidthCase{
+            "50 columns drop the time left", 50, 100, {"█", "100/1000", "ошибок: 3"}, {"осталось"}},
         WidthCase{"30 columns keep the counts", 30, 100, {"100/1000"}, {"осталось", "док/с"}},
         WidthCase{"10 columns cut the line", 10, 100, {}, {}},
         WidthCase{"the last row has no time left", 80, 1000, {"1000/1000"}, {"осталось"}}));

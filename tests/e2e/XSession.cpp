@@ -288,6 +288,19 @@ bool XSession::HasWindow(const std::string& title) const {
   return !MappedTopLevels(Dpy(display_), title).empty();
 }
 
+bool XSession::WaitUntilGone(WindowId window, std::chrono::milliseconds timeout) const {
+  ::Display* display = Dpy(display_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 bool XSession::WaitForFocus(WindowId window, std::chrono::milliseconds timeout) const {
   ::Display* display = Dpy(display_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;

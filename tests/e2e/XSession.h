@@ -83,6 +83,8 @@ class XSession {
                                         std::optional<WindowId> other_than = std::nullopt) const;
   // Whether a top-level window of that name is mapped now.
   bool HasWindow(const std::string& title) const;
+  // Waits up to timeout for window to be no longer mapped (closed or hidden); true when it is.
+  bool WaitUntilGone(WindowId window, std::chrono::milliseconds timeout) const;
   // Waits up to timeout for the keyboard focus to be in window or one of its children: keys
   // pressed before a new window has taken the focus go elsewhere. True when it is there.
   bool WaitForFocus(WindowId window, std::chrono::milliseconds timeout) const;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 
-
 #ifndef TITLEPAGE_CORPUS_DIR
 #error "the CMake test helper defines TITLEPAGE_CORPUS_DIR"
 #endif

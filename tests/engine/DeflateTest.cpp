@@ -20,8 +20,13 @@ namespace {
 // Markup-like text: repeated words and tags, as a story part holds, seeded for the same bytes.
 std::string Text(std::size_t size) {
   static const std::vector<std::string> pieces = {
-      "<w:r><w:rPr><w:lang w:val=\"ru-RU\"/></w:rPr><w:t>", "Пояснительная записка ",
-      "</w:t></w:r>", "<w:p w:rsidR=\"00A1\">", " xml:space=\"preserve\"", "диплом ", "12345 "};
+      "<w:r><w:rPr><w:lang w:val=\"ru-RU\"/></w:rPr><w:t>",
+      "Пояснительная записка ",
+      "</w:t></w:r>",
+      "<w:p w:rsidR=\"00A1\">",
+      " xml:space=\"preserve\"",
+      "диплом ",
+      "12345 "};
   std::mt19937 random(18);
   std::string text;
   while (text.size() < size) text += pieces[random() % pieces.size()];
@@ -70,9 +75,9 @@ TEST_P(DeflateBlocks, OneStreamTheSameOnAnyNumberOfThreads) {
   const DeflatedPart shared = Compress(text, row.piece, 4);
   EXPECT_EQ(alone.compressed, shared.compressed);
   EXPECT_EQ(shared.size, text.size());
-  EXPECT_EQ(shared.crc, static_cast<std::uint32_t>(crc32(
-                            0L, reinterpret_cast<const Bytef*>(text.data()),
-                            static_cast<uInt>(text.size()))));
+  EXPECT_EQ(shared.crc,
+            static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(text.data()),
+                                             static_cast<uInt>(text.size()))));
   EXPECT_EQ(Inflate(shared.compressed, text.size()), text);
   // Cut the same text differently: the blocks, and so the bytes, stay the same.
   EXPECT_EQ(Compress(text, 4099, 3).compressed, shared.compressed);

@@ -439,8 +439,8 @@ TEST(FieldAudit, TheRefreshWritesWhatTheAuditSaysOnEveryShape) {
 TEST(FieldAudit, AfterASaveEveryFieldOfAWrittenPropertyShowsItsNewValue) {
   TempFolder folder;
   const std::filesystem::path copy = folder.path() / "diploma.docx";
-  std::filesystem::copy_file(std::filesystem::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx",
-                             copy);
+  std::filesystem::copy_file(
+      std::filesystem::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma.docx", copy);
   const std::string topic = "Учёт заявок в отделе кадров";
   {
     EmbeddedProvider provider;

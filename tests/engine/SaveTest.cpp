@@ -10,10 +10,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include "FaultInjectingFileSystem.h"
 #include "TestConstants.h"
@@ -563,7 +563,8 @@ TEST(InPlaceSave, AFileOfSomeoneElseUnderTheCopysNameIsPassedOver) {
          testing::WriteFile(copy, "planted");
          ASSERT_EQ(::chmod(copy.c_str(), 0), 0);
        }},
-      {"fifo", [](const std::filesystem::path& copy) { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
+      {"fifo",
+       [](const std::filesystem::path& copy) { ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0); }},
   };
   for (const Plant& plant : plants) {
     SCOPED_TRACE(plant.name);
@@ -574,8 +575,7 @@ TEST(InPlaceSave, AFileOfSomeoneElseUnderTheCopysNameIsPassedOver) {
     std::vector<std::string> notices;
     PackageSettings settings;
     settings.notice = [&](const std::string& text) { notices.push_back(text); };
-    auto document =
-        WordPackage::Open(*fixture.fs, settings, fixture.path.string(), "diplom.docx");
+    auto document = WordPackage::Open(*fixture.fs, settings, fixture.path.string(), "diplom.docx");
     ASSERT_TRUE(document.has_value()) << document.error().description;
     ASSERT_TRUE((*document)->SetProperty("тема", std::string("Поверх подброшенного")));
     const word::Status saved = (*document)->Save();
@@ -703,9 +703,8 @@ PackageBuilder LargeDocument() {
     body += "<w:p><w:r><w:t>Абзац главы " + std::to_string(paragraph) + "</w:t></w:r></w:p>";
   }
   PackageBuilder builder = RichDocument();
-  builder.Part("word/document.xml",
-               "<w:document xmlns:w=\"" + std::string(testing::kWordMain) + "\"><w:body>" + body +
-                   "</w:body></w:document>");
+  builder.Part("word/document.xml", "<w:document xmlns:w=\"" + std::string(testing::kWordMain) +
+                                        "\"><w:body>" + body + "</w:body></w:document>");
   return builder;
 }
 
@@ -778,10 +777,9 @@ void CheckStepFault(const PackageBuilder& builder, const StepFault& fault) {
         << "no temporary file left";
     const bool retried = fault.error == EINTR;
     // Steps taken only before the rename: their failure must fail the save.
-    const bool before_rename =
-        fault.step == FsStep::kAccess || fault.step == FsStep::kCreateTemp ||
-        fault.step == FsStep::kWrite || fault.step == FsStep::kFsync ||
-        fault.step == FsStep::kChmod || fault.step == FsStep::kRename;
+    const bool before_rename = fault.step == FsStep::kAccess || fault.step == FsStep::kCreateTemp ||
+                               fault.step == FsStep::kWrite || fault.step == FsStep::kFsync ||
+                               fault.step == FsStep::kChmod || fault.step == FsStep::kRename;
     if (saved) {
       EXPECT_TRUE(retried || !before_rename) << "the fault went unnoticed";
       EXPECT_EQ(std::get<std::string>(*fixture.Open()->GetProperty("тема")), "Новая");
@@ -832,8 +830,7 @@ std::vector<StepFault> AllStepFaults() {
   return faults;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()),
-                         StepFaultName);
+INSTANTIATE_TEST_SUITE_P(Steps, SaveFault, ::testing::ValuesIn(AllStepFaults()), StepFaultName);
 
 std::vector<StepFault> LargeStepFaults() {
   std::vector<StepFault> faults;

@@ -79,8 +79,8 @@ TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
     return unicodemodule::ToLower(text, locale);
   };
   std::string every;
-  for (const auto& [first, last] : {std::pair<char32_t, char32_t>{0x01, 0x7F}, {0xC0, 0xDF},
-                                    {0x3F0, 0x48F}}) {
+  for (const auto& [first, last] :
+       {std::pair<char32_t, char32_t>{0x01, 0x7F}, {0xC0, 0xDF}, {0x3F0, 0x48F}}) {
     for (char32_t c = first; c <= last; ++c) text::AppendUtf8(every, c);
   }
   for (const CaseMapping mapping : {CaseMapping::kFold, CaseMapping::kUpper, CaseMapping::kLower}) {
@@ -90,9 +90,11 @@ TEST(CaseMapping, TheShortcutForRussianTextAgreesWithIcu) {
         const std::size_t start = at;
         text::NextCodePoint(every, at);
         const std::string one = every.substr(start, at - start);
-        EXPECT_EQ(quick(mapping, locale, one), unicodemodule::MapCaseByModule(mapping, locale, one)) << one;
+        EXPECT_EQ(quick(mapping, locale, one), unicodemodule::MapCaseByModule(mapping, locale, one))
+            << one;
       }
-      EXPECT_EQ(quick(mapping, locale, every), unicodemodule::MapCaseByModule(mapping, locale, every));
+      EXPECT_EQ(quick(mapping, locale, every),
+                unicodemodule::MapCaseByModule(mapping, locale, every));
     }
   }
   for (std::int32_t c = 0; c <= 0x4FF; ++c) {

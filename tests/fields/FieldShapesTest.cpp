@@ -116,8 +116,8 @@ TEST(FieldShapesTest, WritingOnlyTheChangedParagraphsReadsAsTheWholePart) {
     for (int i = 0; i < fields.Count(); ++i) (void)fields.Update(i, lookup);
     if (!fields.Changed()) continue;
     const auto paragraphs = fields.ChangedParagraphs();
-    const auto ranges =
-        paragraphs ? engine::PlanPatch(**part, *paragraphs) : std::optional<std::vector<engine::PatchRange>>();
+    const auto ranges = paragraphs ? engine::PlanPatch(**part, *paragraphs)
+                                   : std::optional<std::vector<engine::PatchRange>>();
     if (!ranges) {
       ++whole_only;
       continue;

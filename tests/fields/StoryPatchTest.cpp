@@ -68,8 +68,7 @@ std::vector<PatchCase> Cases() {
       {"TextBoxInsideAChangedParagraph",
        Paragraph(Docproperty("старая") + text_box(box_paragraph)) + kOddMarkup,
        Paragraph(Docproperty("новая") + text_box(Paragraph(Docproperty("новая")))) + kOddMarkup},
-      {"TextBoxAloneInItsParagraph",
-       kOddMarkup + Paragraph(TextRun("a") + text_box(box_paragraph)),
+      {"TextBoxAloneInItsParagraph", kOddMarkup + Paragraph(TextRun("a") + text_box(box_paragraph)),
        kOddMarkup + Paragraph(TextRun("a") + text_box(Paragraph(Docproperty("новая"))))},
       {"UnchangedFieldLeavesItsParagraph",
        Paragraph(Docproperty("новая")) + kOddMarkup + Paragraph(Docproperty("старая")),
@@ -243,24 +242,28 @@ std::vector<std::string> UnboundNames(const pugi::xml_node& root) {
 struct RespellCase {
   const char* name;
   std::string body;
-  int fields;                    // the fields the scan finds
-  engine::Respelled respelled;   // what the spelling needed
-  std::string updated_result;    // a text the saved story holds once they are refreshed
-  bool patched;                  // the changed paragraphs are written among the bytes read
+  int fields;                   // the fields the scan finds
+  engine::Respelled respelled;  // what the spelling needed
+  std::string updated_result;   // a text the saved story holds once they are refreshed
+  bool patched;                 // the changed paragraphs are written among the bytes read
 };
 void PrintTo(const RespellCase& row, std::ostream* out) { *out << row.name; }
 
 std::vector<RespellCase> RespellCases() {
   const std::string main = kMain;
   const std::string x_field =
-      "<x:p xmlns:x=\"" + main + "\"><x:r><x:fldChar x:fldCharType=\"begin\"/></x:r>"
+      "<x:p xmlns:x=\"" + main +
+      "\"><x:r><x:fldChar x:fldCharType=\"begin\"/></x:r>"
       "<x:r><x:instrText> DOCPROPERTY тема </x:instrText></x:r>"
       "<x:r><x:fldChar x:fldCharType=\"separate\"/></x:r><x:r><x:t>старая</x:t></x:r>"
       "<x:r><x:fldChar x:fldCharType=\"end\"/></x:r></x:p>";
   const std::string y_chars =
-      "<w:p><w:r><y:fldChar xmlns:y=\"" + main + "\" y:fldCharType=\"begin\"/></w:r>"
+      "<w:p><w:r><y:fldChar xmlns:y=\"" + main +
+      "\" y:fldCharType=\"begin\"/></w:r>"
       "<w:r><w:instrText> DOCPROPERTY тема </w:instrText></w:r>"
-      "<w:r xmlns:y=\"" + main + "\"><y:fldChar y:fldCharType=\"separate\"/></w:r>"
+      "<w:r xmlns:y=\"" +
+      main +
+      "\"><y:fldChar y:fldCharType=\"separate\"/></w:r>"
       "<w:r><w:t>старая</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
   return {
       // A paragraph whose own name changed is written whole: its end tag among the bytes read
@@ -274,8 +277,7 @@ std::vector<RespellCase> RespellCases() {
       // "w" means another namespace in this paragraph: its w:fldChar is no field; the main
       // namespace's m:p inside it is.
       {"RootPrefixBoundElsewhere",
-       "<w:p xmlns:w=\"urn:other\"><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>" +
-           x_field,
+       "<w:p xmlns:w=\"urn:other\"><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>" + x_field,
        1, engine::Respelled::kDeclarations, "новая", false},
       {"OnlyTheRootsPrefix", Paragraph(Docproperty("старая")), 1, engine::Respelled::kNothing,
        "новая", true},

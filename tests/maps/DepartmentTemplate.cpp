@@ -22,7 +22,8 @@ std::string Run(std::string_view text) {
 std::string Complex(const std::vector<std::string_view>& pieces, std::string_view shown) {
   std::string xml = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
   for (std::string_view piece : pieces) {
-    xml += "<w:r><w:instrText xml:space=\"preserve\">" + std::string(piece) + "</w:instrText></w:r>";
+    xml +=
+        "<w:r><w:instrText xml:space=\"preserve\">" + std::string(piece) + "</w:instrText></w:r>";
   }
   return xml + "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + Run(shown) +
          "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
@@ -30,7 +31,8 @@ std::string Complex(const std::vector<std::string_view>& pieces, std::string_vie
 
 std::string Simple(std::string_view instruction, std::string_view shown) {
   std::string attribute;
-  for (const char c : instruction) attribute += c == '"' ? std::string("&quot;") : std::string(1, c);
+  for (const char c : instruction)
+    attribute += c == '"' ? std::string("&quot;") : std::string(1, c);
   return "<w:fldSimple w:instr=\"" + attribute + "\">" + Run(shown) + "</w:fldSimple>";
 }
 
@@ -53,8 +55,9 @@ std::string Header(int n) {
   static const std::vector<std::string_view> kShown{"shortStName", "shortSupName", "shortDhName",
                                                     "documentCode", "stGroup"};
   const std::string_view person = kShown[static_cast<std::size_t>(n) % kShown.size()];
-  return std::string("<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
-                     "main\">") +
+  return std::string(
+             "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+             "main\">") +
          Paragraph(Simple(" DOCPROPERTY " + std::string(person) + " ", "?") + Run(" ") +
                    Complex({" DOCPROPERTY document", "Code \\* MERGEFORMAT "}, "?") + Run(" ") +
                    Simple(" PAGE ", "1")) +
@@ -128,7 +131,8 @@ const std::vector<TemplateProperty>& TemplateProperties() {
       {"documentCode", "<vt:lpwstr>КОД.000000.000ПЗ</vt:lpwstr>", "{код}"},
       {"graduationYear", "<vt:i4>2026</vt:i4>", "20{уч-год}"},
       {"ZOTERO_PREF_1",
-       "<vt:lpwstr>&lt;data data-version=\"3\"&gt;&lt;session id=\"x\"/&gt;&lt;/data&gt;</vt:lpwstr>",
+       "<vt:lpwstr>&lt;data data-version=\"3\"&gt;&lt;session "
+       "id=\"x\"/&gt;&lt;/data&gt;</vt:lpwstr>",
        ""},
   };
   return properties;
@@ -145,11 +149,13 @@ std::string TemplateMap() {
 
 void WriteDepartmentTemplate(const std::filesystem::path& path, bool as_template) {
   PackageBuilder builder = PackageBuilder::Document();
-  builder.Part("word/document.xml",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-               "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<w:body>" + Body() + "</w:body></w:document>");
+  builder.Part(
+      "word/document.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<w:body>" +
+          Body() + "</w:body></w:document>");
   if (as_template) builder.MainContentType(kTemplateType);
   builder.CustomProperties(CustomXml());
   for (int n = 1; n <= 10; ++n) {

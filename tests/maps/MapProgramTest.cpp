@@ -58,10 +58,10 @@ class MapProgramTest : public ::testing::Test {
                                const std::filesystem::path& config) {
     arguments.insert(arguments.begin(), TITLEPAGE_CLI);
     // The office backend's hidden LibreOffice keeps its profile in the test's folder.
-    return RunProgram(arguments,
-                      {{"XDG_CONFIG_HOME", config.string()},
-                       {"XDG_CACHE_HOME", (folder_ / "cache").string()}},
-                      std::chrono::seconds(240));
+    return RunProgram(
+        arguments,
+        {{"XDG_CONFIG_HOME", config.string()}, {"XDG_CACHE_HOME", (folder_ / "cache").string()}},
+        std::chrono::seconds(240));
   }
   test_support::ProgramRun Cli(std::vector<std::string> arguments) {
     return Cli(std::move(arguments), config_);
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "«recordBookNumber»: Значение «12а» не подходит к типу свойства", 1},
         RefusedSetCase{"ComposedProperty", "shortStName=Иванов И. И.",
                        "«shortStName» составляется по карте из образца «{студ-ф} {студ-и}. "
-                       "{студ-о}.»; задайте ключи образца", 2},
+                       "{студ-о}.»; задайте ключи образца",
+                       2},
         RefusedSetCase{"NeitherKeyNorProperty", "thesisTitle=x",
                        "неизвестный ключ «thesisTitle», и в документе нет такого свойства", 2}),
     [](const ::testing::TestParamInfo<RefusedSetCase>& row) { return row.param.name; });
@@ -151,10 +152,10 @@ TEST_F(MapProgramTest, AMalformedMapFileIsToldAndPassedOver) {
   EXPECT_NE(show.err.find("а-сломанная.toml», строка 1, столбец 16: незакрытая «{»"),
             std::string::npos)
       << show.err;
-  EXPECT_EQ(show.out.rfind("карта свойств: " +
-                               (config_ / "titlepage" / "maps" / "кафедра.toml").string() + "\n",
-                           0),
-            0u)
+  EXPECT_EQ(
+      show.out.rfind(
+          "карта свойств: " + (config_ / "titlepage" / "maps" / "кафедра.toml").string() + "\n", 0),
+      0u)
       << show.out;
 }
 
@@ -207,9 +208,8 @@ TEST_F(MapProgramTest, TheOfficeBackendServesADocThroughTheMapStoredInIt) {
   ASSERT_EQ(Cli({"map", "attach", document_.string(), map_file.string()}, no_maps).exit_code, 0);
   const std::filesystem::path out = folder_ / "doc";
   const test_support::ProgramRun converted = RunProgram(
-      {tools->first, "-env:UserInstallation=file://" + (folder_ / "profile").string(),
-       "--headless", "--convert-to", "doc:MS Word 97", "--outdir", out.string(),
-       document_.string()},
+      {tools->first, "-env:UserInstallation=file://" + (folder_ / "profile").string(), "--headless",
+       "--convert-to", "doc:MS Word 97", "--outdir", out.string(), document_.string()},
       {}, std::chrono::seconds(240));
   ASSERT_EQ(converted.exit_code, 0) << converted.err;
   const std::filesystem::path doc = out / "диплом.doc";

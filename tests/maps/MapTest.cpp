@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NoEquals", "thesis Topic = \"{тема}\"\n",
                       "карта «кафедра.toml», строка 1, столбец 8: после имени свойства нужен знак "
                       "«=»; имя из нескольких слов или не латиницей берётся в кавычки"},
-        MalformedCase{"Empty", "# ничего\n", "карта «кафедра.toml» не называет ни одного свойства"}),
+        MalformedCase{"Empty", "# ничего\n",
+                      "карта «кафедра.toml» не называет ни одного свойства"}),
     [](const ::testing::TestParamInfo<MalformedCase>& row) { return row.param.name; });
 
 struct PatternCase {
@@ -87,9 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
     Maps, PatternTest,
     ::testing::Values(
         PatternCase{"OneKeyIsReadBack", "{тема}", 1, {1}, "Т"},
-        PatternCase{"SurnameFirst", "{студ-ф} {студ-и}. {студ-о}.", std::nullopt, {12, 13, 14},
+        PatternCase{"SurnameFirst",
+                    "{студ-ф} {студ-и}. {студ-о}.",
+                    std::nullopt,
+                    {12, 13, 14},
                     "Иванов И. П."},
-        PatternCase{"InitialsFirst", "{студ-и}. {студ-о}. {студ-ф}", std::nullopt, {13, 14, 12},
+        PatternCase{"InitialsFirst",
+                    "{студ-и}. {студ-о}. {студ-ф}",
+                    std::nullopt,
+                    {13, 14, 12},
                     "И. П. Иванов"},
         PatternCase{"TextAroundOneKeyIsComposed", "20{уч-год}", std::nullopt, {11}, "2027"},
         PatternCase{"DoubledBracesAreBraces", "{{{тема}}}", std::nullopt, {1}, "{Т}"},

@@ -187,7 +187,8 @@ TEST_F(MappedTemplateTest, ReadingBackGivesTheWindowTheMappedValues) {
 }
 
 TEST_F(MappedTemplateTest, ANumberPropertyRefusesTextAndTheFileStaysAsItWas) {
-  WriteFile(folder_ / "maps" / "кафедра.toml", TemplateMap() + "recordBookNumber = \"{уч-груп}\"\n");
+  WriteFile(folder_ / "maps" / "кафедра.toml",
+            TemplateMap() + "recordBookNumber = \"{уч-груп}\"\n");
   const std::string before = engine::testing::ReadFile(document_);
   const std::unique_ptr<word::Provider> provider = Provider();
   word::ApplicationPtr application = provider->CreateInstance();
@@ -261,7 +262,8 @@ TEST_P(RefusedStoredMapTest, OpeningSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Maps, RefusedStoredMapTest,
     ::testing::Values(
-        RefusedCase{"PropertyTheDocumentLacks", "thesisTopic = \"{тема}\"\nthesisTitle = \"{тема}\"\n",
+        RefusedCase{"PropertyTheDocumentLacks",
+                    "thesisTopic = \"{тема}\"\nthesisTitle = \"{тема}\"\n",
                     "карта «в документе», строка 2, столбец 1: в документе нет свойства "
                     "«thesisTitle»"},
         RefusedCase{"Malformed", "thesisTopic = \"{тема\"\n",
@@ -291,9 +293,8 @@ TEST_F(MappedTemplateTest, SuggestProposesEveryMappingOfTheTemplate) {
   for (const testing::TemplateProperty& property : TemplateProperties()) {
     if (property.name == testing::kForeignProperty) continue;  // no field shows it
     SCOPED_TRACE(std::string(property.name));
-    const auto guess = std::find_if(guesses->begin(), guesses->end(), [&](const Guess& g) {
-      return g.property == property.name;
-    });
+    const auto guess = std::find_if(guesses->begin(), guesses->end(),
+                                    [&](const Guess& g) { return g.property == property.name; });
     ASSERT_NE(guess, guesses->end());
     EXPECT_EQ(guess->pattern.value_or(""), property.pattern) << guess->why;
     EXPECT_FALSE(guess->why.empty());
@@ -318,12 +319,13 @@ class UntrustedMapFileTest : public MappedTemplateTest,
 // A map file decides what a document's properties receive: one that another local user wrote
 // or could rewrite is never read.
 TEST_P(UntrustedMapFileTest, IsPassedOverWithTheReason) {
-  if (GetParam().needs_root && ::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  if (GetParam().needs_root && ::geteuid() != 0)
+    GTEST_SKIP() << "changing a file's owner needs root";
   const std::filesystem::path file = folder_ / "maps" / "кафедра.toml";
   GetParam().make_untrusted(file);
   std::vector<std::string> notices;
-  MapLibrary library(
-      MapSources{{(folder_ / "maps").string()}, [&](const std::string& text) { notices.push_back(text); }});
+  MapLibrary library(MapSources{{(folder_ / "maps").string()},
+                                [&](const std::string& text) { notices.push_back(text); }});
   EXPECT_TRUE(library.Maps().empty());
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], "карта «" + file.string() + "»: " + GetParam().reason);
@@ -331,18 +333,18 @@ TEST_P(UntrustedMapFileTest, IsPassedOverWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Maps, UntrustedMapFileTest,
-    ::testing::Values(
-        UntrustedFileCase{"WritableByAll", false,
-                          [](const std::filesystem::path& file) {
-                            std::filesystem::permissions(file, std::filesystem::perms::others_write,
-                                                         std::filesystem::perm_options::add);
-                          },
-                          "файл может изменить любой пользователь, не читается"},
-        UntrustedFileCase{"AnotherUsers", true,
-                          [](const std::filesystem::path& file) {
-                            ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
-                          },
-                          "файл чужого пользователя (uid 4242), не читается"}),
+    ::testing::Values(UntrustedFileCase{"WritableByAll", false,
+                                        [](const std::filesystem::path& file) {
+                                          std::filesystem::permissions(
+                                              file, std::filesystem::perms::others_write,
+                                              std::filesystem::perm_options::add);
+                                        },
+                                        "файл может изменить любой пользователь, не читается"},
+                      UntrustedFileCase{"AnotherUsers", true,
+                                        [](const std::filesystem::path& file) {
+                                          ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+                                        },
+                                        "файл чужого пользователя (uid 4242), не читается"}),
     [](const ::testing::TestParamInfo<UntrustedFileCase>& row) { return row.param.name; });
 
 }  // namespace

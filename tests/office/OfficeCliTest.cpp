@@ -226,12 +226,14 @@ TEST_F(OfficeCliTest, FieldsOfADocListsWhatEachFieldShowsAndChangesNothing) {
 // Served by LibreOffice, `set` ends as the engine's does: the fields' conclusion where no
 // field shows a key, and «обновлено полей» counting the fields that show the new values.
 TEST_F(OfficeCliTest, SetThroughLibreOfficePrintsTheFieldsConclusionLikeTheEngine) {
-  const fs::path corpus = fs::path(TITLEPAGE_CORPUS_DIR) / "word" / "docxcompose__docproperties.docx";
+  const fs::path corpus =
+      fs::path(TITLEPAGE_CORPUS_DIR) / "word" / "docxcompose__docproperties.docx";
   struct Row {
     const char* office;
     fs::path copy;
   };
-  std::vector<Row> rows = {{"never", scratch_ / "engine.docx"}, {"always", scratch_ / "office.docx"}};
+  std::vector<Row> rows = {{"never", scratch_ / "engine.docx"},
+                           {"always", scratch_ / "office.docx"}};
   std::vector<std::string> outputs;
   for (Row& row : rows) {
     fs::copy_file(corpus, row.copy);
@@ -250,7 +252,8 @@ TEST_F(OfficeCliTest, SetThroughLibreOfficePrintsTheFieldsConclusionLikeTheEngin
               std::string::npos)
         << output;
   }
-  EXPECT_EQ(outputs[1].substr(0, outputs[1].find('\n')), outputs[0].substr(0, outputs[0].find('\n')));
+  EXPECT_EQ(outputs[1].substr(0, outputs[1].find('\n')),
+            outputs[0].substr(0, outputs[0].find('\n')));
 }
 
 }  // namespace

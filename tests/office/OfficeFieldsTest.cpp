@@ -129,12 +129,12 @@ TEST_P(StaleCorpusFields, ShowWhatTheEngineShowsOnceStoredThroughLibreOffice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StaleCorpusFields,
-    testing::Values(
-        StaleCase{"numbers_booleans_and_dates_in_words_rendering", "docxcompose__docproperties.docx"},
-        StaleCase{"a_stale_result_of_a_property_with_umlauts",
-                  "docxcompose__outdated_docproperty_with_umlauts.docx"},
-        StaleCase{"fields_in_headers_and_footers_of_three_sections",
-                  "docxcompose__docproperties_header_footer_3_sections.docx", false}),
+    testing::Values(StaleCase{"numbers_booleans_and_dates_in_words_rendering",
+                              "docxcompose__docproperties.docx"},
+                    StaleCase{"a_stale_result_of_a_property_with_umlauts",
+                              "docxcompose__outdated_docproperty_with_umlauts.docx"},
+                    StaleCase{"fields_in_headers_and_footers_of_three_sections",
+                              "docxcompose__docproperties_header_footer_3_sections.docx", false}),
     [](const testing::TestParamInfo<StaleCase>& row) { return std::string(row.param.name); });
 
 // The sample's title page shows the topic through `DOCPROPERTY тема \* Upper`: in a .doc that

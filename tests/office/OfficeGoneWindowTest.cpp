@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "OfficeTestSupport.h"
 #include "app/Controller.h"
@@ -73,11 +73,10 @@ TEST_P(OfficeGoneWindowTest, TheWindowSaysSoOnceDropsTheDocumentAndOpensAfresh) 
   context.Props = props::BuildPropertyTable([] { return 2026; });
   std::vector<std::string> messages;
   int questions = 0;
-  app::Controller controller(
-      context, std::make_shared<office::OfficeProvider>(options),
-      [&](word::MessageKind, std::string_view, std::string_view text) {
-        messages.emplace_back(text);
-      });
+  app::Controller controller(context, std::make_shared<office::OfficeProvider>(options),
+                             [&](word::MessageKind, std::string_view, std::string_view text) {
+                               messages.emplace_back(text);
+                             });
   controller.SetQuestionSink([&](std::string_view, std::string_view) {
     ++questions;
     return shell::Answer::kYes;
@@ -93,8 +92,8 @@ TEST_P(OfficeGoneWindowTest, TheWindowSaysSoOnceDropsTheDocumentAndOpensAfresh) 
   form.SetFieldText(9, QStringLiteral("12"));  // an edit not yet saved
 
   ASSERT_EQ(::kill(-first, SIGKILL), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return office_test::LiveProcessesInGroup(first).empty(); },
-                              20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return office_test::LiveProcessesInGroup(first).empty(); }, 20000));
   SCOPED_TRACE(GetParam().rule);
   GetParam().act(controller, form);
   ASSERT_EQ(messages.size(), 1u);

@@ -103,10 +103,13 @@ TEST(OfficeHandOverTest, TheNewDocumentAppearsInAWriterWindowAndStaysAfterWeQuit
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(WaitForWriterWindow(*session, 60s)) << "no Writer window with the new document";
   }
-  // Our side has ended: the window and its LibreOffice are still there, nothing was saved.
-  std::this_thread::sleep_for(2s);
+  // Our side has ended, and the calls that ended it returned only once LibreOffice had done
+  // them: a window they closed would be gone now. It stays, LibreOffice paints it to the end
+  // and still shows it then; nothing was saved.
   const auto window = WriterWindow(*session);
-  ASSERT_TRUE(window);
+  ASSERT_TRUE(window) << "the Writer window closed with our side";
+  EXPECT_TRUE(session->WaitUntilStill(*window, 30s)) << "the Writer window did not finish painting";
+  EXPECT_TRUE(WriterWindowShown(*session)) << "the Writer window closed after our side ended";
   // For a person to look at: the title page with the new values.
   (void)session->Screenshot(*window, (scratch / "handed-over.png").string());
   const std::vector<int> office = office_test::ProcessesWith(profile.string());

@@ -108,8 +108,7 @@ struct Leftover {
 const Leftover kLeftovers[] = {
     {"a folder a killed run left is removed with what it holds",
      [](const fs::path& parent) {
-       const fs::path left =
-           parent / ("titlepage-store-" + std::to_string(EndedPid()) + "-aBcDeF");
+       const fs::path left = parent / ("titlepage-store-" + std::to_string(EndedPid()) + "-aBcDeF");
        fs::create_directory(left);
        fs::permissions(left, fs::perms::owner_all);
        WriteFile(left / "диплом.doc", "a private document");
@@ -194,8 +193,8 @@ class OfficeStoreCliTest : public testing::Test {
   ProgramRun CliIn(const fs::path& folder, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"/usr/bin/env", "-C", folder.string(), TITLEPAGE_CLI};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv, {{"XDG_CACHE_HOME", cache_.string()},
-                             {"XDG_RUNTIME_DIR", runtime_.string()}});
+    return RunProgram(
+        argv, {{"XDG_CACHE_HOME", cache_.string()}, {"XDG_RUNTIME_DIR", runtime_.string()}});
   }
 
   fs::path scratch_;
@@ -420,9 +419,9 @@ TEST(OfficeLockLeftoverTest, AKilledInstanceLeavesNoLockBesideTheFileALinkLeadsT
   const auto instance = office::PrivateInstanceOf(*application);
   ASSERT_TRUE(instance);
   ASSERT_EQ(::kill(-instance->pid, SIGKILL), 0);
-  ASSERT_TRUE(office_test::WaitFor(
-      [&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
-      std::chrono::seconds(20)));
+  ASSERT_TRUE(
+      office_test::WaitFor([&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
+                           std::chrono::seconds(20)));
   EXPECT_TRUE(application->Quit());
   EXPECT_FALSE(fs::exists(fs::symlink_status(target_lock)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_lock)));
@@ -436,8 +435,8 @@ TEST(OfficeLockLeftoverTest, AnInstanceHungInTheLoadLeavesNoLock) {
   office::OfficeProvider provider(options);
   const word::ApplicationPtr application = provider.CreateInstance();
   const fs::path doc = scratch / "big.doc";
-  fs::copy_file(fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__hpsf_TestSectionDictionary.doc",
-                doc);
+  fs::copy_file(
+      fs::path(TITLEPAGE_CORPUS_DIR) / "legacy-doc" / "poi__hpsf_TestSectionDictionary.doc", doc);
   fs::permissions(doc, fs::perms::owner_write, fs::perm_options::add);
   // The instance is started by a first load, so that the second one's process is known.
   const fs::path first = scratch / "first.doc";
@@ -469,9 +468,9 @@ TEST(OfficeLockLeftoverTest, AnInstanceHungInTheLoadLeavesNoLock) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(opened.error().number, 7033) << opened.error().description;
   EXPECT_TRUE(application->Quit());
-  EXPECT_TRUE(office_test::WaitFor(
-      [&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
-      std::chrono::seconds(20)));
+  EXPECT_TRUE(
+      office_test::WaitFor([&] { return office_test::LiveProcessesInGroup(instance->pid).empty(); },
+                           std::chrono::seconds(20)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
 }
 

@@ -135,17 +135,17 @@ TEST(OfficeTakeOverTest, AnUneditedPackageIsWrittenByTheEngineAndReloadedInTheUs
   // LibreOffice writes the lock file before it has finished loading the document.
   ASSERT_TRUE(WaitFor(
       [&] {
-        const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+        const word::ApplicationPtr running =
+            office::OfficeProvider(users_options).RunningInstance();
         return running && running->Documents("diploma.docx").has_value();
       },
       std::chrono::seconds(60)));
   const std::string lock_before = Slurp(lock);
 
   const auto start = std::chrono::steady_clock::now();
-  const ProgramRun set =
-      RunProgram({TITLEPAGE_CLI, "set", docx.string(), "студ=захаров захар захарович",
-                  "тема=учёт заявок на ремонт"},
-                 env);
+  const ProgramRun set = RunProgram({TITLEPAGE_CLI, "set", docx.string(),
+                                     "студ=захаров захар захарович", "тема=учёт заявок на ремонт"},
+                                    env);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(set.err.find("LibreOffice"), std::string::npos) << set.err;
@@ -195,7 +195,8 @@ TEST(OfficeTakeOverTest, APackageWithEditsInLibreOfficeIsStoredThereWithThemAndS
   users_options.user_profile = profile.string();
   ASSERT_TRUE(WaitFor(
       [&] {
-        const word::ApplicationPtr running = office::OfficeProvider(users_options).RunningInstance();
+        const word::ApplicationPtr running =
+            office::OfficeProvider(users_options).RunningInstance();
         return running && running->Documents("diploma.docx").has_value();
       },
       std::chrono::seconds(60)));
@@ -215,7 +216,8 @@ TEST(OfficeTakeOverTest, APackageWithEditsInLibreOfficeIsStoredThereWithThemAndS
   const std::string said = "несохранённые изменения, сделанные в LibreOffice";
   EXPECT_NE(set.err.find(said), std::string::npos) << set.err;
   EXPECT_EQ(set.err.find(said), set.err.rfind(said)) << set.err;
-  const ProgramRun custom = RunProgram({"/usr/bin/unzip", "-p", docx.string(), "docProps/custom.xml"});
+  const ProgramRun custom =
+      RunProgram({"/usr/bin/unzip", "-p", docx.string(), "docProps/custom.xml"});
   EXPECT_NE(custom.out.find("Захаров Захар Захарович"), std::string::npos);
   EXPECT_NE(custom.out.find("Правка Сделанная Вручную"), std::string::npos);
 }
@@ -275,7 +277,9 @@ TEST(OfficeTakeOverTest, ASameNamedDocumentOfAnotherFolderIsNoObstacle) {
                                                {"XDG_CACHE_HOME", (scratch / "cache").string()}};
   for (const fs::path& document : {first, second}) {
     ASSERT_TRUE(WaitFor(
-        [&] { return RunProgram({TITLEPAGE_CLI, "show", document.string()}, env).exit_code == 0; },
+        [&] {
+          return RunProgram({TITLEPAGE_CLI, "show", document.string()}, env).exit_code == 0;
+        },
         std::chrono::seconds(60)));
   }
   struct Row {
@@ -286,9 +290,8 @@ TEST(OfficeTakeOverTest, ASameNamedDocumentOfAnotherFolderIsNoObstacle) {
   for (const Row& row : {Row{second, first, "21"}, Row{first, second, "22"}}) {
     SCOPED_TRACE(row.document.string());
     const std::string other_before = Slurp(row.other);
-    const ProgramRun set =
-        RunProgram({TITLEPAGE_CLI, "set", row.document.string(), std::string("уч-ном=") + row.number},
-                   env);
+    const ProgramRun set = RunProgram(
+        {TITLEPAGE_CLI, "set", row.document.string(), std::string("уч-ном=") + row.number}, env);
     ASSERT_EQ(set.exit_code, 0) << set.err;
     EXPECT_EQ(LegacyProperties(row.document).at("уч-ном"), row.number);
     EXPECT_EQ(Slurp(row.other), other_before);
@@ -341,7 +344,8 @@ TEST(OfficeTakeOverTest, ALockLeftByACrashIsStaleWhileTheUsersLibreOfficeRuns) {
   const ProgramRun set =
       RunProgram({TITLEPAGE_CLI, "set", left.string(), "уч-ном=7", "--ignore-lock"}, env);
   ASSERT_EQ(set.exit_code, 0) << set.err;
-  const ProgramRun shown = RunProgram({TITLEPAGE_CLI, "--office", "never", "show", left.string()}, env);
+  const ProgramRun shown =
+      RunProgram({TITLEPAGE_CLI, "--office", "never", "show", left.string()}, env);
   EXPECT_NE(shown.out.find("уч-ном: 7\n"), std::string::npos) << shown.out << shown.err;
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_TRUE(users.Running());

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "OfficeTestSupport.h"
 #include "app/Controller.h"

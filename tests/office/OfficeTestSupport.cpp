@@ -86,8 +86,8 @@ fs::path TestCacheFolder() { return fs::path(TITLEPAGE_BINARY_DIR) / "office-tes
 
 UsersOffice::UsersOffice(const fs::path& profile, const std::vector<fs::path>& documents)
     : profile_url_("file://" + profile.string()) {
-  std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible",
-                                     "--norestore", "-env:UserInstallation=" + profile_url_};
+  std::vector<std::string> arguments{"/usr/bin/soffice", "--headless", "--invisible", "--norestore",
+                                     "-env:UserInstallation=" + profile_url_};
   for (const fs::path& document : documents) arguments.push_back(document.string());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

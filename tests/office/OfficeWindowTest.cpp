@@ -58,7 +58,7 @@ TEST(OfficeWindowTest, SavingADocInTheWindowSaysOnceThatLibreOfficeRewroteIt) {
   // takes the focus only once that has answered.
   ASSERT_TRUE(session->WaitForFocus(*window, 30s));
   ASSERT_TRUE(session->WaitForGroup(e2e::XSession::kRussianGroup, 5s));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(session->WaitUntilStill(*window, 10s)) << "the window did not finish painting";
   (void)session->Screenshot(*window, (scratch / "window-with-doc.png").string());
 
   session->PressKey("c", e2e::XSession::Hold::kAlt);  // Alt+С on the Russian layout
@@ -67,15 +67,14 @@ TEST(OfficeWindowTest, SavingADocInTheWindowSaysOnceThatLibreOfficeRewroteIt) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(fs::last_write_time(doc), written) << "the file was not stored";
-  // The notice: a message box over the window, which loses the keyboard focus to it.
-  const auto notice_deadline = std::chrono::steady_clock::now() + 10s;
-  while (session->WaitForFocus(*window, 100ms) && std::chrono::steady_clock::now() < notice_deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_FALSE(session->WaitForFocus(*window, 100ms)) << "no message after the first .doc save";
+  // The notice: a message box captioned as the window, which takes the keyboard focus.
+  const std::optional<e2e::WindowId> notice = session->WaitForWindow(kProgramTitle, 10s, *window);
+  ASSERT_TRUE(notice) << "no message after the first .doc save";
+  ASSERT_TRUE(session->WaitForFocus(*notice, 10s)) << "the message did not take the focus";
+  EXPECT_FALSE(session->WaitForFocus(*window, 0ms)) << "the window kept the focus";
   (void)session->Screenshot(*window, (scratch / "notice-over-window.png").string());
   session->PressKey("Return");  // closes the notice
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(session->WaitUntilGone(*notice, 10s)) << "the notice did not close";
   session->CloseByCloseBox(*window);
   EXPECT_TRUE(program->WaitForExit(30s).has_value()) << "the program did not end";
 

@@ -79,7 +79,8 @@ TEST_P(PipeFolderUnderUmask, IsOursAnd0700AndSoIsItsSocket) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, PipeFolderUnderUmask, ::testing::Values(0000, 0002, 0022, 0077, 0777),
+INSTANTIATE_TEST_SUITE_P(Umasks, PipeFolderUnderUmask,
+                         ::testing::Values(0000, 0002, 0022, 0077, 0777),
                          [](const ::testing::TestParamInfo<mode_t>& row) {
                            return "Umask" + std::to_string(row.param);
                          });
@@ -90,7 +91,8 @@ TEST(PipeFolder, NamesAreFreshEachTimeAndSayNothingOfTheProcess) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->name(), second->name());
   EXPECT_EQ(first->name().find(std::to_string(::getpid())), std::string::npos);
-  EXPECT_EQ(first->AcceptString(), "pipe,name=" + first->name() + ";urp;StarOffice.ComponentContext");
+  EXPECT_EQ(first->AcceptString(),
+            "pipe,name=" + first->name() + ";urp;StarOffice.ComponentContext");
 }
 
 TEST(PipeFolder, OnlyOldEmptyFoldersOfOursAreSwept) {
@@ -141,7 +143,8 @@ class PrivateFolderCheck : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(PrivateFolderCheck, TrustsOnlyAFolderNobodyElseCanWriteOrRename) {
   const FolderCase& row = GetParam();
-  if (row.needs_root && ::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's folder";
+  if (row.needs_root && ::geteuid() != 0)
+    GTEST_SKIP() << "needs root to make another user's folder";
   const fs::path scratch = office_test::ScratchFor(std::string("private-") + row.name);
   const fs::path folder = row.make(scratch);
   EXPECT_EQ(office::IsPrivateFolder(folder.string()), row.is_private) << row.name;
@@ -169,8 +172,7 @@ const FolderCase kFolderCases[] = {
        return s / "link";
      },
      true},
-    {"another_users", true, [](const fs::path& s) { return Folder(s / "f", 0700, kOther); },
-     false},
+    {"another_users", true, [](const fs::path& s) { return Folder(s / "f", 0700, kOther); }, false},
     {"ours_under_a_folder_another_user_can_rename_in", true,
      [](const fs::path& s) {
        Folder(s / "his", 0777, kOther);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QFontInfo>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>

@@ -11,9 +11,9 @@
 #include "FixtureDictionaries.h"
 #include "MessageLog.h"
 #include "engine/EmbeddedProvider.h"
+#include "orfo/SpellCheckModel.h"
 #include "speller/HunspellSpeller.h"
 #include "speller/Speller.h"
-#include "orfo/SpellCheckModel.h"
 
 namespace {
 
@@ -98,8 +98,10 @@ TEST(OrfoNoDictionaryTest, TheEngineGivesNoInstanceAndTheWindowOpensEmpty) {
   orfo_test::MessageLog messages;
   orfo::SpellCheckModel model(provider, messages.Sink());
   EXPECT_TRUE(model.Init("Разроботка системы"));
-  EXPECT_EQ(messages.Messages(),
-            (std::vector{orfo_test::Information("Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
+  EXPECT_EQ(
+      messages.Messages(),
+      (std::vector{orfo_test::Information(
+          "Не удалось загрузить словарь русского языка ru_RU. Установите пакет hunspell-ru.")}));
   EXPECT_EQ(model.Text1(), "");
   EXPECT_TRUE(model.List1().Empty());
   model.TextEdited("система учёта");

@@ -106,8 +106,8 @@ fs::path ReachableFile(const fs::path& path) {
   if (!fs::exists(copy, error)) {
     MakeFolders(top, copy.parent_path());
     fs::copy_file(path, copy);
-    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write |
-                              fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
   }
   return copy;
 }

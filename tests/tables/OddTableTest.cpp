@@ -56,14 +56,15 @@ TEST_P(TableEncodingTest, ReadsTheHeaderAndTheCellsAsTyped) {
 
 INSTANTIATE_TEST_SUITE_P(
     CodePages, TableEncodingTest,
-    ::testing::Values(
-        EncodingCase{"Windows-1251, Excel's CSV on Russian Windows",
-                     InCodePage(kShortGroup, CodePage::kWindows1251),
-                     "CSV, Windows-1251, разделитель «;»"},
-        EncodingCase{"KOI8-R, as older Unix programs write", InCodePage(kShortGroup, CodePage::kKoi8R),
-                     "CSV, KOI8-R, разделитель «;»"},
-        EncodingCase{"CP866, as DOS-era programs write", InCodePage(kShortGroup, CodePage::kCp866),
-                     "CSV, CP866, разделитель «;»"}));
+    ::testing::Values(EncodingCase{"Windows-1251, Excel's CSV on Russian Windows",
+                                   InCodePage(kShortGroup, CodePage::kWindows1251),
+                                   "CSV, Windows-1251, разделитель «;»"},
+                      EncodingCase{"KOI8-R, as older Unix programs write",
+                                   InCodePage(kShortGroup, CodePage::kKoi8R),
+                                   "CSV, KOI8-R, разделитель «;»"},
+                      EncodingCase{"CP866, as DOS-era programs write",
+                                   InCodePage(kShortGroup, CodePage::kCp866),
+                                   "CSV, CP866, разделитель «;»"}));
 
 TEST(TableEncodingTest, AFlatOpenDocumentSpreadsheetIsRead) {
   const Table table = ReadTable(

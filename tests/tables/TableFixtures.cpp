@@ -336,7 +336,9 @@ char Iso88595Byte(char32_t code) {
 }
 
 std::string OdsContent(const std::string& root, const std::string& rows) {
-  return R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n<" + root + " " + kOdsNamespaces +
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n<" +
+         root + " " + kOdsNamespaces +
          (root == "office:document"
               ? R"( office:mimetype="application/vnd.oasis.opendocument.spreadsheet")"
               : "") +
@@ -390,9 +392,7 @@ std::string OdsWithRows(const std::string& rows) {
                    {"content.xml", OdsContent("office:document-content", rows)}});
 }
 
-std::string FlatOdsWithRows(const std::string& rows) {
-  return OdsContent("office:document", rows);
-}
+std::string FlatOdsWithRows(const std::string& rows) { return OdsContent("office:document", rows); }
 
 std::string InCodePage(std::string_view utf8, CodePage page) {
   if (page == CodePage::kWindows1251) return Windows1251(utf8);
@@ -412,8 +412,8 @@ std::string InCodePage(std::string_view utf8, CodePage page) {
 }
 
 std::vector<std::string> BatchColumnNames() {
-  return {"файл", "тема", "студ", "рук", "рец", "конс", "зк", "нк", "уч-груп", "уч-ном",
-          "год-поступления"};
+  return {"файл",    "тема",   "студ",           "рук", "рец", "конс", "зк", "нк",
+          "уч-груп", "уч-ном", "год-поступления"};
 }
 
 const std::vector<HostileTable>& HostileTables() {
@@ -459,15 +459,18 @@ const std::vector<HostileTable>& HostileTables() {
                    "после распаковки"});
     std::string narrow_rows;
     for (int r = 2; r < 4100; ++r) {
-      narrow_rows += R"(<row r=")" + std::to_string(r) + R"("><c t="inlineStr"><is><t>x</t></is></c></row>)";
+      narrow_rows +=
+          R"(<row r=")" + std::to_string(r) + R"("><c t="inlineStr"><is><t>x</t></is></c></row>)";
     }
-    all.push_back({"xlsx-one-wide-row-pads-every-row", "t.xlsx",
-                   XlsxWithRows(R"(<row r="1"><c r="IV1" t="inlineStr"><is><t>файл</t></is></c></row>)" +
-                                narrow_rows),
-                   "таблица слишком велика: ячеек больше 1000000"});
-    all.push_back({"xlsx-text-past-the-last-column", "t.xlsx",
-                   XlsxWithRows(R"(<row r="1"><c r="XFD1" t="inlineStr"><is><t>файл</t></is></c></row>)"),
-                   "таблица слишком велика: столбцов с текстом больше 256"});
+    all.push_back(
+        {"xlsx-one-wide-row-pads-every-row", "t.xlsx",
+         XlsxWithRows(R"(<row r="1"><c r="IV1" t="inlineStr"><is><t>файл</t></is></c></row>)" +
+                      narrow_rows),
+         "таблица слишком велика: ячеек больше 1000000"});
+    all.push_back(
+        {"xlsx-text-past-the-last-column", "t.xlsx",
+         XlsxWithRows(R"(<row r="1"><c r="XFD1" t="inlineStr"><is><t>файл</t></is></c></row>)"),
+         "таблица слишком велика: столбцов с текстом больше 256"});
     all.push_back({"xlsx-text-past-the-last-row", "t.xlsx",
                    XlsxWithRows(R"(<row r="1"><c t="inlineStr"><is><t>файл</t></is></c></row>)"
                                 R"(<row r="1048576"><c t="inlineStr"><is><t>x</t></is></c></row>)"),

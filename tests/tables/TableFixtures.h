@@ -48,8 +48,8 @@ std::vector<std::string> BatchColumnNames();
 // A table made to hurt the reader (memory, time, a false reason), with the one-line error
 // the reader must give for it.
 struct HostileTable {
-  std::string name;   // what is odd, as a file name: "ods-rows-repeated-a-million-times"
-  std::string file;   // the name it is saved under: "t.ods"
+  std::string name;  // what is odd, as a file name: "ods-rows-repeated-a-million-times"
+  std::string file;  // the name it is saved under: "t.ods"
   std::string bytes;
   std::string error;  // what the refusal says
   friend void PrintTo(const HostileTable& table, std::ostream* out) { *out << table.name; }

@@ -35,16 +35,15 @@ TEST_P(AsciiCase, MapsOnlyTheAsciiLetters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, AsciiCase,
-    ::testing::Values(CaseRow{"empty", "", "", ""},
-                      CaseRow{"letters", "DocProperty", "docproperty", "DOCPROPERTY"},
-                      CaseRow{"extension", "Report.DocX", "report.docx", "REPORT.DOCX"},
-                      CaseRow{"the_neighbours_of_the_letters", "@[`{", "@[`{", "@[`{"},
-                      CaseRow{"cyrillic_untouched", "Тема ТЕМА тема", "Тема ТЕМА тема",
-                              "Тема ТЕМА тема"},
-                      CaseRow{"latin_beyond_ascii_untouched", "ÄäÉéß", "ÄäÉéß", "ÄäÉéß"},
-                      CaseRow{"mixed", "Ivan Иван", "ivan Иван", "IVAN Иван"},
-                      CaseRow{"malformed_bytes_untouched", "A\xC1\xFFz", "a\xC1\xFFz",
-                              "A\xC1\xFFZ"}),
+    ::testing::Values(
+        CaseRow{"empty", "", "", ""},
+        CaseRow{"letters", "DocProperty", "docproperty", "DOCPROPERTY"},
+        CaseRow{"extension", "Report.DocX", "report.docx", "REPORT.DOCX"},
+        CaseRow{"the_neighbours_of_the_letters", "@[`{", "@[`{", "@[`{"},
+        CaseRow{"cyrillic_untouched", "Тема ТЕМА тема", "Тема ТЕМА тема", "Тема ТЕМА тема"},
+        CaseRow{"latin_beyond_ascii_untouched", "ÄäÉéß", "ÄäÉéß", "ÄäÉéß"},
+        CaseRow{"mixed", "Ivan Иван", "ivan Иван", "IVAN Иван"},
+        CaseRow{"malformed_bytes_untouched", "A\xC1\xFFz", "a\xC1\xFFz", "A\xC1\xFFZ"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct EqualityRow {

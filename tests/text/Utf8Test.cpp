@@ -69,8 +69,7 @@ TEST_P(Utf8Text, WellFormedTextReadsBackwardsAndEncodesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8Text,
     ::testing::Values(
-        Utf8Case{"empty", "", true, U""},
-        Utf8Case{"ascii", "plain text", true, U"plain text"},
+        Utf8Case{"empty", "", true, U""}, Utf8Case{"ascii", "plain text", true, U"plain text"},
         Utf8Case{"cyrillic", "Тема", true, U"Тема"},
         Utf8Case{"three_bytes", "\xE2\x84\x96 5", true, U"\u2116 5"},
         Utf8Case{"four_bytes", "\xF0\x9F\x93\x9A", true, U"\U0001F4DA"},
@@ -123,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8Backwards,
     ::testing::Values(BackwardsCase{"stray_continuation", "a\x80", {kBad, U'a'}},
                       BackwardsCase{"truncated_lead_at_end", "\xD0\xB0\xD0", {kBad, U'а'}},
-                      BackwardsCase{"two_continuations_too_many", "\xE2\x80\x80\x80\x80",
+                      BackwardsCase{"two_continuations_too_many",
+                                    "\xE2\x80\x80\x80\x80",
                                     {kBad, kBad, U'\u2000'}},
                       BackwardsCase{"surrogate", "\xED\xA0\x80", {kBad, kBad, kBad}}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -71,10 +71,12 @@ std::optional<std::string> RewriteInPlaceSameSize(const std::string& path) {
   // Same inode, same size, other bytes, and a later modification time.
   std::string bytes = ReadBytes(path);
   bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
-  std::this_thread::sleep_for(milliseconds(20));
+  const std::filesystem::file_time_type before = std::filesystem::last_write_time(path);
   const int fd = ::open(path.c_str(), O_WRONLY);
   EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   ::close(fd);
+  // A write within the file system's clock tick keeps the time: the later time is set.
+  std::filesystem::last_write_time(path, before + seconds(1));
   return bytes;
 }
 
@@ -317,13 +319,17 @@ TEST(HeldByAnotherProgramTest, OpenInLibreOfficeOurOpenIsRefusedWithWhoAndSinceW
     std::this_thread::sleep_for(milliseconds(100));
   }
   ASSERT_TRUE(std::filesystem::exists(lock)) << "LibreOffice did not open the document";
-  // LibreOffice's line: name, login, host, "DD.MM.YYYY HH:MM", profile URL.
-  std::this_thread::sleep_for(milliseconds(200));
-  const std::string line = ReadBytes(lock);
+  // LibreOffice's line: name, login, host, "DD.MM.YYYY HH:MM", profile URL; the file may
+  // exist a moment before the line is whole.
+  const std::regex whole_line(R"(^[^,]*,([^,]+),[^,]*,([0-9.]+ [0-9:]+),)");
+  std::string line = ReadBytes(lock);
   std::smatch fields;
-  ASSERT_TRUE(
-      std::regex_search(line, fields, std::regex(R"(^[^,]*,([^,]+),[^,]*,([0-9.]+ [0-9:]+),)")))
-      << line;
+  while (!std::regex_search(line, fields, whole_line) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    line = ReadBytes(lock);
+  }
+  ASSERT_TRUE(std::regex_search(line, fields, whole_line)) << line;
   ExpectRefusedAsHeld(path, bytes, {fields[1].str(), fields[2].str()});
   // Its LibreOffice runs: the lock holds, and no --ignore-lock opens over it.
   const ProcessResult forced = RunProcess(

@@ -46,8 +46,6 @@ struct FoundInput {
   std::function<std::string(const std::string&)> check;
   std::string bytes;
   const char* fault;  // what was wrong when the fuzzer found it
-  // An open fault is reported as skipped, not failed, until its fix lands.
-  enum class Fault { kFixed, kOpen } state = Fault::kFixed;
   friend void PrintTo(const FoundInput& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -56,9 +54,6 @@ class FoundInputTest : public testing::TestWithParam<FoundInput> {};
 TEST_P(FoundInputTest, HoldsEveryPromise) {
   const FoundInput& input = GetParam();
   const std::string broken = input.check(input.bytes);
-  if (!broken.empty() && input.state == FoundInput::Fault::kOpen) {
-    GTEST_SKIP() << "known fault: " << input.fault << " (" << broken << ")";
-  }
   EXPECT_EQ(broken, "") << "found with: " << input.fault;
 }
 

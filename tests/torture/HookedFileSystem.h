@@ -140,8 +140,7 @@ class HookedFileSystem final : public engine::FileSystem {
     return inner_.Unlink(path);
   }
   engine::SysResult<std::vector<std::string>> DoListOldTemps(
-      const std::string& folder, std::string_view stem,
-      std::int64_t modified_before_ns) override {
+      const std::string& folder, std::string_view stem, std::int64_t modified_before_ns) override {
     Enter(FsStep::kListTemps, folder);
     return inner_.ListOldTemps(folder, stem, modified_before_ns);
   }

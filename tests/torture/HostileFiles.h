@@ -33,9 +33,6 @@ struct HostileCase {
   std::vector<std::int32_t> errors;
   // Makes the file from the good package's bytes and parts.
   std::function<std::string(const std::string& good, const Parts& parts)> make;
-  // Set while the engine mishandles the case: what goes wrong, for the test to report it as
-  // skipped rather than failed until the fix lands.
-  const char* known_fault = nullptr;
 };
 
 // The whole table of cases.

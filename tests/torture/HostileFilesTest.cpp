@@ -108,14 +108,11 @@ class HostileFileTest : public testing::TestWithParam<std::size_t> {
     return {CliPath(), "set", file_, std::string("тема=") + kNewTopic, "уч-ном=5"};
   }
 
-  // Fails the test with every problem found, or skips it while they are a known fault.
+  // Fails the test with every problem found.
   void Report() {
     if (problems_.empty()) return;
     std::string all;
     for (const std::string& problem : problems_) all += "\n- " + problem;
-    if (Case().known_fault != nullptr) {
-      GTEST_SKIP() << "known fault: " << Case().known_fault << all;
-    }
     ADD_FAILURE() << all;
   }
 

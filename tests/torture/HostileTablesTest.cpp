@@ -56,14 +56,12 @@ TEST_P(HostileTableProgramTest, IsRefusedWithItsReasonAndNothingIsWritten) {
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exit_code, 2) << run.err;
-  EXPECT_NE(run.err.find(GetParam().file + ": " + GetParam().error), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find(GetParam().file + ": " + GetParam().error), std::string::npos) << run.err;
   EXPECT_EQ(TreeListing(scratch.path()), std::vector<std::string>{GetParam().file});
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, HostileTableProgramTest,
-                         testing::ValuesIn(tables::testing::HostileTables()),
-                         [](const auto& row) {
+                         testing::ValuesIn(tables::testing::HostileTables()), [](const auto& row) {
                            std::string name = row.param.name;
                            for (char& c : name) {
                              if (c == '-') c = '_';
@@ -182,11 +180,11 @@ TEST(HostilePatternTest, AnEmptyValueAtThePatternsStartWritesNothingAtTheRoot) {
   const std::string surname = "Корнев" + std::to_string(::getpid());
   WriteBytes(scratch.path() / "t.csv", "студ;уч-груп\n" + surname + " иван;\n");
   const fs::path at_root = "/" + surname + ".docx";
-  const ProcessResult run = RunProcess(
-      {CliPath(), "batch", "t.csv", "--template",
-       std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx", "--name",
-       "{уч-груп}/{студ-ф}.docx"},
-      kLimit, scratch.path());
+  const ProcessResult run =
+      RunProcess({CliPath(), "batch", "t.csv", "--template",
+                  std::string(TITLEPAGE_SOURCE_DIR) + "/examples/diploma-template.dotx", "--name",
+                  "{уч-груп}/{студ-ф}.docx"},
+                 kLimit, scratch.path());
   const bool escaped = fs::exists(at_root);
   std::error_code ignored;
   fs::remove(at_root, ignored);

@@ -6,12 +6,12 @@
 // beside it was touched. Each family prints its figure: cases tried, documents lost or made
 // unreachable, hangs, crashes.
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <grp.h>
-#include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -305,10 +305,9 @@ TEST(OwnersNew, ANewDocumentHonoursTheUmaskAndAReplacedOneItsOwner) {
   if (!IsRoot()) GTEST_SKIP() << "other users' files need root (the suite runs as root in CI)";
   ScratchFolder scratch("owners-new", UsersScratch());
   MakeFolder(scratch.path(), 0777, 0, 0);
-  const std::string template_path =
-      test_support::ReachableFile(std::string(TITLEPAGE_SOURCE_DIR) +
-                                  "/examples/diploma-template.dotx")
-          .string();
+  const std::string template_path = test_support::ReachableFile(std::string(TITLEPAGE_SOURCE_DIR) +
+                                                                "/examples/diploma-template.dotx")
+                                        .string();
   const std::filesystem::path fresh = scratch.path() / "новый.docx";
   const ProcessResult made =
       RunCli(kOwners, As(kAlice, kAlice,
@@ -554,9 +553,9 @@ void PlantCopy(const std::filesystem::path& document, const std::string& bytes, 
 
 struct StaleCopyCase {
   const char* name;
-  uid_t planter;     // who made the copy
-  mode_t folder;     // the folder's mode
-  bool id_mark;      // the copy carries the mark of a save id the document names, else the inode's
+  uid_t planter;  // who made the copy
+  mode_t folder;  // the folder's mode
+  bool id_mark;   // the copy carries the mark of a save id the document names, else the inode's
 };
 void PrintTo(const StaleCopyCase& row, std::ostream* out) { *out << row.name; }
 
@@ -581,7 +580,8 @@ TEST_P(StaleCopyTest, IsNeverWrittenOverTheDocument) {
   PlantCopy(document, stale, row.planter, mark);
   const std::string restored = ReadBytes(document);
 
-  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
+  const ProcessResult shown =
+      RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
   const bool kept = ReadBytes(document) == restored;
   EXPECT_TRUE(kept) << "the copy was written over the document: " << shown.err;
   EXPECT_TRUE(std::filesystem::exists(CopyBeside(document))) << "someone's file was removed";
@@ -637,7 +637,8 @@ TEST_P(CopyPlantTest, BlocksNoShowAndNoSave) {
   row.plant(copy);
   const auto planted = std::filesystem::symlink_status(copy).type();
 
-  const ProcessResult shown = RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
+  const ProcessResult shown =
+      RunCli(kCopies, As(kAlice, kStaff, {Cli(), "show", document.string()}));
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   const ProcessResult saved = RunCli(kCopies, As(kAlice, kStaff, Set(document, "Поверх")));
   EXPECT_EQ(saved.exit_code, 0) << saved.err;
@@ -648,21 +649,23 @@ TEST_P(CopyPlantTest, BlocksNoShowAndNoSave) {
   CountCase(kCopies, held && shown.exit_code == 0 && saved.exit_code == 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Copies, CopyPlantTest,
-    testing::Values(CopyPlantCase{"unreadable_file",
-                                  [](const std::filesystem::path& copy) {
-                                    WriteBytes(copy, "Mallory's");
-                                    EXPECT_EQ(::chmod(copy.c_str(), 0600), 0);
-                                    OwnedByMallory(copy);
-                                  }},
-                    CopyPlantCase{"socket", PlantSocket},
-                    CopyPlantCase{"plain_file", [](const std::filesystem::path& copy) {
-                                    WriteBytes(copy, "Mallory's");
-                                    EXPECT_EQ(::chmod(copy.c_str(), 0644), 0);
-                                    OwnedByMallory(copy);
-                                  }}),
-    [](const testing::TestParamInfo<CopyPlantCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, CopyPlantTest,
+                         testing::Values(CopyPlantCase{"unreadable_file",
+                                                       [](const std::filesystem::path& copy) {
+                                                         WriteBytes(copy, "Mallory's");
+                                                         EXPECT_EQ(::chmod(copy.c_str(), 0600), 0);
+                                                         OwnedByMallory(copy);
+                                                       }},
+                                         CopyPlantCase{"socket", PlantSocket},
+                                         CopyPlantCase{"plain_file",
+                                                       [](const std::filesystem::path& copy) {
+                                                         WriteBytes(copy, "Mallory's");
+                                                         EXPECT_EQ(::chmod(copy.c_str(), 0644), 0);
+                                                         OwnedByMallory(copy);
+                                                       }}),
+                         [](const testing::TestParamInfo<CopyPlantCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 // Carol, whom the document's ACL lets write, saves Alice's document in place and is cut after
 // the document was touched: Alice's next open finishes the save from Carol's copy.
@@ -683,8 +686,8 @@ TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
       ::_exit(2);
     }
     auto fs = std::make_shared<engine::FaultInjectingFileSystem>();
-    auto opened = engine::WordPackage::Open(*fs, engine::PackageSettings{}, document.string(),
-                                            "диплом.docx");
+    auto opened =
+        engine::WordPackage::Open(*fs, engine::PackageSettings{}, document.string(), "диплом.docx");
     if (!opened || !(*opened)->SetProperty(kTopic, std::string("Сохранила Кэрол"))) ::_exit(3);
     fs->ResetCounts();
     fs->FailCall(engine::FsStep::kFsync, 4, EIO);
@@ -696,8 +699,9 @@ TEST(CutSaveOfAnotherUser, TheOwnerFinishesIt) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "Carol's save was not cut with its copy left: " << status;
   // As a crash midway would leave it: half of the document written.
-  ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(std::filesystem::file_size(document) / 2)),
-            0);
+  ASSERT_EQ(
+      ::truncate(document.c_str(), static_cast<off_t>(std::filesystem::file_size(document) / 2)),
+      0);
 
   const ProcessResult shown =
       RunCli(kCopies, As(kAlice, kAlice, {Cli(), "show", document.string()}));
@@ -713,9 +717,9 @@ constexpr const char* kFolderBlame = "folder-blame";
 
 struct FolderBlameCase {
   const char* name;
-  mode_t folder;    // the folder's mode (root's, group staff)
-  bool linked;      // a second hard link: the save writes in place
-  bool saves;       // else the refusal names the folder
+  mode_t folder;  // the folder's mode (root's, group staff)
+  bool linked;    // a second hard link: the save writes in place
+  bool saves;     // else the refusal names the folder
 };
 void PrintTo(const FolderBlameCase& row, std::ostream* out) { *out << row.name; }
 
@@ -738,8 +742,8 @@ TEST_P(FolderBlameTest, ARefusalNamesWhatForbidsTheSave) {
     right = saved.exit_code == 0 && Holds(kFolderBlame, document, "Боб");
   } else {
     EXPECT_NE(saved.exit_code, 0);
-    const bool names_folder = saved.err.find("Папка «" + scratch.path().string() + "»") !=
-                              std::string::npos;
+    const bool names_folder =
+        saved.err.find("Папка «" + scratch.path().string() + "»") != std::string::npos;
     EXPECT_TRUE(names_folder) << saved.err;
     EXPECT_EQ(saved.err.find("Нет доступа к файлу"), std::string::npos) << saved.err;
     right = names_folder && ReadBytes(document) == before;
@@ -889,10 +893,9 @@ class FuseMount {
 std::string WhyNoFuse(FuseMount::Kind kind) {
   if (!IsRoot()) return "mounting an image needs root (the suite runs as root in CI)";
   if (!std::filesystem::exists("/dev/fuse")) return "this machine has no /dev/fuse";
-  const char* const tools[] = {kind == FuseMount::Kind::kFat ? "/usr/bin/fusefat"
-                                                             : "/usr/sbin/mount.exfat-fuse",
-                               kind == FuseMount::Kind::kFat ? "/usr/sbin/mkfs.vfat"
-                                                             : "/usr/sbin/mkfs.exfat"};
+  const char* const tools[] = {
+      kind == FuseMount::Kind::kFat ? "/usr/bin/fusefat" : "/usr/sbin/mount.exfat-fuse",
+      kind == FuseMount::Kind::kFat ? "/usr/sbin/mkfs.vfat" : "/usr/sbin/mkfs.exfat"};
   for (const char* tool : tools) {
     if (!std::filesystem::exists(tool)) return std::string(tool) + " is not installed";
   }

@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFocusEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -728,8 +728,7 @@ TEST_P(ExitDuringQuestionTest, CloseForExitEndsTheWindowDespiteTheOpenQuestion) 
 INSTANTIATE_TEST_SUITE_P(Form1, ExitDuringQuestionTest,
                          ::testing::Values(Asker::kCloseButton, Asker::kOpenButton),
                          [](const ::testing::TestParamInfo<Asker>& row) {
-                           return row.param == Asker::kCloseButton ? "AskedByClose"
-                                                                   : "AskedByOpen";
+                           return row.param == Asker::kCloseButton ? "AskedByClose" : "AskedByOpen";
                          });
 
 TEST_F(Form1Test, WindowWithoutHooksStillWorks) {

@@ -361,28 +361,27 @@ TEST_P(BadSettingsTest, EndsStartUpNamingTheFileAndWhatToDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Module1, BadSettingsTest,
-    ::testing::Values(
-        BadSettingsRow{"AFolderInItsPlace",
-                       [] { return QDir().mkpath(testing_qt::SettingsFile()); },
-                       "это не обычный файл"},
-        BadSettingsRow{"CutOffInItsSectionName",
-                       [] {
-                         QFile file(testing_qt::SettingsFile());
-                         if (!file.open(QIODevice::WriteOnly)) return false;
-                         file.write("[ORBITMain\n");
-                         return true;
-                       },
-                       "повреждён"},
-        BadSettingsRow{"NotReadableByTheUser",
-                       [] {
-                         QFile file(testing_qt::SettingsFile());
-                         if (!file.open(QIODevice::WriteOnly)) return false;
-                         file.write("[ORBITMain]\nORBITOpenDir=/x/\n");
-                         file.close();
-                         file.setPermissions({});
-                         return ::geteuid() != 0;
-                       },
-                       "нет права его читать"}),
+    ::testing::Values(BadSettingsRow{"AFolderInItsPlace",
+                                     [] { return QDir().mkpath(testing_qt::SettingsFile()); },
+                                     "это не обычный файл"},
+                      BadSettingsRow{"CutOffInItsSectionName",
+                                     [] {
+                                       QFile file(testing_qt::SettingsFile());
+                                       if (!file.open(QIODevice::WriteOnly)) return false;
+                                       file.write("[ORBITMain\n");
+                                       return true;
+                                     },
+                                     "повреждён"},
+                      BadSettingsRow{"NotReadableByTheUser",
+                                     [] {
+                                       QFile file(testing_qt::SettingsFile());
+                                       if (!file.open(QIODevice::WriteOnly)) return false;
+                                       file.write("[ORBITMain]\nORBITOpenDir=/x/\n");
+                                       file.close();
+                                       file.setPermissions({});
+                                       return ::geteuid() != 0;
+                                     },
+                                     "нет права его читать"}),
     [](const ::testing::TestParamInfo<BadSettingsRow>& row) { return row.param.name; });
 
 }  // namespace

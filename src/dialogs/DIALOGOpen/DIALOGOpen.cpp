@@ -53,8 +53,8 @@ void FitColumnsToContent(QFileDialog& dialog) {
   QObject::connect(files, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view, header] {
     // QTreeView hides the sizeHintForColumn that its base class offers.
     const auto* list = static_cast<const QAbstractItemView*>(view);
-    const int cut = list->sizeHintForColumn(FileListModel::kName) -
-                    header->sectionSize(FileListModel::kName);
+    const int cut =
+        list->sizeHintForColumn(FileListModel::kName) - header->sectionSize(FileListModel::kName);
     if (cut <= 0) return;
     int room = dialog.width() + cut;
     if (const QScreen* screen = dialog.screen()) {

@@ -6,8 +6,8 @@ namespace dialogs {
 
 // The open-file dialog's list of files as a Russian user reads it, over Qt's file system
 // model: every size in one unit, kilobytes ("14 КБ", a started kilobyte counted whole), a
-// folder's type «Папка», Word's files «Документ Word» or «Шаблон Word», and the date in the Russian form "02.01.2027 19:32". Names, icons
-// and the order are the file system model's own.
+// folder's type «Папка», Word's files «Документ Word» or «Шаблон Word», and the date in the Russian
+// form "02.01.2027 19:32". Names, icons and the order are the file system model's own.
 class FileListModel final : public QIdentityProxyModel {
  public:
   using QIdentityProxyModel::QIdentityProxyModel;

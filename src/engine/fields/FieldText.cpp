@@ -113,7 +113,8 @@ std::string FieldResultText(const word::PropertyValue& value, const FieldInstruc
   for (const std::string& format : instruction.text_formats) {
     if (text::EqualsIgnoringAsciiCase(format, "Upper")) text = ChangeCase(text, TextCase::kUpper);
     if (text::EqualsIgnoringAsciiCase(format, "Lower")) text = ChangeCase(text, TextCase::kLower);
-    if (text::EqualsIgnoringAsciiCase(format, "FirstCap")) text = ChangeCase(text, TextCase::kFirstCap);
+    if (text::EqualsIgnoringAsciiCase(format, "FirstCap"))
+      text = ChangeCase(text, TextCase::kFirstCap);
     if (text::EqualsIgnoringAsciiCase(format, "Caps")) text = ChangeCase(text, TextCase::kCaps);
   }
   return text;

@@ -13,7 +13,9 @@ constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocess
 constexpr std::string_view kMarkupCompatibility =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
-bool IsWordNamespace(std::string_view uri) { return uri == kWordTransitional || uri == kWordStrict; }
+bool IsWordNamespace(std::string_view uri) {
+  return uri == kWordTransitional || uri == kWordStrict;
+}
 
 // The prefix of a qualified name ("" for none) and its local part.
 std::pair<std::string_view, std::string_view> SplitName(std::string_view name) {
@@ -24,7 +26,7 @@ std::pair<std::string_view, std::string_view> SplitName(std::string_view name) {
 
 // The namespace declarations in force at one element, innermost last.
 struct Binding {
-  std::string prefix;   // as written; "" for the default namespace
+  std::string prefix;  // as written; "" for the default namespace
   std::string uri;
   std::string spelled;  // the prefix the names it binds are now written with
   std::size_t depth;
@@ -34,7 +36,7 @@ class Normalizer {
  public:
   explicit Normalizer(pugi::xml_node root) : names_(root) {
     canonical_ = names_.Qualified("x");
-    canonical_.resize(canonical_.size() - 1);   // "w:" or ""
+    canonical_.resize(canonical_.size() - 1);        // "w:" or ""
     if (!canonical_.empty()) canonical_.pop_back();  // "w"
     for (pugi::xml_attribute attribute : root.attributes()) {
       const std::string_view name = attribute.name();
@@ -136,9 +138,8 @@ class Normalizer {
       changed_ = true;
       redeclared_ = true;
     }
-    Rename(element.name(), false, [&](const std::string& spelled) {
-      element.set_name(spelled.c_str());
-    });
+    Rename(element.name(), false,
+           [&](const std::string& spelled) { element.set_name(spelled.c_str()); });
     for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
          attribute = attribute.next_attribute()) {
       const std::string_view name = attribute.name();
@@ -170,7 +171,8 @@ class Normalizer {
  public:
   Respelled Outcome() const {
     return redeclared_ ? Respelled::kDeclarations
-                       : changed_ ? Respelled::kNames : Respelled::kNothing;
+           : changed_  ? Respelled::kNames
+                       : Respelled::kNothing;
   }
 };
 

@@ -289,13 +289,13 @@ CustomProperties::Property* CustomProperties::FindProperty(std::string_view name
 word::Result<word::PropertyValue> CustomProperties::Get(std::string_view name) const {
   const Property* property = FindProperty(name);
   if (property == nullptr) return word::Fail(word::PropertyNotFound(name));
-  return property->cached;
+  return word::CopyOf(property->cached);
 }
 
 std::optional<word::PropertyValue> CustomProperties::Lookup(std::string_view name) const {
   const Property* property = FindProperty(name);
   if (property == nullptr) return std::nullopt;
-  return property->cached;
+  return word::CopyOf(property->cached);
 }
 
 void CustomProperties::SetText(pugi::xml_node value, std::string_view stored_text) {
@@ -391,7 +391,8 @@ word::Status CustomProperties::Add(std::string_view name, word::LinkToContent li
   property.type = std::string(type);
   property.kind = KindOfType(type);
   SetText(property.value, property.kind == StoredKind::kText ? EncodePropertyText(*text) : *text);
-  property.cached = property.kind == StoredKind::kText ? word::PropertyValue(*text) : *stored;
+  property.cached =
+      property.kind == StoredKind::kText ? word::PropertyValue(*text) : word::CopyOf(*stored);
   property.name = std::string(name);
   by_folded_name_.emplace(FoldCase(name), properties_.size());
   properties_.push_back(std::move(property));

@@ -206,12 +206,4 @@ std::string ResolveTarget(std::string_view source_part, std::string_view target)
   return IsValidPartName(resolved) ? resolved : std::string();
 }
 
-std::string RelativeTarget(std::string_view source_part, std::string_view to_part) {
-  const std::string folder = FolderOfPart(source_part);
-  if (folder.empty()) return std::string(to_part);
-  const std::string prefix = folder + "/";
-  if (to_part.substr(0, prefix.size()) == prefix) return std::string(to_part.substr(prefix.size()));
-  return std::string("/").append(to_part);  // not "/" + …: a false -Wrestrict of GCC 12
-}
-
 }  // namespace engine

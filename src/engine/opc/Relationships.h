@@ -66,7 +66,4 @@ std::string RelationshipsPartOf(std::string_view part_name);
 // drive letter, an encoded slash or a control character).
 std::string ResolveTarget(std::string_view source_part, std::string_view target);
 
-// The shortest target of to_part as seen from source_part ("custom.xml", "docProps/…").
-std::string RelativeTarget(std::string_view source_part, std::string_view to_part);
-
 }  // namespace engine

@@ -3,7 +3,6 @@
 
 #include <ctime>
 
-
 namespace engine::zip {
 namespace {
 

@@ -13,7 +13,6 @@ class FieldEdit : public QLineEdit {
   // limit 0: no longest text.
   explicit FieldEdit(int limit, QWidget* parent = nullptr);
 
-  int Limit() const { return limit_; }
   // Sets the text, of whatever length.
   void SetProgramText(const QString& text);
 

@@ -14,10 +14,10 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMimeData>
 #include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
