@@ -34,6 +34,10 @@ std::mutex& Lock() {
   return lock;
 }
 Chunk* current = nullptr;  // guarded by Lock()
+// Bytes mapped for shared chunks so far, guarded by Lock(): the first chunk is left in small
+// pages, so that a process that only reads a few small parts (show) does not pay a huge page
+// of memory for them.
+std::size_t shared_mapped = 0;
 // Every chunk mapped, by its start, so that memory from elsewhere is told apart. Guarded by
 // Lock().
 std::map<std::uintptr_t, Chunk*>& Chunks() {
@@ -53,8 +57,9 @@ Chunk* ChunkOf(void* memory) {
 
 std::size_t RoundUp(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
 
-// A mapping of size bytes (a multiple of the huge page) starting on a huge page.
-Chunk* MapChunk(std::size_t size) {
+// A mapping of size bytes (a multiple of the huge page) starting on a huge page; huge pages
+// asked for when large.
+Chunk* MapChunk(std::size_t size, bool large) {
   const std::size_t padded = size + kHugePage;
   void* mapped =
       ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -65,7 +70,7 @@ Chunk* MapChunk(std::size_t size) {
   const std::uintptr_t end = begin + padded;
   if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   // Only a request: without huge pages the chunk works as ordinary memory.
-  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  if (large) (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
   auto* chunk = new (reinterpret_cast<void*>(aligned)) Chunk;
   chunk->size = size;
   chunk->used = kChunkHeader;
@@ -106,7 +111,7 @@ void* AllocateTreeMemory(std::size_t size) {
   if (size > (std::size_t(1) << 40)) return nullptr;
   const std::size_t wanted = RoundUp(size == 0 ? 1 : size, kHeader);
   if (wanted > kLargestShared) {
-    Chunk* own = MapChunk(RoundUp(kChunkHeader + kHeader + wanted, kHugePage));
+    Chunk* own = MapChunk(RoundUp(kChunkHeader + kHeader + wanted, kHugePage), true);
     if (own == nullptr) return nullptr;
     own->retired = true;
     std::lock_guard<std::mutex> guard(Lock());
@@ -115,8 +120,9 @@ void* AllocateTreeMemory(std::size_t size) {
   }
   std::lock_guard<std::mutex> guard(Lock());
   if (current == nullptr || current->used + kHeader + wanted > current->size) {
-    Chunk* fresh = MapChunk(kChunkSize);
+    Chunk* fresh = MapChunk(kChunkSize, shared_mapped > 0);
     if (fresh == nullptr || !Register(fresh)) return nullptr;
+    shared_mapped += kChunkSize;
     if (current != nullptr) {
       current->retired = true;
       if (current->live == 0) UnmapChunk(current);

@@ -1,10 +1,10 @@
 #pragma once
 
-// Memory for parsed XML trees: taken from the kernel in chunks of a few MiB, each asked for
-// as huge pages where the kernel gives them on request, so that parsing a story of megabytes
-// costs a few hundred page faults rather than thousands. A chunk goes back to the kernel once
-// everything in it is freed. It serves pugixml's allocations only; other memory stays with
-// the C library.
+// Memory for parsed XML trees: taken from the kernel in chunks of a few MiB, each but the
+// first asked for as huge pages where the kernel gives them on request, so that parsing a story of
+// megabytes costs a few hundred page faults rather than thousands. A chunk goes back to the kernel
+// once everything in it is freed. It serves pugixml's allocations only; other memory stays with the
+// C library.
 
 #include <cstddef>
 
