@@ -24,6 +24,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import statistics
 import sys
 import zipfile
@@ -147,4 +148,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A stop request unwinds like an error: the program being timed is stopped with it.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     sys.exit(main(sys.argv[1:]))

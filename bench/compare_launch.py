@@ -8,12 +8,14 @@ is run once more, untimed, with its error output captured, for the message.
 """
 
 import os
+import signal
 import subprocess
 import time
 
 QUIET_OUTPUTS = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                  (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
 TIME_LIMIT_S = 600
+STOP_GRACE_S = 10
 
 
 class StepFailed(RuntimeError):
@@ -40,12 +42,32 @@ def spawn_wall(argv, before=None, stdin=os.devnull, allowed=(0,), env=None):
     start = time.perf_counter()
     pid = os.posix_spawn(program, argv, os.environ if env is None else env,
                          file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    try:
+        _, status = os.waitpid(pid, 0)
+    except BaseException:
+        _stop(pid)
+        raise
     elapsed = time.perf_counter() - start
     if _exit_code(status) not in allowed:
         raise StepFailed("%s exited with %d: %s" % (" ".join(argv), _exit_code(status),
                                                     _message(argv, before, stdin, env)))
     return elapsed
+
+
+def _stop(pid):
+    """Ends a step this script is leaving (a signal, an interrupt): asked first, so that it can
+    end what it started itself (a batch its LibreOffice instances), then killed."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_GRACE_S
+        while time.monotonic() < deadline:
+            if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                return
+            time.sleep(0.05)
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
 
 
 def _message(argv, before, stdin, env):

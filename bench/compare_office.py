@@ -14,6 +14,7 @@ the three. Every row of the last run is kept for the report.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -71,4 +72,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # A stop request unwinds like an error: the program being timed is stopped with it.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     sys.exit(main(sys.argv[1:]))

@@ -12,9 +12,10 @@
 # over the three benchmark documents and huge.docx (101 MB, 164 entries: show at many entries
 # and the memory target); bench_floor_parallel is built beside titlepage-cli (or --floor).
 # It prints a Markdown table of the medians, their ratios to cp, the peak resident memory of
-# show and set (a few more rounds under GNU time, Debian package "time"), and the target of
-# show (at most 2.5 times `true`) with its verdict; the set targets name the parallel floor,
-# which bench/compare measures. --strict makes a missed target an exit code of 3.
+# show and set (a few more rounds under GNU time, Debian package "time"), and the targets with
+# their verdicts (show at most 2.5 times `true`, set at most 1.3 times the parallel floor, the
+# peak memory of set on huge.docx at most 100 MiB): a quick reading, bench/compare gives the
+# report's figures. --strict makes a missed target an exit code of 3.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

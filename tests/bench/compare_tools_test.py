@@ -10,6 +10,7 @@ one named with its message.
 import os
 import sys
 import tempfile
+import time
 import unittest
 
 BENCH = sys.argv[1] if len(sys.argv) > 1 else ""
@@ -116,6 +117,18 @@ class Launch(unittest.TestCase):
                 compare_launch.spawn_wall(["sh", "-c", "echo the reason >&2; exit 3"])
             self.assertIn("exited with 3", str(failed.exception))
             self.assertIn("the reason", str(failed.exception))
+
+    def test_a_step_left_is_asked_to_end_then_reaped(self):
+        import compare_launch
+        with tempfile.TemporaryDirectory() as folder:
+            marker = os.path.join(folder, "asked")
+            script = "trap 'touch %s; exit 0' TERM; while :; do sleep 0.05; done" % marker
+            pid = os.posix_spawn("/bin/sh", ["sh", "-c", script], os.environ)
+            time.sleep(0.3)  # the trap is set
+            compare_launch._stop(pid)
+            self.assertTrue(os.path.exists(marker), "asked with SIGTERM first")
+            with self.assertRaises(ChildProcessError):
+                os.waitpid(pid, os.WNOHANG)
 
     def test_allowed_exit_codes_are_not_failures(self):
         import compare_launch
