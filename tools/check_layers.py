@@ -16,7 +16,7 @@ import sys
 LAYERS = {
     "text": set(),
     "unicodemodule": set(),
-    "word": set(),
+    "word": {"unicodemodule"},  # the case of "Да" and "Нет" in a typed value
     "speller": {"text", "unicodemodule"},
     "props": {"word", "text", "unicodemodule"},
     "maps": {"word", "props", "text", "unicodemodule"},
@@ -27,10 +27,13 @@ LAYERS = {
     "engine/fields": {"word", "text", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
-    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
-    # engine/fields for the field-text rules: both backends make a field show the same text.
-    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/opc",
-               "engine/fields"},
+    # engine/core for FoldCase (names compared by case, invalid UTF-8 kept apart), until it
+    # moves down to the text layers; engine/zip: LibreOffice's output goes through the engine's
+    # one commit (ArchiveSource); engine/fields for the field-text rules: both backends make a
+    # field show the same text.
+    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/fields"},
+    # The documents' provider of both programs: the router over the two backends and the maps.
+    "backends": {"word", "maps"},
     "orfo": {"word", "props"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
@@ -38,9 +41,10 @@ LAYERS = {
     "ui/dlgOrfo": {"word", "props", "orfo", "shell"},
     "tables": {"word", "text", "props", "engine/core", "io", "engine/zip",  # props: key names
                "unicodemodule"},
-    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io"},  # file identity of rows
+    # io: the file identity of rows; backends: the documents' provider.
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io", "backends"},
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
-            "ui/dlgOrfo"},
+            "ui/dlgOrfo", "backends"},
 }
 
 # Layers whose files may include Qt.
@@ -61,7 +65,7 @@ SOURCE_ONLY_HEADERS = {"toml++/toml.h"}
 
 # The files that pick the backend a program serves documents with: the only ones above word/
 # that may name a backend, and only its provider (engine/EmbeddedProvider.h, office/*Provider.h).
-BACKEND_CHOICE = {"app/main.cpp", "cli/Provider.cpp"}
+BACKEND_CHOICE = {"backends/ProgramProvider.h", "backends/ProgramProvider.cpp", "cli/Provider.cpp"}
 BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 
 # LibreOffice's UNO headers (generated ones and the SDK's): only the office backend includes

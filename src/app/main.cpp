@@ -18,11 +18,7 @@
 #include "app/CommandLine.h"
 #include "app/Controller.h"
 #include "app/TerminationSignals.h"
-#include "engine/EmbeddedProvider.h"
-#include "maps/MapProvider.h"
-#ifdef TITLEPAGE_WITH_OFFICE
-#include "office/ModuleProvider.h"
-#endif
+#include "backends/ProgramProvider.h"
 #include "shell/MessageBox.h"
 #include "shell/Module1.h"
 #include "shell/Platform.h"
@@ -54,37 +50,15 @@ std::shared_ptr<word::Provider> MakeProvider(const std::shared_ptr<bool>& declin
     *declined = !open;
     return open;
   };
-  word::RouterSetup setup;
-#ifdef TITLEPAGE_WITH_OFFICE
-  office::OfficeOptions office_options;
-  office_options.notice = [](const std::string& text) {
+  backends::OfficeWiring office;
+  // A template's new document goes to the user's LibreOffice, shown there at the hand-over.
+  office.hand_over_templates = true;
+  office.notice = [](const std::string& text) {
     shell::ShowMessageBox(word::MessageKind::kInformation, word::kApplicationTitle, text);
   };
-  setup.facts = [office_options](const std::string& path) {
-    return office::FactsOfFileLoading(path, office_options);
-  };
-  options.office_holds_document = [office_options](const std::string& path,
-                                                   const engine::LockRecord& record) {
-    return office::DocumentOpenInUsersOfficeLoading(path, record.usage, office_options);
-  };
-  setup.office_presence = office::Presence(office_options);
-  setup.is_refusal = office::IsEngineRefusal;
-  setup.office_cannot_read = office::IsOfficeUnreadable;
-  // A template's new document goes to the user's LibreOffice, shown there at the hand-over.
-  setup.template_purpose = word::Purpose::kTemplateInWindow;
-  setup.office_hand_over =
-      office::MakeModuleProvider(office_options, office::OfficeRole::kHandOver);
-  setup.office =
-      office::MakeModuleProvider(std::move(office_options), office::OfficeRole::kPrivate);
-#endif
-  // A package open in the user's LibreOffice: the engine writes it under LibreOffice's lock.
-  engine::EngineOptions take_over = options;
-  take_over.lock_use = engine::LockUse::kNone;
-  setup.embedded_for_take_over = std::make_unique<engine::EmbeddedProvider>(std::move(take_over));
-  setup.embedded = std::make_unique<engine::EmbeddedProvider>(std::move(options));
   maps::MapSources sources;
   sources.folders = maps::DefaultMapFolders();
-  return maps::WithMaps(word::MakeRoutingProvider(std::move(setup)), std::move(sources));
+  return backends::MakeProgramProvider(std::move(options), std::move(office), std::move(sources));
 }
 
 // Loading the dictionaries takes a tenth of a second: do it in the background once the

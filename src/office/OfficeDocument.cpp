@@ -37,7 +37,6 @@
 #include <com/sun/star/util/XRefreshable.hpp>
 
 #include "engine/core/UnicodeText.h"
-#include "engine/opc/PropertyConversion.h"
 #include "io/FileSystem.h"
 #include "io/LockFile.h"
 #include "office/OfficeFields.h"
@@ -54,36 +53,36 @@ using css::uno::Sequence;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
-// The value type (as the engine names them) a stored value has; "" for one we do not read.
-std::string TypeOfAny(const Any& any) {
+// The kind of value a stored value holds; nullopt for one we do not read.
+std::optional<word::ValueKind> KindOfAny(const Any& any) {
   switch (any.getValueTypeClass()) {
     case css::uno::TypeClass_STRING:
-      return "lpwstr";
+      return word::ValueKind::kText;
     case css::uno::TypeClass_BOOLEAN:
-      return "bool";
+      return word::ValueKind::kBoolean;
     case css::uno::TypeClass_BYTE:
     case css::uno::TypeClass_SHORT:
     case css::uno::TypeClass_UNSIGNED_SHORT:
     case css::uno::TypeClass_LONG:
     case css::uno::TypeClass_UNSIGNED_LONG:
     case css::uno::TypeClass_HYPER:
-      return "i4";
+      return word::ValueKind::kInteger;
     case css::uno::TypeClass_FLOAT:
     case css::uno::TypeClass_DOUBLE:
-      return "r8";
+      return word::ValueKind::kReal;
     default:
       break;
   }
   if (any.getValueType() == cppu::UnoType<css::util::DateTime>::get() ||
       any.getValueType() == cppu::UnoType<css::util::Date>::get()) {
-    return "filetime";
+    return word::ValueKind::kDate;
   }
-  return {};
+  return std::nullopt;
 }
 
 word::PropertyValue FromAny(const Any& any) {
-  const std::string type = TypeOfAny(any);
-  if (type == "lpwstr") {
+  const std::optional<word::ValueKind> kind = KindOfAny(any);
+  if (kind == word::ValueKind::kText) {
     rtl::OUString text;
     any >>= text;
     // LibreOffice's import of Word 97 property sets keeps the strings' NUL padding.
@@ -91,17 +90,17 @@ word::PropertyValue FromAny(const Any& any) {
     while (!utf8.empty() && utf8.back() == '\0') utf8.pop_back();
     return utf8;
   }
-  if (type == "bool") {
+  if (kind == word::ValueKind::kBoolean) {
     bool flag = false;
     any >>= flag;
     return flag;
   }
-  if (type == "i4") {
+  if (kind == word::ValueKind::kInteger) {
     sal_Int64 number = 0;
     any >>= number;
     return static_cast<std::int64_t>(number);
   }
-  if (type == "r8") {
+  if (kind == word::ValueKind::kReal) {
     double number = 0;
     any >>= number;
     return number;
@@ -134,14 +133,11 @@ Any ToAny(const word::PropertyValue& value) {
   return Any();
 }
 
-// The value of type that value means, converted as the engine converts; nullopt when it does
-// not fit.
-std::optional<word::PropertyValue> Converted(std::string_view type,
+// The value of kind that value stands for, as a property of LibreOffice holds it (integers
+// in 32 bits, as ToAny writes them); nullopt when it does not fit.
+std::optional<word::PropertyValue> Converted(word::ValueKind kind,
                                              const word::PropertyValue& value) {
-  const std::optional<std::string> text = engine::StoredTextFor(type, value);
-  if (!text) return std::nullopt;
-  if (engine::KindOfType(type) == engine::StoredKind::kText) return *text;
-  return engine::ParseStoredValue(type, *text);
+  return word::ValueOfKind(value, kind, word::kInt32Range);
 }
 
 }  // namespace
@@ -306,13 +302,12 @@ word::Status OfficeDocument::SetCustomProperty(std::string_view key,
     const rtl::OUString name = properties.StoredName(key);
     if (name.isEmpty()) return word::Fail(word::PropertyNotFound(key));
     (void)Fields();  // the fields' evidence is read against the values before any change
-    const std::string type = TypeOfAny(StoredValue(name));
-    const std::optional<word::PropertyValue> stored =
-        type.empty() ? std::nullopt : Converted(type, value);
+    const std::optional<word::ValueKind> kind = KindOfAny(StoredValue(name));
+    const std::optional<word::PropertyValue> stored = kind ? Converted(*kind, value) : std::nullopt;
     if (!stored) {
       return word::Fail(word::TypeMismatch(
           ToUtf8(name), word::RenderAsText(value),
-          type.empty() ? "тип, который программа не записывает" : engine::TypeDescription(type)));
+          kind ? word::KindDescription(*kind) : "тип, который программа не записывает"));
     }
     const Any stored_value = ToAny(*stored);
     properties.set->setPropertyValue(name, stored_value);
@@ -333,15 +328,15 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     Properties& properties = UserProperties();
     if (!properties.StoredName(key).isEmpty()) return word::Fail(word::PropertyExists(key));
     (void)Fields();
-    const std::string_view type = engine::TypeOfCode(type_code);
-    if (type.empty()) {
+    const std::optional<word::ValueKind> kind = word::KindOfTypeCode(type_code);
+    if (!kind) {
       return word::Fail(word::TypeMismatch(key, word::RenderAsText(value),
                                            "неизвестный код типа " + std::to_string(type_code)));
     }
-    const std::optional<word::PropertyValue> stored = Converted(type, value);
+    const std::optional<word::PropertyValue> stored = Converted(*kind, value);
     if (!stored) {
       return word::Fail(
-          word::TypeMismatch(key, word::RenderAsText(value), engine::TypeDescription(type)));
+          word::TypeMismatch(key, word::RenderAsText(value), word::KindDescription(*kind)));
     }
     const Any stored_value = ToAny(*stored);
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,

@@ -1,6 +1,7 @@
 #include "word/BackendChoice.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "word/Errors.h"
@@ -8,21 +9,63 @@
 
 namespace word {
 
-Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts) {
+namespace {
+
+// The backend that serves first, before any verdict.
+Backend FirstBackend(OfficeUse use, const ChoiceFacts& facts) {
   if (use == OfficeUse::kNever) return Backend::kEmbedded;
   if (facts.purpose == Purpose::kOpen && facts.open_elsewhere == OpenElsewhere::kInUsersOffice) {
-    return Backend::kOfficeTakeOver;
+    // Not open there after all: the engine judges the lock first.
+    return facts.take_over == TakeOverVerdict::kNotTried ? Backend::kOfficeTakeOver
+                                                         : Backend::kEmbedded;
   }
   if (facts.purpose == Purpose::kTemplateInWindow) {
     return use == OfficeUse::kAlways || facts.office == OfficePresence::kInstalled
                ? Backend::kOfficeHandOver
                : Backend::kEmbedded;
   }
-  if (use == OfficeUse::kAlways || facts.format == FileFormat::kLegacy ||
-      facts.engine == EngineVerdict::kRefused) {
+  if (use == OfficeUse::kAlways || facts.format == FileFormat::kLegacy) {
     return Backend::kOfficePrivate;
   }
   return Backend::kEmbedded;
+}
+
+}  // namespace
+
+Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts) {
+  const Backend first = FirstBackend(use, facts);
+  if (first == Backend::kEmbedded) {
+    switch (facts.engine) {
+      case EngineVerdict::kNotTried:
+      case EngineVerdict::kOpened:
+        return Backend::kEmbedded;
+      case EngineVerdict::kFailed:
+        return Backend::kEngineResult;
+      case EngineVerdict::kRefused:
+        // A format the engine refuses goes to LibreOffice; when LibreOffice cannot open it
+        // either, the engine's reason is the more precise one.
+        if (use == OfficeUse::kNever || facts.office == OfficePresence::kNotBuilt ||
+            facts.purpose != Purpose::kOpen || facts.office_verdict != OfficeVerdict::kNotTried) {
+          return Backend::kEngineResult;
+        }
+        return Backend::kOfficePrivate;
+    }
+  }
+  if (first == Backend::kOfficePrivate && facts.purpose == Purpose::kOpen) {
+    switch (facts.office_verdict) {
+      case OfficeVerdict::kNotTried:
+        return Backend::kOfficePrivate;
+      case OfficeVerdict::kFailed:
+        return Backend::kOfficeResult;
+      case OfficeVerdict::kCannotRead:
+        // The engine is asked for its reason: a defect it finds is the answer, a format it
+        // merely does not write is not.
+        if (facts.engine == EngineVerdict::kNotTried) return Backend::kEmbedded;
+        return facts.engine == EngineVerdict::kFailed ? Backend::kEngineResult
+                                                      : Backend::kOfficeResult;
+    }
+  }
+  return first;
 }
 
 namespace {
@@ -97,42 +140,49 @@ class RoutingApplication final : public Application {
     return embedded_->Documents(name);
   }
 
+  // Tries the backends ChooseBackend names, each verdict added to the facts, until one opens
+  // the document or the table names the failure to answer with.
   Result<DocumentPtr> DocumentsOpen(std::string_view path) override {
     ChoiceFacts facts = FactsFor(path, Purpose::kOpen);
-    Backend backend = ChooseBackend(setup_.use, facts);
-    if (backend == Backend::kOfficeTakeOver) {
-      if (Result<DocumentPtr> taken = TakeOver(path)) {
-        return ByEngineIfUnedited(setup_, take_over_engine_, *taken);
+    std::optional<Result<DocumentPtr>> by_engine;
+    std::optional<Result<DocumentPtr>> by_office;
+    // Every step adds a verdict the table has not seen: a handful of steps end every walk.
+    for (int step = 0; step < 8; ++step) {
+      switch (ChooseBackend(setup_.use, facts)) {
+        case Backend::kOfficeTakeOver:
+          if (Result<DocumentPtr> taken = TakeOver(path)) {
+            return ByEngineIfUnedited(setup_, take_over_engine_, *taken);
+          }
+          facts.take_over = TakeOverVerdict::kNotOpenThere;
+          break;
+        case Backend::kEmbedded:
+          by_engine = embedded_->DocumentsOpen(path);
+          if (*by_engine && facts.office_verdict == OfficeVerdict::kNotTried) return *by_engine;
+          facts.engine = *by_engine ? EngineVerdict::kOpened
+                         : setup_.is_refusal && setup_.is_refusal(by_engine->error())
+                             ? EngineVerdict::kRefused
+                             : EngineVerdict::kFailed;
+          break;
+        case Backend::kOfficePrivate:
+        case Backend::kOfficeHandOver:
+          by_office = OfficeOpen(path);
+          if (*by_office) return *by_office;
+          facts.office_verdict =
+              setup_.office_cannot_read && setup_.office_cannot_read(by_office->error())
+                  ? OfficeVerdict::kCannotRead
+                  : OfficeVerdict::kFailed;
+          break;
+        case Backend::kEngineResult:
+          if (by_engine) return *by_engine;
+          return embedded_->DocumentsOpen(path);
+        case Backend::kOfficeResult:
+          // The engine opened it only to tell a defect from a format: it is closed again.
+          if (by_engine && *by_engine) (void)(**by_engine)->Close();
+          if (by_office) return *by_office;
+          return OfficeOpen(path);
       }
-      // Not open there after all (closed meanwhile, or the lock was left by a crash): the
-      // engine judges the lock first, then a format it refuses goes to LibreOffice as ever.
-      facts.open_elsewhere = OpenElsewhere::kNo;
-      backend = Backend::kEmbedded;
     }
-    if (backend == Backend::kEmbedded) {
-      Result<DocumentPtr> opened = embedded_->DocumentsOpen(path);
-      if (opened || setup_.use == OfficeUse::kNever || !setup_.office || !setup_.is_refusal ||
-          !setup_.is_refusal(opened.error())) {
-        return opened;
-      }
-      facts.engine = EngineVerdict::kRefused;
-      if (ChooseBackend(setup_.use, facts) == Backend::kEmbedded) return opened;
-      Result<DocumentPtr> by_office = OfficeOpen(path);
-      // When LibreOffice cannot read it either, the engine's reason is the more precise one.
-      return by_office ? by_office : opened;
-    }
-    Result<DocumentPtr> by_office = OfficeOpen(path);
-    if (by_office || !setup_.office_cannot_read || !setup_.office_cannot_read(by_office.error())) {
-      return by_office;
-    }
-    // LibreOffice could not read it: when the engine finds a defect (not merely a format it
-    // does not write), its reason is the more precise one.
-    Result<DocumentPtr> by_engine = embedded_->DocumentsOpen(path);
-    if (by_engine || (setup_.is_refusal && setup_.is_refusal(by_engine.error()))) {
-      if (by_engine) (void)(*by_engine)->Close();
-      return by_office;
-    }
-    return by_engine;
+    return Fail(by_engine ? by_engine->error() : OfficeNotBuilt());
   }
 
   Result<DocumentPtr> DocumentsAdd(std::string_view template_path) override {
@@ -187,7 +237,7 @@ class RoutingApplication final : public Application {
   ChoiceFacts FactsFor(std::string_view path, Purpose purpose) const {
     ChoiceFacts facts;
     facts.purpose = purpose;
-    facts.office = setup_.office ? setup_.office_presence : OfficePresence::kAbsent;
+    facts.office = setup_.office ? setup_.office_presence : OfficePresence::kNotBuilt;
     if (setup_.facts) {
       const FileFacts file = setup_.facts(std::string(path));
       facts.format = file.format;

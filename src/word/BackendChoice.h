@@ -16,18 +16,31 @@ namespace word {
 // titlepage-cli --office: auto (the rules below), never (the engine only), always.
 enum class OfficeUse { kAuto, kNever, kAlways };
 
+// What serves a document next: a backend, or, once those tried have failed, whose failure the
+// user reads.
 enum class Backend {
   kEmbedded,
   kOfficeTakeOver,  // the document is open in the user's running LibreOffice
   kOfficePrivate,   // a private headless LibreOffice of ours
   kOfficeHandOver,  // a template's new document, shown in the user's LibreOffice
+  kEngineResult,    // the engine's failure is the answer
+  kOfficeResult,    // LibreOffice's failure is the answer
 };
 
 enum class FileFormat { kPackage, kLegacy, kOther };  // OOXML zip, Word 97–2003, anything else
 enum class Purpose { kOpen, kTemplateInWindow, kTemplateToFile };
 enum class OpenElsewhere { kNo, kInUsersOffice };
-enum class EngineVerdict { kNotTried, kRefused };
-enum class OfficePresence { kAbsent, kInstalled };
+// What came of the engine's open: not tried yet; it refused the file as one LibreOffice may
+// read (a legacy or damaged file); it failed otherwise (a defect, the file system); it opened.
+enum class EngineVerdict { kNotTried, kRefused, kFailed, kOpened };
+// What came of the take-over: not tried yet; the user's LibreOffice does not have it open
+// (closed meanwhile, or the lock was left by a crash).
+enum class TakeOverVerdict { kNotTried, kNotOpenThere };
+// What came of LibreOffice's open: not tried yet; it could not read the file; it failed
+// otherwise.
+enum class OfficeVerdict { kNotTried, kCannotRead, kFailed };
+// kNotBuilt: this program has no office backend.
+enum class OfficePresence { kAbsent, kInstalled, kNotBuilt };
 
 struct ChoiceFacts {
   Purpose purpose = Purpose::kOpen;
@@ -35,12 +48,20 @@ struct ChoiceFacts {
   OpenElsewhere open_elsewhere = OpenElsewhere::kNo;
   EngineVerdict engine = EngineVerdict::kNotTried;
   OfficePresence office = OfficePresence::kInstalled;
+  TakeOverVerdict take_over = TakeOverVerdict::kNotTried;
+  OfficeVerdict office_verdict = OfficeVerdict::kNotTried;
 };
 
-// The backend for facts under use. Auto: a package nobody has open goes to the engine; a
-// document open in the user's LibreOffice is taken over; .doc/.dot and packages the engine
-// refused go to a private instance; a template in the window is handed over when LibreOffice
-// is installed. Never: always the engine. Always: LibreOffice for everything.
+// What serves a document for facts under use, asked again with each verdict until it names a
+// result. Auto: a package nobody has open goes to the engine; a document open in the user's
+// LibreOffice is taken over (and, when it is not open there after all, goes to the engine
+// first, which judges the lock); .doc/.dot and packages the engine refused go to a private
+// instance; a template in the window is handed over when LibreOffice is installed. Never:
+// always the engine. Always: LibreOffice for everything. After a failure: a package the
+// engine refused that LibreOffice cannot open either, or one the engine failed on, answers
+// with the engine's reason (the more precise); a file LibreOffice tried first and could not
+// read goes to the engine for its reason, which is the answer when the engine finds a defect,
+// and LibreOffice's otherwise.
 Backend ChooseBackend(OfficeUse use, const ChoiceFacts& facts);
 
 // What the router needs to know about a file before it chooses.

@@ -36,7 +36,7 @@ word::PropertyValue Expected(const CorpusProperty& property) {
     return std::int64_t{std::stoll(property.value)};
   if (type == "r8" || type == "r4") return std::stod(property.value);
   if (type == "bool") return property.value == "true" || property.value == "1";
-  if (type == "filetime") return *ParseDate(property.value);
+  if (type == "filetime") return *word::ParseDate(property.value);
   return std::monostate{};
 }
 

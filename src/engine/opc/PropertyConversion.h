@@ -28,14 +28,9 @@ std::string_view TypeOfCode(int type_code);
 std::optional<word::PropertyValue> ParseStoredValue(std::string_view type, std::string_view text);
 
 // The text to store for value in a property of type, or nullopt when the value does not fit
-// the type. Text for a typed property is parsed the way a user writes it: integers in
-// decimal, reals with a comma or a point, "Да"/"Нет" (also "true"/"false", "1"/"0"), dates
-// as ДД.ММ.ГГГГ with an optional time, or ISO 8601.
+// the type: the value converted as word::ValueOfKind converts it (text for a typed property
+// read the way a user writes it), in the stored form of the type.
 std::optional<std::string> StoredTextFor(std::string_view type, const word::PropertyValue& value);
-
-// Parses a date as the user writes it (ДД.ММ.ГГГГ [ЧЧ:ММ[:СС]]) or as ISO 8601
-// (ГГГГ-ММ-ДД[THH:MM[:SS[.fff]]][Z|±HH:MM], the offset ignored).
-std::optional<word::DateTime> ParseDate(std::string_view text);
 
 // A date as stored in a filetime: "2019-06-11T10:00:00Z".
 std::string FormatStoredDate(const word::DateTime& date);
