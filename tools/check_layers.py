@@ -15,7 +15,7 @@ import sys
 # Each layer (a folder of src/) and the layers its files may include besides its own.
 LAYERS = {
     "text": set(),
-    "unicodemodule": set(),
+    "unicodemodule": {"text"},
     "word": {"unicodemodule"},  # the case of "Да" and "Нет" in a typed value
     "speller": {"text", "unicodemodule"},
     "props": {"word", "text", "unicodemodule"},
@@ -34,7 +34,7 @@ LAYERS = {
     "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/fields"},
     # The documents' provider of both programs: the router over the two backends and the maps.
     "backends": {"word", "maps"},
-    "orfo": {"word", "props"},
+    "orfo": {"word", "props", "text"},
     "shell": {"word", "props"},
     "dialogs/DIALOGOpen": set(),
     "ui/Form1": {"word", "props", "shell"},
@@ -42,7 +42,7 @@ LAYERS = {
     "tables": {"word", "text", "props", "engine/core", "io", "engine/zip",  # props: key names
                "unicodemodule"},
     # io: the file identity of rows; backends: the documents' provider.
-    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "io", "backends"},
+    "cli": {"word", "props", "maps", "orfo", "speller", "tables", "text", "io", "backends"},
     "app": {"word", "props", "maps", "orfo", "speller", "shell", "dialogs/DIALOGOpen", "ui/Form1",
             "ui/dlgOrfo", "backends"},
 }
@@ -72,10 +72,8 @@ BACKEND_PROVIDER = re.compile(r"^(engine|office)/[A-Za-z]*Provider\.h$")
 # them, and what it offers to others reaches none of them.
 UNO_PREFIXES = ("com/sun/star/", "cppu/", "cppuhelper/", "osl/", "rtl/", "sal/", "uno/")
 
-# ICU's headers: only the Unicode module includes them, but for its UTF-8 macros, which are
-# all in the header and need no ICU library.
+# ICU's headers: only the Unicode module includes them (UTF-8 itself is the text toolbox's).
 ICU_PREFIX = "unicode/"
-ICU_HEADER_ONLY = {"unicode/utf8.h"}
 ICU_MODULE_FILES = {"unicodemodule/ModuleEntry.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
@@ -113,8 +111,7 @@ def main():
                     libraries.setdefault(relative, set()).add(target)
                     if layer != "office":
                         problems.append(f"{relative}: includes UNO's <{target}> outside office/")
-                if (target.startswith(ICU_PREFIX) and target not in ICU_HEADER_ONLY
-                        and relative not in ICU_MODULE_FILES):
+                if target.startswith(ICU_PREFIX) and relative not in ICU_MODULE_FILES:
                     problems.append(f"{relative}: includes ICU's <{target}> outside its module")
                 if target in LIBRARY_HEADERS:
                     libraries.setdefault(relative, set()).add(target)

@@ -11,7 +11,7 @@
 #include "cli/PathIdentity.h"
 #include "props/Keys.h"
 #include "props/StoreProps.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace cli {
 
@@ -44,8 +44,8 @@ std::variant<Columns, word::Error> ReadHeader(const std::vector<std::string>& he
     }
     const int index = props::TypedKeyIndex(header[c], table);
     if (!props::IsEditableKey(index)) {
-      unknown += (unknown.empty() ? "«" : ", «") + props::Trim(header[c]) + "»";
-      plan.ignored_columns.push_back(props::Trim(header[c]));
+      unknown += (unknown.empty() ? "«" : ", «") + text::Trim(header[c]) + "»";
+      plan.ignored_columns.push_back(text::Trim(header[c]));
       continue;
     }
     if (const auto [it, fresh] = first_of_field.emplace(index, c); !fresh) {
@@ -66,7 +66,7 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
                            const props::PropertyTable& table) {
   std::vector<std::string> assignments;
   for (const auto& [c, index] : columns.fields) {
-    const std::string cell = c < row.cells.size() ? props::Trim(row.cells[c]) : std::string();
+    const std::string cell = c < row.cells.size() ? text::Trim(row.cells[c]) : std::string();
     if (!cell.empty()) {
       assignments.push_back(table.PropNames[static_cast<std::size_t>(index)] + "=" + cell);
     }
@@ -87,7 +87,7 @@ Assignments RowAssignments(const tables::CsvRow& row, const Columns& columns,
     if (!name) return word::Fail(name.error());
     return fs::path(*name);
   }
-  const std::string file = props::Trim(row.cells[static_cast<std::size_t>(columns.file)]);
+  const std::string file = text::Trim(row.cells[static_cast<std::size_t>(columns.file)]);
   if (file.empty()) return word::Fail(kRowErrorNumber, "пустой «файл»");
   return folder / file;
 }

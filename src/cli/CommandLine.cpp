@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "text/Utf8.h"
 
 namespace cli {
 namespace {
@@ -154,7 +155,7 @@ class RussianFormatter final : public CLI::Formatter {
  public:
   std::string make_option(const CLI::Option* option, bool is_positional) const override {
     std::string left = "  " + make_option_name(option, is_positional) + make_option_opts(option);
-    const std::size_t width = CharacterCount(left);
+    const std::size_t width = text::CodePointCount(left);
     const std::size_t column = get_column_width();
     left += width < column ? std::string(column - width, ' ') : "\n" + std::string(column, ' ');
     return left + make_option_desc(option) + "\n";
@@ -172,7 +173,7 @@ std::size_t TextColumn(std::string_view line, std::size_t width) {
        gap = line.find("  ", gap)) {
     const std::size_t text = line.find_first_not_of(' ', gap);
     if (text == std::string_view::npos) break;
-    const std::size_t text_column = CharacterCount(line.substr(0, text));
+    const std::size_t text_column = text::CodePointCount(line.substr(0, text));
     if (text_column > width / 2) break;
     column = text_column;
     gap = text;
@@ -181,12 +182,6 @@ std::size_t TextColumn(std::string_view line, std::size_t width) {
 }
 
 }  // namespace
-
-std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
-  return count;
-}
 
 std::string WrapHelp(std::string_view help, std::size_t width) {
   std::string wrapped;
@@ -197,12 +192,12 @@ std::string WrapHelp(std::string_view help, std::size_t width) {
     const std::size_t indent = TextColumn(rest, width);
     std::string prefix;    // the continuation's indentation; none on the first piece
     std::size_t used = 0;  // the columns the prefix takes
-    while (used + CharacterCount(rest) > width) {
+    while (used + text::CodePointCount(rest) > width) {
       // The last blank past the name that leaves the piece within width.
       std::size_t cut = std::string_view::npos;
       std::size_t column = used;
-      for (std::size_t i = 0; i < rest.size() && column <= width; ++i) {
-        if ((static_cast<unsigned char>(rest[i]) & 0xC0u) == 0x80u) continue;
+      for (std::size_t i = 0; i < rest.size() && column <= width;
+           i += text::DecodeAt(rest, i).length) {
         if (rest[i] == ' ' && column > indent) cut = i;
         ++column;
       }

@@ -45,7 +45,4 @@ int PrintHelp(const CLI::App& app, const std::string& topic, Output output, std:
 // column where its line's text starts.
 std::string WrapHelp(std::string_view help, std::size_t width);
 
-// The characters of UTF-8 text (each a column in the help).
-std::size_t CharacterCount(std::string_view text);
-
 }  // namespace cli

@@ -14,6 +14,7 @@
 #include "props/Keys.h"
 #include "props/StoreProps.h"
 #include "props/Text.h"
+#include "text/Ascii.h"
 #include "word/Connection.h"
 #include "word/Errors.h"
 
@@ -195,9 +196,7 @@ std::optional<std::string> NewOutputProblem(const std::string& template_path,
     return out_path + ": это сам шаблон; документ из него пишется в другой файл";
   }
   const auto lower_extension = [](const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension;
+    return text::ToAsciiLower(fs::path(path).extension().string());
   };
   const std::string extension = lower_extension(out_path);
   // A Word 97-2003 template (.dot) goes through LibreOffice, which writes the legacy format.

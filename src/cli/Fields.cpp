@@ -5,7 +5,8 @@
 
 #include "maps/MappedDocument.h"
 #include "props/Keys.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 #include "word/Errors.h"
 
 namespace cli {
@@ -15,18 +16,9 @@ constexpr std::size_t kPrintedCharacters = 200;  // of a value or result in the 
 
 // OneLine, cut after kPrintedCharacters characters with "…".
 std::string Printed(std::string_view text) {
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if ((static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u) continue;
-    if (characters++ == kPrintedCharacters) return OneLine(text.substr(0, at)) + "…";
-  }
+  const std::size_t shown = text::PrefixLength(text, kPrintedCharacters);
+  if (shown < text.size()) return OneLine(text.substr(0, shown)) + "…";
   return OneLine(text);
-}
-
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 std::string_view StoryName(word::StoryKind story) {
@@ -91,7 +83,7 @@ std::string_view TypeCode(word::HeaderFooterType type) {
 
 void PrintFieldText(const props::AuditedField& audited, std::ostream& out) {
   const word::FieldReport& field = audited.field;
-  out << "[" << field.index + 1 << "] " << PlaceOf(field) << ": " << Trimmed(field.instruction);
+  out << "[" << field.index + 1 << "] " << PlaceOf(field) << ": " << text::Trim(field.instruction);
   if (field.kind == "DOCPROPERTY") {
     out << "\n    свойство: " << (field.property.empty() ? "(не названо)" : field.property);
     if (field.value) out << " = «" << Printed(word::RenderAsText(*field.value)) << "»";

@@ -5,7 +5,7 @@
 
 #include "cli/Report.h"
 #include "props/Keys.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace cli {
 namespace {
@@ -28,7 +28,7 @@ std::string Listed(const std::vector<std::string>& keys) {
 // The value as a piece of one name: trimmed, "/" made "_" so that it never names a folder,
 // and a zero byte too, which would end the name there for the system.
 std::string NamePiece(std::string value) {
-  value = props::Trim(value);
+  value = text::Trim(value);
   for (char& c : value) {
     if (c == '/' || c == '\0') c = '_';
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Utf8.h"
+
 namespace cli {
 namespace {
 
@@ -16,21 +18,11 @@ constexpr std::size_t kBarWidth = 30;
 constexpr std::size_t kNarrowestBar = 5;  // a narrower one tells nothing
 
 // Characters, not bytes: the bar's blocks and the Russian words are one column each.
-std::size_t Columns(std::string_view text) {
-  std::size_t width = 0;
-  for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
-  return width;
-}
+std::size_t Columns(std::string_view text) { return text::CodePointCount(text); }
 
 // The first columns characters of text.
 std::string Cut(const std::string& text, std::size_t columns) {
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u && width++ == columns) {
-      return text.substr(0, i);
-    }
-  }
-  return text;
+  return text.substr(0, text::PrefixLength(text, columns));
 }
 
 }  // namespace

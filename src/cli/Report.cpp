@@ -3,49 +3,17 @@
 #include <cstdio>
 #include <ostream>
 
+#include "text/Utf8.h"
+
 namespace cli {
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at text[pos] (no overlong form, no surrogate,
-// at most U+10FFFF), or 0 when the bytes there form none.
-std::size_t SequenceLength(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range the second byte must fall in
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string ValidUtf8(std::string_view text, bool& escaped) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    if (const std::size_t length = SequenceLength(text, pos); length > 0) {
-      out.append(text.substr(pos, length));
-      pos += length;
+    if (const text::Decoded decoded = text::DecodeAt(text, pos); decoded.well_formed) {
+      out.append(text.substr(pos, decoded.length));
+      pos += decoded.length;
       continue;
     }
     char hex[8];

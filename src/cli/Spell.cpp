@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "orfo/Tokenizer.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace cli {
 
@@ -19,7 +19,7 @@ int Spell(word::Provider& provider, const std::string& text, const CommonOptions
   }
   Json misspelled = Json::array();
   std::string lines;
-  for (const std::string& word : orfo::SplitIntoWords(props::Trim(text))) {
+  for (const std::string& word : orfo::SplitIntoWords(text::Trim(text))) {
     const word::Result<bool> correct = speller->CheckSpelling(word, word::IgnoreUppercase::kYes);
     if (correct && *correct) continue;
     const std::vector<std::string> suggestions =

@@ -5,8 +5,7 @@
 // main text, then the headers and footers in the order the section properties refer to them
 // (those no section refers to after, in relationship order), then footnotes, endnotes and
 // comments. A part is written back only when an update changed it: by default only its
-// changed paragraphs, every other byte as read; a story of many megabytes is not kept as read
-// beside its parsed tree, and is written whole.
+// changed paragraphs, every other byte as read.
 
 #include <memory>
 #include <string>

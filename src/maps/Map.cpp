@@ -7,6 +7,8 @@
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
 
+#include "text/Utf8.h"
+
 namespace maps {
 namespace {
 
@@ -50,18 +52,13 @@ std::string RussianParseError(std::string_view description) {
   return "запись не по правилам TOML (" + std::string(detail) + ")";
 }
 
-int CodePoints(std::string_view text) {
-  int count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
 // Parses the pattern of property into its pieces; column is where the value's quote stands.
 word::Status ParsePattern(MappedProperty& property, std::string_view origin, int line, int column) {
   const std::string& text = property.pattern;
   std::string literal;
   const auto at = [&](std::size_t offset) {
-    return column + 1 + CodePoints(std::string_view(text).substr(0, offset));
+    const std::size_t before = text::CodePointCount(std::string_view(text).substr(0, offset));
+    return column + 1 + static_cast<int>(before);
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

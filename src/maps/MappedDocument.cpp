@@ -4,6 +4,8 @@
 
 #include "props/Names.h"
 #include "props/Text.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace maps {
 namespace {
@@ -25,8 +27,7 @@ std::vector<std::string> Parts(std::string_view text) {
   std::size_t start = 0;
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = text::DecodeAt(text, i).length;
     const std::size_t weight = length == 4 ? 2 : 1;
     if (units + weight > kPartUnits) {
       parts.emplace_back(text.substr(start, i - start));
@@ -137,7 +138,7 @@ class MappedDocument final : public word::Document {
         inner_->GetCustomProperty(map_.properties[*mapped].name);
     if (!full) return std::nullopt;
     props::NameParts parts;
-    (void)props::SplitFullName(props::Trim(word::RenderAsText(*full)), parts);
+    (void)props::SplitFullName(text::Trim(word::RenderAsText(*full)), parts);
     if (part == 0) return parts.surname;
     return props::FirstCharacter(part == 1 ? parts.first_name : parts.patronymic);
   }

@@ -7,6 +7,8 @@
 #include "maps/Map.h"
 #include "maps/MappedDocument.h"
 #include "props/Text.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace maps {
 namespace {
@@ -134,7 +136,7 @@ std::vector<std::string> NameWords(std::string_view name) {
   }
   flush();
   for (std::string& word : words) {
-    for (char& c : word) c = IsUpperAscii(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    word = text::ToAsciiLower(word);
     // Russian capitals of the words above (the first letter only is enough for them).
     for (const auto& [upper, lower] :
          std::array<std::pair<std::string_view, std::string_view>, 9>{{{"Т", "т"},
@@ -163,8 +165,7 @@ Role RoleOf(std::string_view word) {
 std::vector<std::string> Characters(std::string_view text) {
   std::vector<std::string> characters;
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t length = text::DecodeAt(text, i).length;
     characters.emplace_back(text.substr(i, length));
     i += length;
   }
@@ -360,7 +361,7 @@ word::Result<std::vector<Guess>> SuggestMap(word::Document& document) {
     const bool seen = std::any_of(guesses.begin(), guesses.end(), [&](const Guess& guess) {
       return props::SameName(guess.property, name);
     });
-    if (!seen) guesses.push_back(GuessFor(name, props::Trim(word::RenderAsText(*report.value))));
+    if (!seen) guesses.push_back(GuessFor(name, text::Trim(word::RenderAsText(*report.value))));
   }
   return guesses;
 }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "orfo/Tokenizer.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace orfo {
 
@@ -25,7 +25,7 @@ bool SpellCheckModel::Init(std::string_view text) {
   }
   (void)spell_app_->DocumentsAdd();  // kept by nobody; without it the tests fail and list
   updating_ = true;
-  initial_text_ = props::Trim(text);
+  initial_text_ = text::Trim(text);
   SetText1(initial_text_);
   updating_ = false;
   Check(initial_text_);
@@ -80,7 +80,7 @@ void SpellCheckModel::cmdReplace_Click() {
   if (word == nullptr) return;
   const std::string* suggestion = list2_.SelectedText();
   if (suggestion == nullptr) return;
-  SetText1(ReplaceWholeWord(props::Trim(text1_), *word, *suggestion));
+  SetText1(ReplaceWholeWord(text::Trim(text1_), *word, *suggestion));
 }
 
 void SpellCheckModel::cmdBack_Click() {
@@ -123,7 +123,7 @@ void SpellCheckModel::SetText1(std::string text) {
 
 void SpellCheckModel::ChangeRule() {
   if (updating_) return;
-  const bool has_text = !props::Trim(text1_).empty();
+  const bool has_text = !text::Trim(text1_).empty();
   buttons_.cmdCheck = has_text;
   buttons_.cmdApply = has_text;
   buttons_.cmdBack = true;

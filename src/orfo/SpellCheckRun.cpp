@@ -1,12 +1,12 @@
 #include "orfo/SpellCheckRun.h"
 
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace orfo {
 
 std::string RunSpellCheck(std::string_view text, const word::MessageSink& show_message,
                           const DialogFactory& create_dialog) {
-  const std::string trimmed = props::Trim(text);
+  const std::string trimmed = text::Trim(text);
   if (trimmed.empty()) return {};
   std::unique_ptr<SpellCheckDialog> dialog = create_dialog ? create_dialog() : nullptr;
   if (!dialog) return {};
@@ -28,7 +28,7 @@ std::string RunSpellCheck(std::string_view text, const word::MessageSink& show_m
 
 void cmdOrfo_Click(const FieldAccess& field,
                    const std::function<std::string(const std::string&)>& spell_check_text) {
-  const std::string result = spell_check_text(props::Trim(field.text()));
+  const std::string result = spell_check_text(text::Trim(field.text()));
   if (!result.empty()) field.set_text(result);
   field.focus();
 }

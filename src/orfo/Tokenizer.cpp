@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace orfo {
 namespace {
@@ -34,7 +35,7 @@ bool SeparatorStartsAt(std::string_view text, std::size_t offset) {
 }  // namespace
 
 std::vector<std::string> SplitIntoWords(std::string_view text) {
-  std::string copy = HalveDoubleBlanks(props::Trim(text));
+  std::string copy = HalveDoubleBlanks(text::Trim(text));
   for (std::string_view separator : kSeparators) copy = props::ReplaceAll(copy, separator, " ");
   copy = HalveDoubleBlanks(copy);
 
@@ -43,7 +44,7 @@ std::vector<std::string> SplitIntoWords(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t blank = copy.find(' ', start);
-    std::string piece = props::Trim(std::string_view(copy).substr(
+    std::string piece = text::Trim(std::string_view(copy).substr(
         start, blank == std::string::npos ? std::string::npos : blank - start));
     if (!piece.empty()) words.push_back(std::move(piece));
     if (blank == std::string::npos) break;

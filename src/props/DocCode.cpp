@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace props {
 namespace {
@@ -105,7 +105,7 @@ std::string AtLeastTwoDigits(std::string digits) {
 }  // namespace
 
 std::string TwoDigitForm(std::string_view text) {
-  std::string trimmed = Trim(text);
+  std::string trimmed = text::Trim(text);
   const std::optional<DecimalNumber> number = ParseDecimal(trimmed);
   if (!number) return trimmed;
   const std::optional<std::string> whole = RoundToWhole(*number);

@@ -1,7 +1,8 @@
 #include "props/FieldRules.h"
 
 #include "props/PropertyTable.h"
-#include "props/Text.h"
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 
 namespace props {
 namespace {
@@ -19,14 +20,6 @@ bool HoldsCharacter(int index, char32_t code) {
   if (IsTwoDigitField(index)) return code >= U'0' && code <= U'9';
   if (index == kGroupIndex) return code != U' ';
   return true;
-}
-
-std::size_t CodePointCount(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0u) != 0x80u) ++count;
-  }
-  return count;
 }
 
 // The characters a field refuses are ASCII (the space, everything but digits), so a byte of a
@@ -53,7 +46,7 @@ bool AcceptsTypedCharacter(int index, char32_t code) {
 
 std::string ValueProblem(int index, std::string_view value) {
   const auto limit = static_cast<std::size_t>(FieldLengthLimit(index));
-  const bool too_long = limit > 0 && CodePointCount(value) > limit;
+  const bool too_long = limit > 0 && text::CodePointCount(value) > limit;
   if (IsTwoDigitField(index)) {
     return too_long || !HoldsEveryByte(index, value) ? "не больше двух цифр" : "";
   }
@@ -68,6 +61,6 @@ std::string YearAsTwoDigits(int index, std::string_view value) {
   return std::string(year && four_digits ? value.substr(2) : value);
 }
 
-bool SpellCheckAllowed(std::string_view topic) { return !Trim(topic).empty(); }
+bool SpellCheckAllowed(std::string_view topic) { return !text::Trim(topic).empty(); }
 
 }  // namespace props

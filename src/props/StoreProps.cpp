@@ -4,6 +4,7 @@
 #include "props/DocProps.h"
 #include "props/Names.h"
 #include "props/Text.h"
+#include "text/Ascii.h"
 
 namespace props {
 namespace {
@@ -30,11 +31,11 @@ constexpr std::array<int, kPropCount> kStoreOrder = MakeStoreOrder();
 std::array<std::string, kPropCount> ValuesToStore(const FieldTexts& fields, std::string& code) {
   std::array<std::string, kPropCount> values;
   for (int plain : {kTopicIndex, kGroupIndex, kNumberIndex, kEntryYearIndex, kIssueYearIndex}) {
-    values[static_cast<std::size_t>(plain)] = Trim(fields[static_cast<std::size_t>(plain)]);
+    values[static_cast<std::size_t>(plain)] = text::Trim(fields[static_cast<std::size_t>(plain)]);
   }
   for (int person = kFirstPersonIndex; person <= kLastPersonIndex; ++person) {
     NameParts parts;
-    (void)SplitFullName(Trim(fields[static_cast<std::size_t>(person)]), parts);
+    (void)SplitFullName(text::Trim(fields[static_cast<std::size_t>(person)]), parts);
     const auto base = static_cast<std::size_t>(SurnameIndex(person));
     values[static_cast<std::size_t>(person)] = parts.full_name;
     values[base] = parts.surname;
@@ -50,9 +51,8 @@ std::array<std::string, kPropCount> ValuesToStore(const FieldTexts& fields, std:
 bool ShowsAProperty(std::string_view code) {
   const std::size_t start = code.find_first_not_of(" \t");
   if (start == std::string_view::npos) return false;
-  std::string word(code.substr(start, code.find_first_of(" \t", start) - start));
-  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return word == "DOCPROPERTY";
+  return text::EqualsIgnoringAsciiCase(code.substr(start, code.find_first_of(" \t", start) - start),
+                                       "DOCPROPERTY");
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::array<std::string, kPropCount> ValuesFromFields(const FieldTexts& fields) {
 FieldTexts LoadedFields(const PropertyTable& table) {
   FieldTexts fields;
   for (std::size_t i = 1; i < static_cast<std::size_t>(kFieldCount); ++i) {
-    fields[i] = Trim(word::RenderAsText(table.PropValues[i]));
+    fields[i] = text::Trim(word::RenderAsText(table.PropValues[i]));
   }
   return fields;
 }

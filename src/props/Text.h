@@ -5,10 +5,6 @@
 
 namespace props {
 
-// Removes leading and trailing U+0020 blanks only: tabs, line breaks and other spaces stay.
-// The one trim of the whole program.
-std::string Trim(std::string_view text);
-
 // The first character (code point) of the text in upper case and the rest in lower case,
 // Unicode-aware; "" for "". Invalid UTF-8 is returned unchanged.
 std::string ProperCase(std::string_view text);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/Ascii.h"
+#include "text/Utf8.h"
 #include "unicodemodule/ModuleAbi.h"
 #include "unicodemodule/ProgramFolder.h"
 
@@ -74,23 +76,21 @@ std::optional<std::string> MapCaseOfRussian(std::string_view text, int mapping, 
       if ((byte == 'i' || byte == 'I') && dotted_i == DottedI::kLeftToTheLocale) {
         return std::nullopt;
       }
-      if (!upper && byte >= 'A' && byte <= 'Z') out[i] = static_cast<char>(byte - 'A' + 'a');
-      if (upper && byte >= 'a' && byte <= 'z') out[i] = static_cast<char>(byte - 'a' + 'A');
+      out[i] = upper ? text::AsciiUpper(out[i]) : text::AsciiLower(out[i]);
       continue;
     }
-    if ((byte != 0xD0 && byte != 0xD1) || i + 1 == out.size()) return std::nullopt;
-    const auto next = static_cast<unsigned char>(out[i + 1]);
-    if (next < 0x80 || next > 0xBF) return std::nullopt;
-    const unsigned code_point = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
-    if (code_point > 0x45F) return std::nullopt;
-    unsigned mapped = code_point;
+    const text::Decoded decoded = text::DecodeAt(out, i);
+    const char32_t code_point = decoded.code_point;
+    if (!decoded.well_formed || code_point < 0x400 || code_point > 0x45F) return std::nullopt;
+    char32_t mapped = code_point;
     if (!upper && code_point <= 0x40F) mapped = code_point + 0x50;                         // Ѐ..Џ
     if (!upper && code_point >= 0x410 && code_point <= 0x42F) mapped = code_point + 0x20;  // А..Я
     if (upper && code_point >= 0x430 && code_point <= 0x44F) mapped = code_point - 0x20;   // а..я
     if (upper && code_point >= 0x450) mapped = code_point - 0x50;                          // ѐ..џ
-    out[i] = static_cast<char>(0xC0 | (mapped >> 6));
-    out[i + 1] = static_cast<char>(0x80 | (mapped & 0x3F));
-    ++i;
+    std::string bytes;  // two, as the letter's own: the range maps into itself
+    text::AppendUtf8(bytes, mapped);
+    out.replace(i, bytes.size(), bytes);
+    i += bytes.size() - 1;
   }
   return out;
 }
@@ -154,7 +154,9 @@ bool IsLowercase(std::int32_t code_point) {
 }
 
 std::int32_t ToTitle(std::int32_t code_point) {
-  if (code_point >= 'a' && code_point <= 'z') return code_point - 'a' + 'A';
+  if (code_point >= 'a' && code_point <= 'z') {
+    return text::AsciiUpper(static_cast<char>(code_point));
+  }
   if (code_point >= 0x430 && code_point <= 0x44F) return code_point - 0x20;  // а..я
   if (code_point >= 0x450 && code_point <= 0x45F) return code_point - 0x50;  // ѐ..џ
   if (IsAsciiOrRussian(code_point)) return code_point;

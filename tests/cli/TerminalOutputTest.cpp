@@ -10,6 +10,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Progress.h"
+#include "text/Utf8.h"
 
 namespace cli {
 namespace {
@@ -71,7 +72,7 @@ TEST(WrapHelpTest, EveryHelpLineOfTheProgramFitsEightyColumns) {
       ->type_name("ОБРАЗЕЦ");
   for (const std::string& help : {app.help(), batch->help()}) {
     for (const std::string& line : Lines(WrapHelp(help, 80))) {
-      EXPECT_LE(CharacterCount(line), 80u) << line;
+      EXPECT_LE(text::CodePointCount(line), 80u) << line;
     }
   }
 }
@@ -137,7 +138,7 @@ class ProgressLineTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(ProgressLineTest, StaysShorterThanTheTerminal) {
   const std::string line = ProgressLine(GetParam().done, 1000, 3, 2.0, GetParam().columns);
-  EXPECT_LT(CharacterCount(line), GetParam().columns) << line;
+  EXPECT_LT(text::CodePointCount(line), GetParam().columns) << line;
   for (const std::string& part : GetParam().present) {
     EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
   }
@@ -185,7 +186,7 @@ TEST_P(ProgressTest, RedrawsOneLineThatFits) {
   for (std::string piece; std::getline(pieces, piece, '\r');) {
     if (piece.starts_with("\x1b[2K")) piece.erase(0, 4);
     if (const auto escape = piece.find("\x1b[K"); escape != std::string::npos) piece.erase(escape);
-    EXPECT_LT(CharacterCount(piece), terminal.columns) << piece;
+    EXPECT_LT(text::CodePointCount(piece), terminal.columns) << piece;
   }
   progress.Finish();
   EXPECT_EQ(err.str().back(), '\n');

@@ -1,8 +1,9 @@
 #include "CorpusIndex.h"
-#include "text/Utf8.h"
 
 #include <algorithm>
 #include <fstream>
+
+#include "text/Utf8.h"
 
 #ifndef TITLEPAGE_CORPUS_DIR
 #error "the CMake test helper defines TITLEPAGE_CORPUS_DIR"

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/Ascii.h"
+
 namespace props {
 namespace {
 
@@ -16,7 +18,7 @@ struct TextCase {
 
 class TrimTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(TrimTest, StripsBlanksOnly) { EXPECT_EQ(Trim(GetParam().input), GetParam().expected); }
+TEST_P(TrimTest, StripsBlanksOnly) { EXPECT_EQ(text::Trim(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TrimTest,
                          testing::Values(TextCase{"empty stays empty", "", ""},

@@ -1,9 +1,10 @@
 #include "engine/fields/DatePicture.h"
-#include "text/Ascii.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
+
+#include "text/Ascii.h"
 
 namespace engine {
 namespace {

@@ -1,7 +1,8 @@
 #include "engine/zip/ZipFormat.h"
-#include "text/Utf8.h"
 
 #include <ctime>
+
+#include "text/Utf8.h"
 
 namespace engine::zip {
 namespace {
