@@ -184,7 +184,7 @@ Plan MakePlan(const tables::Table& csv, const props::PropertyTable& table, const
   }
   const Columns& columns = std::get<Columns>(header);
   if (options.name_pattern && columns.file >= 0) {
-    plan.warnings.push_back("столбец «файл» не используется: имена файлов даёт --name");
+    plan.warnings.emplace_back("столбец «файл» не используется: имена файлов даёт --name");
   }
   if (!options.name_pattern && columns.file < 0) {
     plan.error = TableError(

@@ -68,7 +68,7 @@ std::optional<std::string> MissingFileProblem(const std::string& path);
 // assignment names a property the document has (with its type's checks) or, through the map
 // that serves the document, one mapped to exactly one field's key (it sets that field).
 SetOutcome StoreDocument(word::Provider& provider, props::PropertyTable& table,
-                         const std::string& path, const std::map<int, std::string>& fields,
+                         const std::string& path, const std::map<int, std::string>& given,
                          KeysCheck check = KeysCheck::kSkip, const OwnAssignments& own = {});
 
 // The JSON object of one stored document: file, ok, and code and field counts or the error.

@@ -14,12 +14,17 @@ namespace cli {
 namespace {
 
 struct Opened {
-  word::ApplicationPtr application;
-  word::DocumentPtr document;  // as it is, under any map
+  Opened() = default;
   ~Opened() {
     if (document) (void)document->Close();
     if (application) (void)application->Quit();
   }
+  // A copy would close the document a second time.
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+
+  word::ApplicationPtr application;
+  word::DocumentPtr document;  // as it is, under any map
 };
 
 [[nodiscard]] word::Status Open(word::Provider& provider, const std::string& path, Opened& opened) {
@@ -66,9 +71,9 @@ int Suggest(word::Document& document, const std::string& path, const CommonOptio
   return kExitOk;
 }
 
-int Check(word::DocumentPtr document, const props::PropertyTable& table, const std::string& path,
-          const std::string& map_path, const CommonOptions& options, std::ostream& out,
-          std::ostream& err) {
+int Check(const word::DocumentPtr& document, const props::PropertyTable& table,
+          const std::string& path, const std::string& map_path, const CommonOptions& options,
+          std::ostream& out, std::ostream& err) {
   std::optional<maps::Map> map;
   if (!map_path.empty()) {
     word::Result<maps::Map> read = maps::ReadMapFile(map_path);

@@ -15,6 +15,6 @@ enum class Overwrite { kNever, kReplace };
 // (the old file is then replaced atomically, only once the new one is whole).
 SetOutcome NewDocument(word::Provider& provider, props::PropertyTable& table,
                        const std::string& template_path, const std::string& out_path,
-                       const std::map<int, std::string>& fields, Overwrite overwrite);
+                       const std::map<int, std::string>& given, Overwrite overwrite);
 
 }  // namespace cli

@@ -19,6 +19,7 @@ class CheckedBuffer final : public std::streambuf {
   explicit CheckedBuffer(int fd) : fd_(fd) {
     setp(buffer_.data(), buffer_.data() + buffer_.size());
   }
+  ~CheckedBuffer() override = default;
   CheckedBuffer(const CheckedBuffer&) = delete;
   CheckedBuffer& operator=(const CheckedBuffer&) = delete;
 

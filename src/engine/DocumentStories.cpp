@@ -148,10 +148,6 @@ constexpr std::size_t kNoStory = static_cast<std::size_t>(-1);
 
 // From this size on, the main text's sections are found on a thread of their own.
 constexpr std::uint64_t kThreadedSectionsBytes = 1 << 20;
-// From this size on, a story is not held twice (as read, beside its parsed tree, which takes
-// three times its size again): the memory of a save stays within a few times the largest
-// story. Such a story, once changed, is written whole.
-constexpr std::uint64_t kKeepOriginalBytes = 16 << 20;
 
 }  // namespace
 
@@ -176,8 +172,9 @@ word::Result<std::unique_ptr<DocumentStories>> DocumentStories::Load(
     if (entry == nullptr) return {};  // a dangling reference: Word ignores it too
     word::Result<std::string> bytes = package.ReadPart(*entry, SizeLimitKind::kPart);
     if (!bytes) return word::Fail(bytes.error());
-    auto parsed = ParseXml(std::move(*bytes), entry->size < kKeepOriginalBytes ? KeepOriginal::kYes
-                                                                               : KeepOriginal::kNo);
+    // Kept as read whatever its size: a changed story is written with only its changed
+    // paragraphs anew, every other byte as the user's document had it.
+    auto parsed = ParseXml(std::move(*bytes), KeepOriginal::kYes);
     if (!parsed) {
       if (parsed.error().problem == XmlProblem::kOutOfMemory) {
         return word::Fail(word::OutOfMemory());

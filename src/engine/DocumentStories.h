@@ -5,8 +5,7 @@
 // main text, then the headers and footers in the order the section properties refer to them
 // (those no section refers to after, in relationship order), then footnotes, endnotes and
 // comments. A part is written back only when an update changed it: by default only its
-// changed paragraphs, every other byte as read; a story of many megabytes is not kept as read
-// beside its parsed tree, and is written whole.
+// changed paragraphs, every other byte as read.
 
 #include <memory>
 #include <string>
@@ -33,7 +32,7 @@ struct StoryPart {
 // A field as DocumentStories::List gives it: its story, and its listing with copy_of in the
 // document's numbering.
 struct ListedField {
-  const StoryPart* story;
+  const StoryPart* story = nullptr;
   FieldListing listing;
 };
 

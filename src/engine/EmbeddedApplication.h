@@ -24,6 +24,8 @@ class EmbeddedApplication final : public word::Application {
   // speller may be null: the first spelling call asks the options' factory again.
   EmbeddedApplication(EngineOptions options, std::shared_ptr<speller::Speller> speller);
   ~EmbeddedApplication() override;
+  EmbeddedApplication(const EmbeddedApplication&) = delete;
+  EmbeddedApplication& operator=(const EmbeddedApplication&) = delete;
 
   [[nodiscard]] word::Result<word::DocumentPtr> Documents(std::string_view name) override;
   [[nodiscard]] word::Result<word::DocumentPtr> DocumentsOpen(std::string_view path) override;

@@ -33,6 +33,8 @@ class EmbeddedDocument final : public word::Document {
                    std::unique_ptr<LockFile> lock, std::string name, std::string full_name,
                    LockAcquirer acquire_lock = {});
   ~EmbeddedDocument() override;
+  EmbeddedDocument(const EmbeddedDocument&) = delete;
+  EmbeddedDocument& operator=(const EmbeddedDocument&) = delete;
 
   std::string Name() const override;
   std::string FullName() const override;

@@ -23,7 +23,7 @@ namespace maps {
 inline constexpr std::int32_t kMapErrorNumber = 8101;
 
 // The largest map text read (a map has a line per property: a few kilobytes at most).
-inline constexpr std::size_t kMaxMapBytes = 64 * 1024;
+inline constexpr std::size_t kMaxMapBytes = std::size_t{64} * 1024;
 
 // One piece of a pattern: literal text, or one of the 30 keys (key >= 0).
 struct Piece {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -109,11 +110,24 @@ std::string DefaultProfileUrlOf(int pid) {
 // over (same profile, same single-instance pipe) and never answer on our pipe.
 void EndOrphansOf(const std::string& profile_url) {
   const std::string argument = "-env:UserInstallation=" + profile_url;
+  std::vector<int> orphans;
   ForEachOwnOffice([&](int pid, const std::vector<std::string>& arguments) {
     if (std::find(arguments.begin(), arguments.end(), argument) != arguments.end()) {
       ::kill(pid, SIGKILL);
+      orphans.push_back(pid);
     }
   });
+  // Until they are gone: one still dying holds the profile's pipe, and the start that follows
+  // would hand its connection to it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const int pid : orphans) {
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      if (ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z ") != std::string::npos) {
+        break;  // dead, waiting for its parent to reap it
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace

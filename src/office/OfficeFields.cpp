@@ -1,9 +1,16 @@
 #include "office/OfficeFields.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/NoSuchElementException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
@@ -76,22 +83,70 @@ void SetFixed(const Reference<css::beans::XPropertySet>& properties, bool fixed)
   properties->setPropertyValue(rtl::OUString("IsFixed"), Any(fixed));
 }
 
+// Runs each(i) for every i below count on a few threads side by side, and rethrows the first
+// exception here. LibreOffice answers one call at a time, but the trips of calls made side by
+// side overlap: the dozens of fields of a document, a few calls each, otherwise wait out one
+// trip over the pipe after another.
+void SideBySide(std::size_t count, const std::function<void(std::size_t)>& each) {
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kPerThread = 4;  // fewer are not worth a thread
+  const std::size_t wanted = std::min(kThreads, (count + kPerThread - 1) / kPerThread);
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_mutex;
+  std::exception_ptr failed;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        each(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failed_mutex);
+        if (!failed) failed = std::current_exception();
+        next = count;  // the others stop at their next field
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < wanted; ++t) {
+      try {
+        threads.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no more threads: the ones there are read the rest
+      }
+    }
+    work();
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+// The texts the fields show now, of those whose index wanted takes, read side by side.
+std::vector<std::string> ShownTexts(const std::vector<ModelField>& fields,
+                                    const std::function<bool(std::size_t)>& wanted) {
+  std::vector<std::string> shown(fields.size());
+  SideBySide(fields.size(), [&](std::size_t i) {
+    if (fields[i].field.is() && wanted(i)) shown[i] = ShownText(fields[i].field);
+  });
+  return shown;
+}
+
 }  // namespace
 
 std::vector<ModelField> ReadModelFields(const Reference<css::lang::XComponent>& model,
                                         const ValueOf& value_of) {
-  ValueCache values(value_of);
   const Reference<css::text::XTextFieldsSupplier> supplier(model, UNO_QUERY_THROW);
   const Reference<css::container::XEnumeration> all =
       supplier->getTextFields()->createEnumeration();
+  // The enumeration's end is its NoSuchElementException: a trip a field less than asking
+  // hasMoreElements before each.
   std::vector<ModelField> fields;
-  while (all->hasMoreElements()) {
-    ModelField read;
-    read.field.set(all->nextElement(), UNO_QUERY);
-    if (!read.field.is()) {
-      fields.push_back(std::move(read));
-      continue;
-    }
+  try {
+    for (;;) fields.emplace_back().field.set(all->nextElement(), UNO_QUERY);
+  } catch (const css::container::NoSuchElementException&) {
+    fields.pop_back();  // the one made for the element that was not there
+  }
+  SideBySide(fields.size(), [&](std::size_t i) {
+    ModelField& read = fields[i];
+    if (!read.field.is()) return;
     const Reference<css::lang::XServiceInfo> info(read.field, UNO_QUERY);
     read.custom =
         info.is() && info->supportsService(rtl::OUString::createFromAscii(kCustomService));
@@ -101,13 +156,15 @@ std::vector<ModelField> ReadModelFields(const Reference<css::lang::XComponent>& 
       properties->getPropertyValue(rtl::OUString("Name")) >>= name;
       read.name = ToUtf8(name);
       properties->getPropertyValue(rtl::OUString("IsFixed")) >>= read.fixed;
-      read.shown = ShownText(read.field);
-      read.text_case = CaseShown(read.shown, values(read.name));
     } else {
       read.command = ToUtf8(read.field->getPresentation(true));
-      read.shown = ShownText(read.field);
     }
-    fields.push_back(std::move(read));
+    read.shown = ShownText(read.field);
+  });
+  // The values on this thread alone: value_of may read them over the bridge once.
+  ValueCache values(value_of);
+  for (ModelField& read : fields) {
+    if (read.custom) read.text_case = CaseShown(read.shown, values(read.name));
   }
   return fields;
 }
@@ -137,13 +194,15 @@ std::vector<bool> RefreshModelFields(const Reference<css::lang::XComponent>& mod
   const Reference<css::text::XTextFieldsSupplier> supplier(model, UNO_QUERY_THROW);
   Reference<css::util::XRefreshable>(supplier->getTextFields(), UNO_QUERY_THROW)->refresh();
 
+  const std::vector<std::string> shown =
+      ShownTexts(fields, [&](std::size_t i) { return fields[i].custom; });
   ValueCache values(value_of);
   std::vector<bool> showing(fields.size(), true);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     ModelField& field = fields[i];
     if (!field.custom) continue;
     const std::optional<word::PropertyValue>& value = values(field.name);
-    field.shown = ShownText(field.field);
+    field.shown = shown[i];
     if (!value) continue;
     const std::string expected = ExpectedText(field, *value);
     if (field.shown == expected) continue;
@@ -162,8 +221,10 @@ std::vector<std::string> FieldsNotShowing(const std::vector<ModelField>& fields,
                                           const std::vector<std::string>& written,
                                           const ValueOf& value_of) {
   ValueCache values(value_of);
-  std::vector<std::string> wrong;
-  for (const ModelField& field : fields) {
+  // The fields to check, each with the text it must show.
+  std::vector<std::optional<std::string>> expected(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const ModelField& field = fields[i];
     if (!field.custom || !field.field.is()) continue;
     bool was_written = false;
     const std::string folded = engine::FoldCase(field.name);
@@ -172,11 +233,15 @@ std::vector<std::string> FieldsNotShowing(const std::vector<ModelField>& fields,
     }
     if (!was_written) continue;
     const std::optional<word::PropertyValue>& value = values(field.name);
-    if (!value) continue;
-    const std::string expected = ExpectedText(field, *value);
-    const std::string shown = ShownText(field.field);
-    if (shown != expected) {
-      wrong.push_back("«" + field.name + "» показывает «" + shown + "» вместо «" + expected + "»");
+    if (value) expected[i] = ExpectedText(field, *value);
+  }
+  const std::vector<std::string> shown =
+      ShownTexts(fields, [&](std::size_t i) { return expected[i].has_value(); });
+  std::vector<std::string> wrong;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (expected[i] && shown[i] != *expected[i]) {
+      wrong.push_back("«" + fields[i].name + "» показывает «" + shown[i] + "» вместо «" +
+                      *expected[i] + "»");
     }
   }
   return wrong;

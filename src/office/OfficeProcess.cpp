@@ -20,8 +20,6 @@
 #include "office/OfficeOptions.h"
 #include "word/Errors.h"
 
-extern char** environ;
-
 namespace office {
 
 namespace {

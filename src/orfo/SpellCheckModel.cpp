@@ -115,7 +115,7 @@ void SpellCheckModel::Release() {
 void SpellCheckModel::SetText1(std::string text) {
   // Not `text == text1_`: GCC 12 takes the freshly moved parameter for uninitialised there
   // (-Wmaybe-uninitialized, a false alarm of its SSO analysis).
-  if (text1_.compare(text) == 0) return;
+  if (text1_.compare(text) == 0) return;  // NOLINT(readability-string-compare): see above
   text1_ = std::move(text);
   ++text1_revision_;
   ChangeRule();

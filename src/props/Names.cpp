@@ -46,7 +46,7 @@ bool SplitFullName(std::string_view input, NameParts& parts) {
     if (!patronymic.empty()) patronymic += ' ';
     patronymic.append(words[i]);
   }
-  parts.surname = words.size() > 0 ? NameCase(words[0]) : "";
+  parts.surname = !words.empty() ? NameCase(words[0]) : "";
   parts.first_name = words.size() > 1 ? NameCase(words[1]) : "";
   parts.patronymic = NameCase(patronymic);
   parts.full_name = parts.surname + ' ' + parts.first_name + ' ' + parts.patronymic;

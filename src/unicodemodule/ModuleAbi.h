@@ -10,7 +10,7 @@
 extern "C" {
 
 // Receives the bytes of a result, in one or more pieces.
-typedef void (*TitlepageTextSink)(void* context, const char* bytes, size_t length);
+using TitlepageTextSink = void (*)(void* context, const char* bytes, size_t length);
 
 // How map_case changes the case of a text.
 enum TitlepageCaseMapping { kTitlepageFold = 0, kTitlepageUpper = 1, kTitlepageLower = 2 };

@@ -20,6 +20,7 @@
 #include <QPushButton>
 
 #include "QtTestEnvironment.h"
+#include "ScratchFolder.h"
 #include "app/Controller.h"
 #include "engine/EmbeddedProvider.h"
 #include "props/PropertyTable.h"
@@ -109,23 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "d.docx"}),
     [](const ::testing::TestParamInfo<ParseRow>& row) { return row.param.name; });
 
-// A scratch folder, removed with what it holds.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "titlepage-cmdline-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct RefusalRow {
   const char* name;
   std::vector<std::string> arguments;  // "{dir}" stands for the scratch folder
@@ -139,14 +123,14 @@ class RefusalTest : public ::testing::TestWithParam<RefusalRow> {};
 
 TEST_P(RefusalTest, SaysWhyTheWindowCannotStart) {
   const RefusalRow& row = GetParam();
-  ScratchFolder scratch;
-  ASSERT_FALSE(scratch.Path().empty());
-  std::ofstream(scratch.Path() / ".скрытый.docx") << "x";
-  std::ofstream(scratch.Path() / "d.docx") << "x";
+  const test_support::ScratchFolder scratch("titlepage-cmdline");
+  ASSERT_FALSE(scratch.path().empty());
+  std::ofstream(scratch.path() / ".скрытый.docx") << "x";
+  std::ofstream(scratch.path() / "d.docx") << "x";
   std::vector<std::string> arguments;
   for (std::string argument : row.arguments) {
     if (const auto at = argument.find("{dir}"); at != std::string::npos) {
-      argument.replace(at, 5, scratch.Path().string());
+      argument.replace(at, 5, scratch.path().string());
     }
     arguments.push_back(argument);
   }
@@ -236,9 +220,8 @@ const std::map<int, std::string> kSampleFields = {
 };
 
 TEST(OpenChosenTest, OpensTheFileShowsItsFieldsAndRemembersItsFolder) {
-  std::string pattern = (fs::temp_directory_path() / "titlepage-cmdline-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const test_support::ScratchFolder scratch("titlepage-cmdline");
+  const fs::path root = scratch.path();
   const fs::path folder = root / "Дипломы 2026";
   fs::create_directories(folder);
   const fs::path document = folder / "Петров диплом.docx";
@@ -274,15 +257,14 @@ TEST(OpenChosenTest, OpensTheFileShowsItsFieldsAndRemembersItsFolder) {
     controller.Disconnect(form);
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
-  fs::remove_all(root);
 }
 
 // titlepage --new TEMPLATE: the window starts in template mode with the template's fields, as
 // the hidden «Новый» would, and «Новый» stays hidden; the template itself is not locked.
 TEST(OpenChosenTest, ATemplateOnTheCommandLineStartsTemplateMode) {
-  ScratchFolder scratch;
-  ASSERT_FALSE(scratch.Path().empty());
-  const fs::path template_path = scratch.Path() / "Шаблон диплома.dotx";
+  const test_support::ScratchFolder scratch("titlepage-cmdline");
+  ASSERT_FALSE(scratch.path().empty());
+  const fs::path template_path = scratch.path() / "Шаблон диплома.dotx";
   fs::copy_file(fs::path(TITLEPAGE_SOURCE_DIR) / "examples" / "diploma-template.dotx",
                 template_path);
   shell::AppContext context;
@@ -290,7 +272,7 @@ TEST(OpenChosenTest, ATemplateOnTheCommandLineStartsTemplateMode) {
   context.Props = props::BuildPropertyTable([] { return 2026; });
   std::vector<std::string> messages;
   engine::EngineOptions options;
-  options.documents_folder = scratch.Path().string();
+  options.documents_folder = scratch.path().string();
   app::Controller controller(context, std::make_shared<engine::EmbeddedProvider>(options),
                              [&messages](word::MessageKind, std::string_view,
                                          std::string_view text) { messages.emplace_back(text); });
@@ -305,11 +287,11 @@ TEST(OpenChosenTest, ATemplateOnTheCommandLineStartsTemplateMode) {
   EXPECT_FALSE(form.NoDocument());
   EXPECT_FALSE(form.cmdTemp()->isVisible());
   EXPECT_EQ(form.tFile()->text().toStdString(), template_path.filename().string());
-  EXPECT_FALSE(fs::exists(scratch.Path() / ".~lock.Шаблон диплома.dotx#"));
+  EXPECT_FALSE(fs::exists(scratch.path() / ".~lock.Шаблон диплома.dotx#"));
   // The close hands the new document over: written beside its template.
   controller.Disconnect(form);
   int documents = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.Path())) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
     documents += entry.path().extension() == ".docx" ? 1 : 0;
   }
   EXPECT_EQ(documents, 1);

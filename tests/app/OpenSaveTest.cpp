@@ -36,6 +36,7 @@
 #include "KeyInput.h"
 #include "QtTestEnvironment.h"
 #include "ReadBack.h"
+#include "ScratchFolder.h"
 #include "TestPackages.h"
 #include "app/Controller.h"
 #include "engine/EmbeddedProvider.h"
@@ -100,9 +101,6 @@ bool Contains(const std::string& text, std::string_view piece) {
 class OpenSaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "titlepage-app-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     folder_ = root_ / "Дипломы 2026";
     fs::create_directories(folder_);
     fs::create_directories(root_ / "Документы");
@@ -130,7 +128,6 @@ class OpenSaveTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     controller_.reset();
-    if (!root_.empty()) fs::remove_all(root_);
   }
 
   ui::Form1& Form() { return *form_; }
@@ -184,7 +181,8 @@ class OpenSaveTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path root_;
+  test_support::ScratchFolder scratch_{"titlepage-app"};
+  fs::path root_ = scratch_.path();
   fs::path folder_;
   fs::path document_;
   shell::AppContext context_;
@@ -792,9 +790,8 @@ class LockAtOpenTest : public ::testing::TestWithParam<LockRow> {};
 
 TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
   const LockRow& row = GetParam();
-  std::string pattern = (fs::temp_directory_path() / "titlepage-lock-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const test_support::ScratchFolder scratch("titlepage-lock");
+  const fs::path root = scratch.path();
   const fs::path document = root / "Петров.docx";
   fs::copy_file(kSample, document);
   char host[256] = {};
@@ -844,7 +841,6 @@ TEST_P(LockAtOpenTest, OneQuestionOrOneMessageAndNothingRepeated) {
     }
     controller.Disconnect(form);
   }
-  fs::remove_all(root);
 }
 
 // clang-format off
@@ -878,9 +874,8 @@ class ReadOnlyAtOpenTest : public ::testing::TestWithParam<ReadOnlyRow> {};
 TEST_P(ReadOnlyAtOpenTest, TheOpenSaysThatItCannotBeSavedAndWhy) {
   const ReadOnlyRow& row = GetParam();
   if (row.needs_non_root && ::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  std::string pattern = (fs::temp_directory_path() / "titlepage-readonly-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
+  const test_support::ScratchFolder scratch("titlepage-readonly");
+  const fs::path root = scratch.path();
   const fs::path folder = root / "Дипломы";
   fs::create_directories(folder);
   const fs::path document = folder / "Петров.docx";
@@ -917,8 +912,6 @@ TEST_P(ReadOnlyAtOpenTest, TheOpenSaysThatItCannotBeSavedAndWhy) {
     }
     controller.Disconnect(form);
   }
-  fs::permissions(folder, fs::perms::owner_all);
-  fs::remove_all(root);
 }
 
 constexpr fs::perms kReadWrite = fs::perms::owner_read | fs::perms::owner_write;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
+#include "ScratchFolder.h"
 #include "cli/Batch.h"
 
 namespace cli {
@@ -18,20 +19,12 @@ namespace {
 class CommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    // ctest runs each case in its own process, side by side: every case needs its own folder,
-    // or one case's clean-up takes away the file another is about to open.
-    std::filesystem::create_directories(std::filesystem::path(TITLEPAGE_BINARY_DIR));
-    std::string pattern =
-        (std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-commands-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     path_ = (folder_ / "d.docx").string();
     std::ofstream(path_) << "stand-in";  // the existence test needs a real file
     world_ = fake::FakeWord::Create();
     world_->PutFile(path_, {{{"тема", std::string("Старая тема")}, {"уч-ном", std::string(" 3 ")}},
                             {"тема", "студ-ф"}});
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string Stored(std::string_view key) const {
     const fake::DocumentContent content = world_->FileContent(path_).value();
@@ -42,7 +35,9 @@ class CommandsTest : public testing::Test {
   }
 
   props::PropertyTable table_ = props::BuildPropertyTable([] { return 2026; });
-  std::filesystem::path folder_;
+  // ctest runs each case in its own process, side by side: every case has its own folder.
+  test_support::ScratchFolder scratch_{"cli-commands-test", TITLEPAGE_BINARY_DIR};
+  std::filesystem::path folder_ = scratch_.path();
   std::string path_;
   std::shared_ptr<fake::FakeWord> world_;
   std::ostringstream out_;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
+#include "ScratchFolder.h"
 #include "word/Errors.h"
 
 namespace cli {
@@ -84,16 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
 class FieldsCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(std::filesystem::path(TITLEPAGE_BINARY_DIR));
-    std::string pattern =
-        (std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-fields-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     path_ = (folder_ / "d.docx").string();
     std::ofstream(path_) << "stand-in";  // the existence test needs a real file
     world_ = fake::FakeWord::Create();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
   // A department's template: fields that show its own properties only.
   void PutTemplate() {
     world_->PutFile(path_, {{{"directionName", std::string("Информатика")}},
@@ -102,7 +97,9 @@ class FieldsCommandTest : public testing::Test {
   }
 
   props::PropertyTable table_ = props::BuildPropertyTable([] { return 2026; });
-  std::filesystem::path folder_;
+  // ctest runs each case in its own process, side by side: every case has its own folder.
+  test_support::ScratchFolder scratch_{"cli-fields-test", TITLEPAGE_BINARY_DIR};
+  std::filesystem::path folder_ = scratch_.path();
   std::string path_;
   std::shared_ptr<fake::FakeWord> world_;
   std::ostringstream out_;

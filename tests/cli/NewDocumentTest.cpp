@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeWord.h"
+#include "ScratchFolder.h"
 
 namespace cli {
 namespace {
@@ -18,18 +19,12 @@ namespace {
 class NewDocumentTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(std::filesystem::path(TITLEPAGE_BINARY_DIR));
-    std::string pattern =
-        (std::filesystem::path(TITLEPAGE_BINARY_DIR) / "cli-new-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     template_ = (folder_ / "t.dotx").string();
     out_ = (folder_ / "new.docx").string();
     std::ofstream(template_) << "stand-in";  // the existence test needs a real file
     world_ = fake::FakeWord::Create();
     world_->PutFile(template_, {{{"тема", std::string("Тема шаблона")}}, {"тема"}});
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::string Stored(std::string_view key) const {
     const auto content = world_->FileContent(out_);
@@ -47,7 +42,9 @@ class NewDocumentTest : public testing::Test {
   }
 
   props::PropertyTable table_ = props::BuildPropertyTable([] { return 2026; });
-  std::filesystem::path folder_;
+  // ctest runs each case in its own process, side by side: every case has its own folder.
+  test_support::ScratchFolder scratch_{"cli-new-test", TITLEPAGE_BINARY_DIR};
+  std::filesystem::path folder_ = scratch_.path();
   std::string template_;
   std::string out_;
   std::shared_ptr<fake::FakeWord> world_;

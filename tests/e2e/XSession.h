@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 // A private X server (Xvfb) for one test, and what a user does on it: keyboard layouts, key
 // presses through XTest, closing a window by its close box, screenshots. The X11 headers stay
 // in XSession.cpp.
@@ -119,18 +121,13 @@ class XSession {
   void* display_ = nullptr;  // Display*
 };
 
-// A fresh folder under the system's temporary folder, removed with the object; an empty path
-// when it could not be made.
+// A fresh scratch folder (see test_support::ScratchFolder) under the system's temporary folder.
 class TemporaryFolder {
  public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const { return scratch_.path(); }
 
  private:
-  std::filesystem::path path_;
+  test_support::ScratchFolder scratch_{"titlepage-e2e"};
 };
 
 }  // namespace e2e

@@ -277,13 +277,11 @@ TEST(Fields, EveryStoryShowsTheNewValuesAndUntouchedPartsStayRaw) {
   }
 }
 
-// A changed story is written with only its changed paragraphs serialised anew while it is
-// small; a story of many megabytes is not kept as read beside its tree, and is written whole.
-// Either way the field shows the new value and every other paragraph reads as before.
+// A changed story is written with only its changed paragraphs serialised anew, whatever its
+// size: the field shows the new value and every other paragraph keeps its bytes as read.
 struct StorySizeCase {
   const char* name;
   int filler_paragraphs;
-  bool bytes_kept;  // the paragraphs around the field keep their bytes as read
 };
 
 class StorySize : public ::testing::TestWithParam<StorySizeCase> {};
@@ -292,7 +290,7 @@ TEST_P(StorySize, TheFieldShowsTheNewValueAndTheRestReadsTheSame) {
   const StorySizeCase& row = GetParam();
   TempFolder folder;
   const auto path = folder / "d.docx";
-  // A character reference reads as the letter it stands for: written whole, it becomes one.
+  // A character reference reads as the letter it stands for: written anew, it would become one.
   const std::string filler = Paragraph("<w:r><w:t>Абзац R&amp;D &#x41;</w:t></w:r>");
   std::string body = Paragraph(Complex("тема", "прежняя"));
   body.reserve(filler.size() * static_cast<std::size_t>(row.filler_paragraphs) + body.size());
@@ -312,8 +310,7 @@ TEST_P(StorySize, TheFieldShowsTheNewValueAndTheRestReadsTheSame) {
   EXPECT_NE(saved.find(">Новая тема<"), std::string::npos);
   EXPECT_EQ(saved.find("прежняя"), std::string::npos);
   EXPECT_EQ(Count(saved, "Абзац R&amp;D "), static_cast<std::size_t>(row.filler_paragraphs));
-  EXPECT_EQ(Count(saved, "Абзац R&amp;D &#x41;"),
-            row.bytes_kept ? static_cast<std::size_t>(row.filler_paragraphs) : 0u);
+  EXPECT_EQ(Count(saved, "Абзац R&amp;D &#x41;"), static_cast<std::size_t>(row.filler_paragraphs));
   // What the next open reads: the same paragraphs.
   word::ApplicationPtr word = EmbeddedProvider().CreateInstance();
   auto reopened = word->DocumentsOpen(path.string());
@@ -323,9 +320,10 @@ TEST_P(StorySize, TheFieldShowsTheNewValueAndTheRestReadsTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StorySize,
-    ::testing::Values(StorySizeCase{"a_small_story_keeps_every_other_byte", 1000, true},
+    ::testing::Values(StorySizeCase{"a_small_story_keeps_every_other_byte", 1000},
                       // Over 16 MiB of markup.
-                      StorySizeCase{"a_story_of_many_megabytes_is_written_whole", 400000, false}),
+                      StorySizeCase{"a_story_of_many_megabytes_keeps_every_other_byte_too",
+                                    400000}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Fields, UnknownPropertyFailsTheUpdateAndKeepsTheResult) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "TestConstants.h"
 
 namespace engine::testing {
@@ -80,17 +81,13 @@ std::string TypedProperty(int pid, std::string_view name, std::string_view value
 // A fresh folder removed with its contents when the object dies.
 class TempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return scratch_.path(); }
+  std::filesystem::path operator/(std::string_view name) const { return path() / name; }
   // The names of the files in the folder, sorted.
   std::vector<std::string> FileNames() const;
 
  private:
-  std::filesystem::path path_;
+  test_support::ScratchFolder scratch_{"titlepage-engine"};
 };
 
 // An entry as stored: what a raw copy must keep.

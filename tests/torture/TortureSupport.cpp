@@ -18,8 +18,6 @@
 namespace torture {
 namespace {
 
-std::atomic<int> scratch_serial{0};
-
 [[noreturn]] void ExecOrDie(const std::vector<std::string>& argv,
                             const std::filesystem::path& cwd) {
   if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -32,23 +30,10 @@ std::atomic<int> scratch_serial{0};
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(std::string_view purpose, const std::filesystem::path& under) {
-  const std::filesystem::path base =
-      under.empty() ? std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-scratch" : under;
-  std::filesystem::create_directories(base);
-  std::string pattern = (base / (std::string(purpose) + "-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(scratch_serial++) + "-XXXXXX"))
-                            .string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
+ScratchFolder::ScratchFolder(std::string_view purpose, const std::filesystem::path& base)
+    : test_support::ScratchFolder(
+          purpose,
+          base.empty() ? std::filesystem::path(TITLEPAGE_BINARY_DIR) / "torture-scratch" : base) {}
 
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,22 +13,15 @@
 
 #include <tl/expected.hpp>
 
+#include "ScratchFolder.h"
+
 namespace torture {
 
-// A fresh folder under the build tree, removed with its contents when the object goes.
-class ScratchFolder {
+// A fresh scratch folder (see test_support::ScratchFolder), by default under the build tree.
+class ScratchFolder : public test_support::ScratchFolder {
  public:
   // A fresh folder under base (by default the build tree's torture-scratch folder).
   explicit ScratchFolder(std::string_view purpose, const std::filesystem::path& base = {});
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 std::string ReadBytes(const std::filesystem::path& path);

@@ -75,8 +75,11 @@ FieldInstruction ParseFieldInstruction(std::string_view instruction) {
       if (tokens.AtBlankOrEnd()) tokens.SkipBlanks();
       if (tokens.AtEnd()) break;
       std::string argument = tokens.ReadWord();
-      if (name == '*') parsed.text_formats.push_back(std::move(argument));
-      if (name == '@') parsed.date_picture = std::move(argument);
+      if (name == '*') {
+        parsed.text_formats.push_back(std::move(argument));
+      } else if (name == '@') {
+        parsed.date_picture = std::move(argument);
+      }
       continue;
     }
     std::string word = tokens.ReadWord();

@@ -443,8 +443,7 @@ std::optional<std::vector<pugi::xml_node>> StoryFields::ChangedParagraphs() cons
   std::vector<pugi::xml_node> paragraphs;
   for (const pugi::xml_node paragraph : changed_paragraphs_) {
     // Compared by address only: a removed paragraph is not read again.
-    if (removed_paragraphs_.count(paragraph.internal_object()) == 0)
-      paragraphs.push_back(paragraph);
+    if (!removed_paragraphs_.contains(paragraph.internal_object())) paragraphs.push_back(paragraph);
   }
   return paragraphs;
 }

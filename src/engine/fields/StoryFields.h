@@ -142,6 +142,8 @@ class StoryFields {
   ~StoryFields();
   StoryFields(StoryFields&&) noexcept;
   StoryFields& operator=(StoryFields&&) noexcept;
+  StoryFields(const StoryFields&) = delete;
+  StoryFields& operator=(const StoryFields&) = delete;
 };
 
 }  // namespace engine

@@ -345,7 +345,7 @@ std::string CustomProperties::ValueElementName(std::string_view type) const {
     // a value written under an undeclared prefix would take on a meaning it never had.
     const std::set<std::string> in_use = PrefixesInUse(part_->doc);
     prefix = "vt";
-    for (int number = 2; !LookupNamespace(root, prefix).empty() || in_use.count(prefix) != 0;
+    for (int number = 2; !LookupNamespace(root, prefix).empty() || in_use.contains(prefix);
          ++number) {
       prefix = "vt" + std::to_string(number);
     }

@@ -123,7 +123,7 @@ std::string Relationships::Add(std::string_view type, std::string_view target, T
   std::string id;
   for (long number = highest + 1;; ++number) {
     id = "rId" + std::to_string(number);
-    if (taken.count(id) == 0) break;
+    if (!taken.contains(id)) break;
   }
   pugi::xml_node root = part_->doc.document_element();
   const std::string_view prefix = PrefixOf(root.name());

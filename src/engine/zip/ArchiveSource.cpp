@@ -46,7 +46,7 @@ ArchiveSource::~ArchiveSource() {
 }
 
 std::optional<CommittedFile> ArchiveSource::TakeCommitted() {
-  std::optional<CommittedFile> committed = std::move(committed_);
+  std::optional<CommittedFile> committed = committed_;
   committed_.reset();
   return committed;
 }

@@ -325,8 +325,11 @@ word::Result<bool> ZipArchive::InflateWhole(const zip::CentralRecord& record,
     return word::Fail(read.error());
   }
   struct Decompressor {
-    libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+    Decompressor() = default;
     ~Decompressor() { libdeflate_free_decompressor(handle); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
   } decompressor;
   if (decompressor.handle == nullptr) return false;
   // A story of megabytes: huge pages under it before the first write, a few faults for
@@ -352,8 +355,11 @@ word::Status ZipArchive::Inflate(const ZipEntry& entry, std::uint64_t data_start
   z_stream stream{};
   if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return word::Fail(word::OutOfMemory());
   struct End {
-    z_stream& stream;
+    explicit End(z_stream& ended) : stream(ended) {}
     ~End() { inflateEnd(&stream); }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    z_stream& stream;
   } end{stream};
 
   std::string input;
