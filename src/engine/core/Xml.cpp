@@ -5,16 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "engine/core/TreeMemory.h"
 #include "engine/core/UnicodeText.h"
 #include "text/Utf8.h"
 
 namespace engine {
 namespace {
-
-// Trees take their memory in large pages from the start of the process, before any thread
-// could be parsing.
-[[maybe_unused]] const bool kTreeMemoryInstalled = (UseTreeMemoryForXml(), true);
 
 class StringWriter final : public pugi::xml_writer {
  public:

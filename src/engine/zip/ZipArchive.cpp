@@ -13,7 +13,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "engine/core/TreeMemory.h"
+#include "engine/core/LargePages.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
 #include "word/Errors.h"
