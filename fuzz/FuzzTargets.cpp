@@ -18,6 +18,7 @@
 #include "engine/opc/Package.h"
 #include "engine/zip/ZipArchive.h"
 #include "io/FileSystem.h"
+#include "unicodemodule/Unicode.h"
 
 namespace fuzz {
 namespace {
@@ -142,14 +143,15 @@ const std::map<std::string, word::PropertyValue>& StoryProperties() {
         {"Client", std::string("Wordpress")},
         {"Company", std::string("ACME")},
     };
-    for (const auto& [name, value] : rows) by_folded_name.emplace(engine::FoldCase(name), value);
+    for (const auto& [name, value] : rows)
+      by_folded_name.emplace(unicodemodule::FoldName(name), value);
     return by_folded_name;
   }();
   return properties;
 }
 
 std::optional<word::PropertyValue> StoryLookup(std::string_view name) {
-  const auto found = StoryProperties().find(engine::FoldCase(name));
+  const auto found = StoryProperties().find(unicodemodule::FoldName(name));
   if (found == StoryProperties().end()) return std::nullopt;
   return found->second;
 }

@@ -21,17 +21,15 @@ LAYERS = {
     "props": {"word", "text", "unicodemodule"},
     "maps": {"word", "props", "text", "unicodemodule"},
     "engine/core": {"word", "text", "unicodemodule"},
-    "io": {"word", "text", "engine/core"},
+    "io": {"word", "text", "unicodemodule"},
     "engine/zip": {"word", "text", "engine/core", "io"},
-    "engine/opc": {"word", "text", "engine/core", "io", "engine/zip"},
+    "engine/opc": {"word", "text", "unicodemodule", "engine/core", "io", "engine/zip"},
     "engine/fields": {"word", "text", "engine/core", "unicodemodule"},
     "engine": {"word", "speller", "engine/core", "io", "engine/zip", "engine/opc",
                "engine/fields"},
-    # engine/core for FoldCase (names compared by case, invalid UTF-8 kept apart), until it
-    # moves down to the text layers; engine/zip: LibreOffice's output goes through the engine's
-    # one commit (ArchiveSource); engine/fields for the field-text rules: both backends make a
-    # field show the same text.
-    "office": {"word", "unicodemodule", "engine/core", "io", "engine/zip", "engine/fields"},
+    # engine/zip: LibreOffice's output goes through the engine's one commit (ArchiveSource);
+    # engine/fields for the field-text rules: both backends make a field show the same text.
+    "office": {"word", "unicodemodule", "io", "engine/zip", "engine/fields"},
     # The documents' provider of both programs: the router over the two backends and the maps.
     "backends": {"word", "maps"},
     "orfo": {"word", "props", "text"},

@@ -21,9 +21,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "engine/core/UnicodeText.h"
 #include "text/Ascii.h"
 #include "text/Utf8.h"
+#include "unicodemodule/Unicode.h"
 
 namespace engine {
 namespace {
@@ -824,13 +824,13 @@ namespace {
 std::string ListedSpelling(const std::string& folder, const std::string& name) {
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return name;
-  const std::string folded = FoldCase(name);
+  const std::string folded = unicodemodule::FoldName(name);
   std::string found;
   int matches = 0;
   bool exact = false;
   while (const dirent* entry = ::readdir(listing)) {
     if (name == entry->d_name) exact = true;
-    if (!exact && FoldCase(entry->d_name) == folded) {
+    if (!exact && unicodemodule::FoldName(entry->d_name) == folded) {
       found = entry->d_name;
       ++matches;
     }
@@ -843,7 +843,7 @@ std::string ListedSpelling(const std::string& folder, const std::string& name) {
 // that ignores case (or a second file on one that does not, which only a listing tells
 // apart). False is the common case, and then name is as its folder lists it: no listing needed.
 bool OtherSpellingExists(const std::string& folder, const std::string& name) {
-  std::string other = FoldCase(name);
+  std::string other = unicodemodule::FoldName(name);
   if (other == name) other = text::ToAsciiUpper(name);
   if (other == name) return false;
   struct stat st {};

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/core/UnicodeText.h"
 #include "io/LockFile.h"
 #include "office/OfficeProcess.h"
+#include "unicodemodule/Unicode.h"
 #include "word/Errors.h"
 
 namespace office {
@@ -84,7 +84,7 @@ word::FileFormat FormatOfFile(const std::string& path) {
   }
   const auto dot = path.find_last_of('.');
   const std::string extension =
-      dot == std::string::npos ? std::string() : engine::FoldCase(path.substr(dot + 1));
+      dot == std::string::npos ? std::string() : unicodemodule::FoldName(path.substr(dot + 1));
   return extension == "doc" || extension == "dot" ? word::FileFormat::kLegacy
                                                   : word::FileFormat::kPackage;
 }

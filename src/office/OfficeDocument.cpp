@@ -36,12 +36,12 @@
 #include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/util/XRefreshable.hpp>
 
-#include "engine/core/UnicodeText.h"
 #include "io/FileSystem.h"
 #include "io/LockFile.h"
 #include "office/OfficeFields.h"
 #include "office/PrivateStoreFolder.h"
 #include "office/StoreCommit.h"
+#include "unicodemodule/Unicode.h"
 #include "word/Errors.h"
 
 namespace office {
@@ -154,7 +154,7 @@ struct OfficeDocument::Properties {
 
   // The stored name that matches key case-insensitively; empty when none does.
   rtl::OUString StoredName(std::string_view key) const {
-    const auto found = by_folded_name.find(engine::FoldCase(key));
+    const auto found = by_folded_name.find(unicodemodule::FoldName(key));
     return found == by_folded_name.end() ? rtl::OUString() : found->second;
   }
 };
@@ -170,7 +170,7 @@ OfficeDocument::Properties& OfficeDocument::UserProperties() {
     if (access.is()) {
       properties->values.emplace();
       for (const css::beans::PropertyValue& each : access->getPropertyValues()) {
-        const std::string folded = engine::FoldCase(ToUtf8(each.Name));
+        const std::string folded = unicodemodule::FoldName(ToUtf8(each.Name));
         properties->by_folded_name.emplace(folded, each.Name);
         properties->values->emplace(folded, each.Value);
       }
@@ -178,7 +178,8 @@ OfficeDocument::Properties& OfficeDocument::UserProperties() {
       const Sequence<css::beans::Property> all =
           properties->set->getPropertySetInfo()->getProperties();
       for (const css::beans::Property& property : all) {
-        properties->by_folded_name.emplace(engine::FoldCase(ToUtf8(property.Name)), property.Name);
+        properties->by_folded_name.emplace(unicodemodule::FoldName(ToUtf8(property.Name)),
+                                           property.Name);
       }
     }
     properties_ = std::move(properties);
@@ -189,7 +190,7 @@ OfficeDocument::Properties& OfficeDocument::UserProperties() {
 Any OfficeDocument::StoredValue(const rtl::OUString& name) {
   Properties& properties = UserProperties();
   if (properties.values && ownership_ != Ownership::kTakenOver) {
-    const auto found = properties.values->find(engine::FoldCase(ToUtf8(name)));
+    const auto found = properties.values->find(unicodemodule::FoldName(ToUtf8(name)));
     if (found != properties.values->end()) return found->second;
   }
   return properties.set->getPropertyValue(name);
@@ -197,7 +198,7 @@ Any OfficeDocument::StoredValue(const rtl::OUString& name) {
 
 void OfficeDocument::NoteStored(const rtl::OUString& name, const Any& value) {
   Properties& properties = UserProperties();
-  if (properties.values) (*properties.values)[engine::FoldCase(ToUtf8(name))] = value;
+  if (properties.values) (*properties.values)[unicodemodule::FoldName(ToUtf8(name))] = value;
 }
 
 namespace {
@@ -231,7 +232,7 @@ std::atomic<bool> notice_given{false};
 std::string FilterForPath(std::string_view path) {
   const auto dot = path.find_last_of('.');
   const std::string extension =
-      dot == std::string_view::npos ? std::string() : engine::FoldCase(path.substr(dot + 1));
+      dot == std::string_view::npos ? std::string() : unicodemodule::FoldName(path.substr(dot + 1));
   if (extension == "doc") return "MS Word 97";
   if (extension == "dot") return "MS Word 97 Vorlage";
   if (extension == "docx") return "MS Word 2007 XML";
@@ -341,7 +342,7 @@ word::Status OfficeDocument::AddCustomProperty(std::string_view key, word::LinkT
     const Any stored_value = ToAny(*stored);
     properties.container->addProperty(FromUtf8(key), css::beans::PropertyAttribute::REMOVABLE,
                                       stored_value);
-    properties.by_folded_name.emplace(engine::FoldCase(key), FromUtf8(key));
+    properties.by_folded_name.emplace(unicodemodule::FoldName(key), FromUtf8(key));
     NoteStored(FromUtf8(key), stored_value);
     written_.emplace_back(key);
     fields_stale_ = true;
@@ -371,7 +372,7 @@ ValueOf OfficeDocument::PropertyValues() {
       const Reference<css::beans::XPropertyAccess> access(UserProperties().set, UNO_QUERY);
       if (access.is()) {
         for (const css::beans::PropertyValue& each : access->getPropertyValues()) {
-          (*values)->emplace(engine::FoldCase(ToUtf8(each.Name)), FromAny(each.Value));
+          (*values)->emplace(unicodemodule::FoldName(ToUtf8(each.Name)), FromAny(each.Value));
         }
       } else {
         const Properties& properties = UserProperties();
@@ -380,7 +381,7 @@ ValueOf OfficeDocument::PropertyValues() {
         }
       }
     }
-    const auto found = (*values)->find(engine::FoldCase(name));
+    const auto found = (*values)->find(unicodemodule::FoldName(name));
     if (found == (*values)->end()) return std::nullopt;
     return found->second;
   };

@@ -24,9 +24,9 @@
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/XRefreshable.hpp>
 
-#include "engine/core/UnicodeText.h"
 #include "engine/fields/FieldInstruction.h"
 #include "office/UnoSession.h"
+#include "unicodemodule/Unicode.h"
 
 namespace office {
 namespace {
@@ -227,9 +227,9 @@ std::vector<std::string> FieldsNotShowing(const std::vector<ModelField>& fields,
     const ModelField& field = fields[i];
     if (!field.custom || !field.field.is()) continue;
     bool was_written = false;
-    const std::string folded = engine::FoldCase(field.name);
+    const std::string folded = unicodemodule::FoldName(field.name);
     for (const std::string& name : written) {
-      was_written = was_written || engine::FoldCase(name) == folded;
+      was_written = was_written || unicodemodule::FoldName(name) == folded;
     }
     if (!was_written) continue;
     const std::optional<word::PropertyValue>& value = values(field.name);

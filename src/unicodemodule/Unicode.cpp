@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "text/Ascii.h"
+#include "text/Utf8.h"
 #include "unicodemodule/ModuleAbi.h"
 #include "unicodemodule/ProgramFolder.h"
 
@@ -117,6 +118,19 @@ bool IsAsciiOrRussian(std::int32_t code_point) {
 
 std::string FoldCase(std::string_view text) {
   return MapCaseQuickly(kTitlepageFold, CaseLocale::kProcessDefault, text);
+}
+
+std::string FoldName(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return text::ToAsciiLower(text);
+  if (!text::IsValidUtf8(text)) return std::string(text);
+  return FoldCase(text);
 }
 
 std::string ToUpper(std::string_view text, CaseLocale locale) {

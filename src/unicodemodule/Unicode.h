@@ -17,6 +17,10 @@ enum class CaseLocale { kRussian, kProcessDefault };
 
 // The full case folding of the UTF-8 text (malformed bytes become U+FFFD).
 std::string FoldCase(std::string_view text);
+// The folding of a name that compares case-insensitively (property, file or extension):
+// FoldName("Тема") == FoldName("тЕМА"). A name that is not valid UTF-8 is kept as it is, so
+// that distinct invalid names stay distinct.
+std::string FoldName(std::string_view text);
 // The text in upper case (malformed bytes become U+FFFD).
 std::string ToUpper(std::string_view text, CaseLocale locale);
 // The text in lower case (malformed bytes become U+FFFD).

@@ -14,6 +14,7 @@
 #include "engine/EmbeddedProvider.h"
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/PropertyConversion.h"
+#include "unicodemodule/Unicode.h"
 #include "word/Errors.h"
 
 namespace engine {
@@ -89,7 +90,8 @@ TEST_P(CorpusDocumentTest, ReadSetUpdateSaveReopen) {
     ASSERT_TRUE(value) << property.name << ": " << value.error().description;
     EXPECT_EQ(*value, Expected(property)) << property.name;
     // Word finds names whatever their case.
-    EXPECT_TRUE((*document)->GetCustomProperty(FoldCase(property.name))) << property.name;
+    EXPECT_TRUE((*document)->GetCustomProperty(unicodemodule::FoldName(property.name)))
+        << property.name;
   }
 
   std::map<std::string, NewValue> written;

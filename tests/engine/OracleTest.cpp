@@ -24,6 +24,7 @@
 #include "engine/core/UnicodeText.h"
 #include "io/FileSystem.h"
 #include "text/Utf8.h"
+#include "unicodemodule/Unicode.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ std::string PdfText(const std::filesystem::path& pdf) {
 
 // Case does not count: field switches such as \* Upper change it.
 bool Shows(const std::string& text, const std::string& value) {
-  return FoldCase(text).find(FoldCase(value)) != std::string::npos;
+  return unicodemodule::FoldName(text).find(unicodemodule::FoldName(value)) != std::string::npos;
 }
 
 std::string PropertyNameOf(const std::string& instruction) {

@@ -59,12 +59,14 @@ TEST(Utf16Validation, RefusesAHalfUnit) {
 }
 
 TEST(CaseFolding, MatchesWhatWordTreatsAsEqual) {
-  EXPECT_EQ(FoldCase("ТЕМА"), FoldCase("тема"));
-  EXPECT_EQ(FoldCase("Ёж"), FoldCase("ёЖ"));
-  EXPECT_EQ(FoldCase("STRASSE"), FoldCase("straße"));
-  EXPECT_EQ(FoldCase("Text Property"), "text property");
-  EXPECT_NE(FoldCase("тема"), FoldCase("темa")) << "a Latin a is not a Cyrillic а";
-  EXPECT_NE(FoldCase("a\xFF"), FoldCase("a\xFE")) << "distinct invalid bytes stay distinct";
+  EXPECT_EQ(unicodemodule::FoldName("ТЕМА"), unicodemodule::FoldName("тема"));
+  EXPECT_EQ(unicodemodule::FoldName("Ёж"), unicodemodule::FoldName("ёЖ"));
+  EXPECT_EQ(unicodemodule::FoldName("STRASSE"), unicodemodule::FoldName("straße"));
+  EXPECT_EQ(unicodemodule::FoldName("Text Property"), "text property");
+  EXPECT_NE(unicodemodule::FoldName("тема"), unicodemodule::FoldName("темa"))
+      << "a Latin a is not a Cyrillic а";
+  EXPECT_NE(unicodemodule::FoldName("a\xFF"), unicodemodule::FoldName("a\xFE"))
+      << "distinct invalid bytes stay distinct";
 }
 
 // ASCII and Russian text has its case mapped, and its letters and digits told, without ICU:

@@ -1,9 +1,5 @@
 #include "engine/core/UnicodeText.h"
 
-#include "text/Ascii.h"
-#include "text/Utf8.h"
-#include "unicodemodule/Unicode.h"
-
 namespace engine {
 
 bool IsValidUtf16(std::string_view bytes, ByteOrder order) {
@@ -20,19 +16,6 @@ bool IsValidUtf16(std::string_view bytes, ByteOrder order) {
     low_expected = high;
   }
   return !low_expected;
-}
-
-std::string FoldCase(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) return text::ToAsciiLower(text);
-  if (!text::IsValidUtf8(text)) return std::string(text);
-  return unicodemodule::FoldCase(text);
 }
 
 bool IsXmlChar(char32_t c) {

@@ -8,6 +8,7 @@
 #include "engine/core/UnicodeText.h"
 #include "engine/opc/OpcNames.h"
 #include "text/Utf8.h"
+#include "unicodemodule/Unicode.h"
 #include "word/Errors.h"
 
 namespace engine {
@@ -269,7 +270,7 @@ word::Status CustomProperties::Index(const Limits& limits) {
         property.kind = StoredKind::kUnknown;  // a value that does not parse: kept, read as empty
       }
     }
-    const std::string folded = FoldCase(property.name);
+    const std::string folded = unicodemodule::FoldName(property.name);
     by_folded_name_.emplace(folded, properties_.size());  // a later case twin stays unreachable
     properties_.push_back(std::move(property));
   }
@@ -277,12 +278,12 @@ word::Status CustomProperties::Index(const Limits& limits) {
 }
 
 const CustomProperties::Property* CustomProperties::FindProperty(std::string_view name) const {
-  auto found = by_folded_name_.find(FoldCase(name));
+  auto found = by_folded_name_.find(unicodemodule::FoldName(name));
   return found == by_folded_name_.end() ? nullptr : &properties_[found->second];
 }
 
 CustomProperties::Property* CustomProperties::FindProperty(std::string_view name) {
-  auto found = by_folded_name_.find(FoldCase(name));
+  auto found = by_folded_name_.find(unicodemodule::FoldName(name));
   return found == by_folded_name_.end() ? nullptr : &properties_[found->second];
 }
 
@@ -394,7 +395,7 @@ word::Status CustomProperties::Add(std::string_view name, word::LinkToContent li
   property.cached =
       property.kind == StoredKind::kText ? word::PropertyValue(*text) : word::CopyOf(*stored);
   property.name = std::string(name);
-  by_folded_name_.emplace(FoldCase(name), properties_.size());
+  by_folded_name_.emplace(unicodemodule::FoldName(name), properties_.size());
   properties_.push_back(std::move(property));
   changed_ = true;
   return {};
