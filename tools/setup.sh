@@ -18,6 +18,7 @@ test_packages=(libzip-dev xvfb xauth x11-xkb-utils x11-utils libxtst-dev
 test_packages+=(python3-uno python3-docx python3-matplotlib hunspell)  # bench/compare
 test_packages+=(fusefat dosfstools exfat-fuse exfatprogs)  # FAT and exFAT under FUSE
 test_packages+=(at-spi2-core dbus-daemon python3-pyatspi)  # what a screen reader reads of the windows
+test_packages+=(iproute2)  # ss: the sockets a LibreOffice of the tests listens on
 # The package's validators, and tools/render_icons.sh.
 test_packages+=(desktop-file-utils appstream lintian librsvg2-bin)
 

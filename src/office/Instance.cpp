@@ -190,6 +190,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   });
   if (!session) return word::Fail(session.error());  // the destructor kills the process
   (void)instance->pipe_->LimitSocket();
+  process->NoteSingleInstanceSockets();
   instance->session_ = *std::move(session);
   instance->session_->SetGiveUp([process] { process->Signal(); });
   return instance;

@@ -139,7 +139,10 @@ void OfficeProcess::Signal() {
   if (!reaped_) ::kill(-pid_, SIGKILL);
 }
 
-bool OfficeProcess::GroupLives() const {
+bool OfficeProcess::GroupLives() const { return !GroupMembers().empty(); }
+
+std::vector<int> OfficeProcess::GroupMembers() const {
+  std::vector<int> members;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -154,9 +157,56 @@ bool OfficeProcess::GroupLives() const {
     char state = 0;
     int parent = 0;
     int group = 0;
-    if (fields >> state >> parent >> group && group == pid_ && state != 'Z') return true;
+    if (fields >> state >> parent >> group && group == pid_ && state != 'Z') {
+      members.push_back(std::stoi(name));
+    }
   }
-  return false;
+  return members;
+}
+
+void OfficeProcess::NoteSingleInstanceSockets() {
+  // The socket inodes the group's processes hold open...
+  std::vector<std::string> inodes;
+  for (const int member : GroupMembers()) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(member) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code unreadable;
+      const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+      if (!unreadable && target.starts_with("socket:[") && target.ends_with("]")) {
+        inodes.push_back(target.substr(8, target.size() - 9));
+      }
+    }
+  }
+  // ...and the paths the kernel's table of Unix sockets gives them: "Num RefCount Protocol
+  // Flags Type St Inode Path".
+  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_SingleOfficeIPC_";
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, path;
+    if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> path)) continue;
+    if (!path.starts_with(prefix) || path.find('/', prefix.size()) != std::string::npos) continue;
+    if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+    if (std::find(single_instance_sockets_.begin(), single_instance_sockets_.end(), path) ==
+        single_instance_sockets_.end()) {
+      single_instance_sockets_.push_back(path);
+    }
+  }
+}
+
+void OfficeProcess::RemoveSingleInstanceSockets() {
+  for (const std::string& path : single_instance_sockets_) {
+    struct stat facts {};
+    // In the sticky /tmp only the owner may remove a name; one that is no longer our socket
+    // stays.
+    if (::lstat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode) &&
+        facts.st_uid == ::geteuid()) {
+      ::unlink(path.c_str());
+    }
+  }
+  single_instance_sockets_.clear();
 }
 
 void OfficeProcess::Kill() {
@@ -168,7 +218,11 @@ void OfficeProcess::Kill() {
   while (!reaped_ && GroupLives() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const bool gone = reaped_ || !GroupLives();
   Reap(0);
+  // Nothing of the group listens any more; the caller still holds the profile, so no new
+  // LibreOffice of ours can have bound the same names.
+  if (gone) RemoveSingleInstanceSockets();
 }
 
 }  // namespace office

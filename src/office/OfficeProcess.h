@@ -44,16 +44,25 @@ class OfficeProcess {
   // Sends SIGKILL to the whole process group without waiting: for the watchdog's thread,
   // while a call is blocked on the process.
   void Signal();
+  // Notes the sockets of LibreOffice's single-instance pipe that the group has bound
+  // (/tmp/OSL_PIPE_<uid>_SingleOfficeIPC_…, one for each profile): LibreOffice leaves them
+  // behind when it ends, and Kill removes them once the group is gone.
+  void NoteSingleInstanceSockets();
 
  private:
   explicit OfficeProcess(int pid) : pid_(pid) {}
   void Reap(int options);
   // True while a process of the group other than a zombie exists.
   bool GroupLives() const;
+  // The ids of the group's processes other than zombies.
+  std::vector<int> GroupMembers() const;
+  // Removes the noted sockets that are still sockets of this user.
+  void RemoveSingleInstanceSockets();
 
   int pid_ = 0;
   std::mutex reap_mutex_;
   std::atomic<bool> reaped_{false};
+  std::vector<std::string> single_instance_sockets_;
 };
 
 }  // namespace office

@@ -5,9 +5,14 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,50 @@ class InstancePoolTest : public testing::Test {
 
   fs::path scratch_;
 };
+
+// The sockets of LibreOffice's single-instance pipe in /tmp that the processes of a group
+// listen on, as `ss` lists them.
+std::set<std::string> SingleInstanceSocketsOf(int group) {
+  std::set<std::string> sockets;
+  const std::string prefix = "/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_SingleOfficeIPC_";
+  for (const int member : office_test::LiveProcessesInGroup(group)) {
+    const test_support::ProgramRun listed =
+        test_support::RunProgram({"/bin/ss", "-x", "-l", "-p", "-n", "-H"});
+    std::istringstream lines(listed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("pid=" + std::to_string(member) + ",") == std::string::npos) continue;
+      const auto at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      sockets.insert(line.substr(at, line.find(' ', at) - at));
+    }
+  }
+  return sockets;
+}
+
+// LibreOffice binds a socket in /tmp for the single-instance pipe of each profile and leaves
+// it there when it ends: an instance of ours, quit or killed, takes it along.
+TEST_F(InstancePoolTest, AnInstanceQuitOrKilledLeavesNoSocketInTmp) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "quit");
+    std::set<std::string> sockets;
+    {
+      office::OfficeProvider provider(PoolOptions(1));
+      word::ApplicationPtr application;
+      const int pid = OpenIn(provider, killed ? "killed.doc" : "quit.doc", application);
+      ASSERT_NE(pid, 0);
+      sockets = SingleInstanceSocketsOf(pid);
+      ASSERT_FALSE(sockets.empty()) << "no single-instance socket found: the test sees nothing";
+      if (killed) {
+        ASSERT_EQ(::kill(-pid, SIGKILL), 0);
+      }
+      (void)application->Quit();
+    }
+    for (const std::string& socket : sockets) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket << " is left in /tmp";
+    }
+  }
+}
 
 TEST_F(InstancePoolTest, AReturnedInstanceServesTheNextDocumentOfAnyProviderOfTheRun) {
   int pid = 0;
