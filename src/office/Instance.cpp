@@ -168,6 +168,16 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
   if (!PrepareProfile(profile)) {
     return word::Fail(word::OfficeFailed("профиль LibreOffice не создан: " + profile));
   }
+  // LibreOffice makes a folder of temporary files per process in TMPDIR and leaves it when it
+  // is killed: it goes into the private cache folder, made afresh for each instance and removed
+  // with it (one a killed run left is removed first).
+  const std::string temporary = profile + "-tmp";
+  RemoveFolder(temporary);
+  if (::mkdir(temporary.c_str(), 0700) != 0) {
+    return word::Fail(
+        word::OfficeFailed("нет папки для временных файлов LibreOffice: " + temporary));
+  }
+  instance->temporary_folder_ = temporary;
   auto pipe = PipeFolder::Make();
   if (!pipe) return word::Fail(pipe.error());
   instance->pipe_ = *std::move(pipe);
@@ -181,7 +191,7 @@ word::Result<std::shared_ptr<Instance>> Instance::StartPrivate(const OfficeOptio
        "--accept=" + instance->pipe_->AcceptString()},
       // What its libraries cache (dconf, fontconfig) goes to the private cache, not to a
       // cache folder that may be another user's.
-      {"XDG_CACHE_HOME=" + cache->path + "/xdg-cache"});
+      {"XDG_CACHE_HOME=" + cache->path + "/xdg-cache", "TMPDIR=" + temporary});
   if (!started) return word::Fail(started.error());
   instance->process_ = *std::move(started);
   OfficeProcess* process = instance->process_.get();
@@ -353,6 +363,7 @@ void Instance::End() {
   }
   if (accepting_) CloseAcceptor();
   pipe_.reset();  // a killed LibreOffice leaves its socket behind
+  if (!temporary_folder_.empty()) RemoveFolder(temporary_folder_);
   if (!temporary_cache_.empty()) RemoveFolder(temporary_cache_);
   session_.reset();
   if (profile_lock_fd_ >= 0) ::close(profile_lock_fd_);

@@ -80,7 +80,8 @@ class Instance {
   std::unique_ptr<OfficeProcess> process_;
   std::shared_ptr<UnoSession> session_;
   int profile_lock_fd_ = -1;
-  std::string profile_;  // a private instance's profile folder
+  std::string profile_;           // a private instance's profile folder
+  std::string temporary_folder_;  // its TMPDIR, inside the cache folder, gone with it
   std::string profile_url_;
   std::optional<PipeFolder> pipe_;
   std::string program_;          // the soffice that handed our pipe to the user's LibreOffice

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,12 +84,29 @@ std::set<std::string> SingleInstanceSocketsOf(int group) {
   return sockets;
 }
 
-// LibreOffice binds a socket in /tmp for the single-instance pipe of each profile and leaves
-// it there when it ends: an instance of ours, quit or killed, takes it along.
-TEST_F(InstancePoolTest, AnInstanceQuitOrKilledLeavesNoSocketInTmp) {
+// The TMPDIR a process of the group was started with; empty when none says.
+std::string TemporaryFolderOf(int group) {
+  for (const int member : office_test::LiveProcessesInGroup(group)) {
+    const std::string environment =
+        test_support::Slurp("/proc/" + std::to_string(member) + "/environ");
+    std::istringstream entries(environment);
+    std::string entry;
+    while (std::getline(entries, entry, '\0')) {
+      if (entry.starts_with("TMPDIR=")) return entry.substr(7);
+    }
+  }
+  return {};
+}
+
+// LibreOffice binds a socket in /tmp for the single-instance pipe of each profile, and makes a
+// folder of temporary files in TMPDIR, and leaves both when it is killed (the socket even when
+// it quits): an instance of ours keeps its temporary files in a private folder and takes that
+// and the socket along.
+TEST_F(InstancePoolTest, AnInstanceQuitOrKilledLeavesNothingInTmp) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed" : "quit");
     std::set<std::string> sockets;
+    std::string temporary;
     {
       office::OfficeProvider provider(PoolOptions(1));
       word::ApplicationPtr application;
@@ -96,11 +114,19 @@ TEST_F(InstancePoolTest, AnInstanceQuitOrKilledLeavesNoSocketInTmp) {
       ASSERT_NE(pid, 0);
       sockets = SingleInstanceSocketsOf(pid);
       ASSERT_FALSE(sockets.empty()) << "no single-instance socket found: the test sees nothing";
+      temporary = TemporaryFolderOf(pid);
+      ASSERT_FALSE(temporary.empty()) << "LibreOffice runs with the TMPDIR of the test";
+      struct stat facts {};
+      ASSERT_EQ(::lstat(temporary.c_str(), &facts), 0) << temporary;
+      EXPECT_TRUE(S_ISDIR(facts.st_mode)) << temporary;
+      EXPECT_EQ(facts.st_mode & 0777, 0700u) << temporary;
+      EXPECT_EQ(facts.st_uid, ::geteuid()) << temporary;
       if (killed) {
         ASSERT_EQ(::kill(-pid, SIGKILL), 0);
       }
       (void)application->Quit();
     }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << temporary << " is left";
     for (const std::string& socket : sockets) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket << " is left in /tmp";
     }
